@@ -1,0 +1,81 @@
+#include "app/diagnostics.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace vantorel {
+
+namespace {
+
+// Writes everything, retrying short writes, so that no line is lost when the
+// process exits right after.
+void writeOut(const std::string& text) {
+    const char* p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(STDOUT_FILENO, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+} // namespace
+
+std::string formatSpaceDump(const std::vector<DisplaySpaces>& displays, CGSSpaceID active) {
+    std::string out = "active space id: " + std::to_string(active) + "\n";
+    for (size_t d = 0; d < displays.size(); ++d) {
+        const DisplaySpaces& display = displays[d];
+        out += "display " + std::to_string(d + 1) + "  uuid=" + display.displayUUID +
+               "  current=" + std::to_string(display.currentSpaceID) + "\n";
+        for (size_t s = 0; s < display.spaces.size(); ++s) {
+            const SpaceInfo& space = display.spaces[s];
+            out += "  space " + std::to_string(s + 1) + "  id=" + std::to_string(space.id) +
+                   "  type=" + (space.type == kCGSSpaceTypeFullscreen ? "fullscreen" : "user") +
+                   "  uuid=" + space.uuid + "\n";
+        }
+    }
+    return out;
+}
+
+std::string
+formatWindowDump(const std::unordered_map<CGSSpaceID, std::vector<WindowRecord>>& groups) {
+    constexpr size_t kShown = 5;
+    std::vector<CGSSpaceID> ids;
+    ids.reserve(groups.size());
+    for (const auto& [id, windows] : groups)
+        ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
+
+    std::string out;
+    for (CGSSpaceID id : ids) {
+        const std::vector<WindowRecord>& windows = groups.at(id);
+        out += "space " + std::to_string(id) + ": " + std::to_string(windows.size()) +
+               " windows\n";
+        for (size_t i = 0; i < std::min(windows.size(), kShown); ++i)
+            out += "  wid=" + std::to_string(windows[i].windowID) + "  " + windows[i].ownerName +
+                   " \u00B7 " + windows[i].title + "\n";
+        if (windows.size() > kShown)
+            out += "  ... (" + std::to_string(windows.size() - kShown) + " more)\n";
+    }
+    return out;
+}
+
+int runSpaceDump() {
+    const std::vector<DisplaySpaces> displays = SpaceManager::listSpacesPerDisplay();
+    const CGSSpaceID active = SpaceManager::activeSpaceID();
+    writeOut(formatSpaceDump(displays, active));
+    return 0;
+}
+
+int runWindowDump() {
+    writeOut(formatWindowDump(WindowEnum::groupedBySpace()));
+    return 0;
+}
+
+} // namespace vantorel

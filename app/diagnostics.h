@@ -1,0 +1,20 @@
+#pragma once
+// The diagnostic modes: print the Space and window model, or perform one move.
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "spaces/space_model.h"
+#include "spaces/window_enum.h"
+
+namespace vantorel {
+
+std::string formatSpaceDump(const std::vector<DisplaySpaces>& displays, CGSSpaceID active);
+std::string formatWindowDump(const std::unordered_map<CGSSpaceID, std::vector<WindowRecord>>& groups);
+
+// Each returns the process's exit status after writing to standard output.
+int runSpaceDump();
+int runWindowDump();
+
+} // namespace vantorel

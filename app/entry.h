@@ -1,0 +1,29 @@
+#pragma once
+// What the command line asks for. Options are whole arguments; nothing else
+// on the line is looked at.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantorel {
+
+struct LaunchMode {
+    enum class Kind { dump, dumpWindows, move, application };
+    Kind kind = Kind::application;
+    uint32_t windowID = 0; // move only
+    uint64_t spaceID = 0;  // move only
+
+    bool operator==(const LaunchMode&) const = default;
+};
+
+// `args` holds every argument, the program path first.
+LaunchMode dispatch(const std::vector<std::string>& args);
+
+// Plain decimal: digits only (an optional leading "+"), no sign, no spaces, in range.
+std::optional<uint32_t> parseU32(std::string_view text);
+std::optional<uint64_t> parseU64(std::string_view text);
+
+} // namespace vantorel

@@ -1,0 +1,56 @@
+#include "platform/x11/client_pids.h"
+
+#include <xcb/res.h>
+
+#include <algorithm>
+
+namespace vantorel::x11 {
+
+uint32_t clientBase(const Connection& conn, xcb_window_t window) {
+    return window & ~xcb_get_setup(conn.xcb())->resource_id_mask;
+}
+
+std::unordered_map<uint32_t, int32_t> ownerPIDs(const Connection& conn,
+                                                const std::vector<xcb_window_t>& windows) {
+    const uint32_t idMask = xcb_get_setup(conn.xcb())->resource_id_mask;
+    std::unordered_map<uint32_t, int32_t> pids;
+    if (!conn.hasResExtension() || windows.empty())
+        return pids;
+    std::vector<xcb_res_client_id_spec_t> specs;
+    std::vector<uint32_t> seen;
+    for (xcb_window_t w : windows) {
+        const uint32_t base = w & ~idMask;
+        if (std::find(seen.begin(), seen.end(), base) != seen.end())
+            continue;
+        seen.push_back(base);
+        specs.push_back({w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID});
+    }
+    Reply<xcb_res_query_client_ids_reply_t> reply(xcb_res_query_client_ids_reply(
+        conn.xcb(),
+        xcb_res_query_client_ids(conn.xcb(), static_cast<uint32_t>(specs.size()), specs.data()),
+        nullptr));
+    if (!reply)
+        return pids;
+    for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem;
+         xcb_res_client_id_value_next(&it)) {
+        if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) ||
+            xcb_res_client_id_value_value_length(it.data) < 1)
+            continue;
+        pids[it.data->spec.client & ~idMask] =
+            static_cast<int32_t>(*xcb_res_client_id_value_value(it.data));
+    }
+    return pids;
+}
+
+std::optional<int32_t> ownerPID(const Connection& conn, xcb_window_t window) {
+    auto pidCookie = getProperty(conn.xcb(), window, conn.atoms().NET_WM_PID, XCB_ATOM_CARDINAL, 1);
+    const auto pids = ownerPIDs(conn, {window});
+    Reply<xcb_get_property_reply_t> prop(xcb_get_property_reply(conn.xcb(), pidCookie, nullptr));
+    if (auto it = pids.find(clientBase(conn, window)); it != pids.end())
+        return it->second;
+    if (auto p = firstCardinal(prop.get()))
+        return static_cast<int32_t>(*p);
+    return std::nullopt;
+}
+
+} // namespace vantorel::x11

@@ -1,0 +1,23 @@
+#pragma once
+// Which process owns a window: the X-Resource extension's client id query
+// (reliable for local clients), _NET_WM_PID as the fallback.
+
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/x11/connection.h"
+
+namespace vantorel::x11 {
+
+// The process ids of the clients owning `windows`, in one request, keyed by
+// the client's resource base (window id & ~resource_id_mask).
+std::unordered_map<uint32_t, int32_t> ownerPIDs(const Connection& conn,
+                                                const std::vector<xcb_window_t>& windows);
+uint32_t clientBase(const Connection& conn, xcb_window_t window);
+
+// The owner of one window, asking X-Resource and _NET_WM_PID in one round trip.
+std::optional<int32_t> ownerPID(const Connection& conn, xcb_window_t window);
+
+} // namespace vantorel::x11

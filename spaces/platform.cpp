@@ -1,0 +1,57 @@
+// Where the model finds its platform: the seams installed at start-up. Until
+// one is installed, a null platform answers "nothing" to every question.
+
+#include <atomic>
+
+#include "spaces/accessibility.h"
+#include "spaces/window_server.h"
+
+namespace vantorel {
+
+namespace {
+
+class NullWindowServer final : public WindowServer {
+public:
+    CGSConnectionID mainConnectionID() override { return 0; }
+    std::optional<Value> copyManagedDisplaySpaces(CGSConnectionID) override { return {}; }
+    CGSSpaceID getActiveSpace(CGSConnectionID) override { return 0; }
+    std::optional<Value> copySpacesForWindows(CGSConnectionID, int, const Value&) override {
+        return {};
+    }
+    CGSSpaceType spaceGetType(CGSConnectionID, CGSSpaceID) override { return 0; }
+    std::optional<std::string> spaceCopyName(CGSConnectionID, CGSSpaceID) override { return {}; }
+    std::optional<Value> copyWindowInfo(uint32_t, CGWindowID) override { return {}; }
+};
+
+class NullAccessibility final : public Accessibility {
+public:
+    std::optional<int32_t> frontmostApplicationPID() override { return {}; }
+    AXElement createApplication(int32_t pid) override {
+        return {AXElement::Kind::application, static_cast<uint64_t>(pid)};
+    }
+    AXError copyAttributeValue(const AXElement&, const std::string&, AXValue&) override {
+        return kAXErrorAPIDisabled;
+    }
+    AXError getWindow(const AXElement&, uint32_t&) override { return kAXErrorAPIDisabled; }
+};
+
+NullWindowServer nullWindowServer;
+NullAccessibility nullAccessibility;
+std::atomic<WindowServer*> installedWindowServer{&nullWindowServer};
+std::atomic<Accessibility*> installedAccessibility{&nullAccessibility};
+
+} // namespace
+
+WindowServer& windowServer() { return *installedWindowServer.load(std::memory_order_acquire); }
+
+void installWindowServer(WindowServer* server) {
+    installedWindowServer.store(server ? server : &nullWindowServer, std::memory_order_release);
+}
+
+Accessibility& accessibility() { return *installedAccessibility.load(std::memory_order_acquire); }
+
+void installAccessibility(Accessibility* impl) {
+    installedAccessibility.store(impl ? impl : &nullAccessibility, std::memory_order_release);
+}
+
+} // namespace vantorel

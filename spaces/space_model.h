@@ -1,0 +1,61 @@
+#pragma once
+// The read-only picture of displays and their Spaces. Every query asks the
+// window server afresh; failures give empty results, never errors.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "spaces/value.h"
+#include "spaces/window_server.h"
+
+namespace vantorel {
+
+// A Space's type code; 4 marks a full-screen Space.
+inline constexpr CGSSpaceType kCGSSpaceTypeFullscreen = 4;
+
+struct SpaceInfo {
+    CGSSpaceID id = 0;
+    std::string uuid;
+    CGSSpaceType type = 0;
+
+    bool operator==(const SpaceInfo&) const = default;
+};
+
+struct DisplaySpaces {
+    std::string displayUUID;
+    std::vector<SpaceInfo> spaces;
+    CGSSpaceID currentSpaceID = 0;
+
+    bool operator==(const DisplaySpaces&) const = default;
+};
+
+// Pure parser of the window server's display list.
+namespace DisplayParse {
+std::vector<DisplaySpaces> parse(const Value::List& displays, CGSConnectionID conn);
+std::optional<DisplaySpaces> parseOne(const Value& display, CGSConnectionID conn);
+CGSSpaceID currentID(const Value& display);
+} // namespace DisplayParse
+
+namespace SpaceManager {
+// The window-server connection, obtained once on first use (thread-safe).
+CGSConnectionID conn();
+std::vector<DisplaySpaces> listSpacesPerDisplay();
+CGSSpaceID activeSpaceID();
+std::vector<CGSSpaceID> spacesFor(CGWindowID windowID);
+std::optional<std::string> spaceName(CGSSpaceID space);
+} // namespace SpaceManager
+
+// "[3, 7]"; "[]" for none.
+std::string formatIDList(const std::vector<CGSSpaceID>& ids);
+
+} // namespace vantorel
+
+template <> struct std::hash<vantorel::SpaceInfo> {
+    size_t operator()(const vantorel::SpaceInfo& s) const noexcept;
+};
+template <> struct std::hash<vantorel::DisplaySpaces> {
+    size_t operator()(const vantorel::DisplaySpaces& d) const noexcept;
+};

@@ -1,0 +1,93 @@
+#include "spaces/window_enum.h"
+
+#include "common/hash.h"
+#include "spaces/space_model.h"
+
+namespace vantorel::WindowEnum {
+
+namespace {
+
+const Number* numberAt(const Value& dict, const char* key) {
+    const Value* v = dict.find(key);
+    return v ? v->number() : nullptr;
+}
+
+std::string stringAt(const Value& dict, const char* key) {
+    const Value* v = dict.find(key);
+    return v && v->string() ? *v->string() : std::string();
+}
+
+} // namespace
+
+bool isUserSized(const Value& window) {
+    const Value* bounds = window.find(cgkey::bounds);
+    if (!bounds || !bounds->dict())
+        return false;
+    const Number* width = numberAt(*bounds, "Width");
+    const Number* height = numberAt(*bounds, "Height");
+    const Number* alpha = numberAt(window, cgkey::alpha);
+    if (!width || !height || !alpha)
+        return false;
+    return width->toDouble() >= 100 && height->toDouble() >= 100 && alpha->toDouble() > 0.1;
+}
+
+std::vector<CGSSpaceID> spacesFor(CGWindowID windowID) { return SpaceManager::spacesFor(windowID); }
+
+std::optional<WindowRecord> record(const Value& window) {
+    // Cheap dictionary tests first; the window server is asked for Spaces last.
+    const Number* layer = numberAt(window, cgkey::layer);
+    if (!layer || !layer->isInteger() || layer->toI64() != 0)
+        return std::nullopt;
+    const Number* number = numberAt(window, cgkey::number);
+    if (!number)
+        return std::nullopt;
+    const Number* pid = numberAt(window, cgkey::ownerPID);
+    if (!pid)
+        return std::nullopt;
+    if (!isUserSized(window))
+        return std::nullopt;
+
+    WindowRecord r;
+    r.windowID = number->toU32();
+    r.pid = pid->toI32();
+    r.ownerName = stringAt(window, cgkey::ownerName);
+    r.title = stringAt(window, cgkey::name);
+    r.spaceIDs = spacesFor(r.windowID);
+    if (r.spaceIDs.empty())
+        return std::nullopt;
+    return r;
+}
+
+std::vector<WindowRecord> all() {
+    std::optional<Value> list =
+        windowServer().copyWindowInfo(kCGWindowListExcludeDesktopElements, 0);
+    if (!list || !isListOfDicts(*list))
+        return {};
+    std::vector<WindowRecord> out;
+    for (const Value& window : *list->list())
+        if (auto r = record(window))
+            out.push_back(std::move(*r));
+    return out;
+}
+
+std::unordered_map<CGSSpaceID, std::vector<WindowRecord>> groupedBySpace() {
+    std::unordered_map<CGSSpaceID, std::vector<WindowRecord>> groups;
+    for (const WindowRecord& r : all())
+        for (CGSSpaceID id : r.spaceIDs)
+            groups[id].push_back(r);
+    return groups;
+}
+
+} // namespace vantorel::WindowEnum
+
+size_t std::hash<vantorel::WindowRecord>::operator()(const vantorel::WindowRecord& w) const noexcept {
+    size_t seed = 0;
+    vantorel::hashCombine(seed, w.windowID);
+    vantorel::hashCombine(seed, w.pid);
+    vantorel::hashCombine(seed, w.ownerName);
+    vantorel::hashCombine(seed, w.title);
+    vantorel::hashCombine(seed, w.spaceIDs.size());
+    for (auto id : w.spaceIDs)
+        vantorel::hashCombine(seed, id);
+    return seed;
+}

@@ -1,0 +1,57 @@
+#pragma once
+// The window-server seam: the platform operations the Space model and the
+// window list are read through. An implementation answers "nothing" (an empty
+// optional) when the window server gives nothing; it never throws.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "spaces/value.h"
+
+namespace vantorel {
+
+using CGSConnectionID = int32_t;
+using CGSSpaceID = uint64_t;
+using CGSSpaceType = uint32_t;
+using CGWindowID = uint32_t;
+
+// The only mask the system passes to copySpacesForWindows.
+inline constexpr int kCGSAllSpacesMask = 7;
+// CGWindowListCopyWindowInfo options: desktop elements excluded, every Space listed.
+inline constexpr uint32_t kCGWindowListExcludeDesktopElements = 16;
+
+// Keys of the window list's dictionaries.
+namespace cgkey {
+inline constexpr const char* layer = "kCGWindowLayer";
+inline constexpr const char* number = "kCGWindowNumber";
+inline constexpr const char* ownerPID = "kCGWindowOwnerPID";
+inline constexpr const char* bounds = "kCGWindowBounds";
+inline constexpr const char* alpha = "kCGWindowAlpha";
+inline constexpr const char* ownerName = "kCGWindowOwnerName";
+inline constexpr const char* name = "kCGWindowName";
+} // namespace cgkey
+
+class WindowServer {
+public:
+    virtual ~WindowServer() = default;
+
+    virtual CGSConnectionID mainConnectionID() = 0;
+    // A list of display dictionaries ("Display Identifier", "Spaces", "Current Space").
+    virtual std::optional<Value> copyManagedDisplaySpaces(CGSConnectionID conn) = 0;
+    virtual CGSSpaceID getActiveSpace(CGSConnectionID conn) = 0;
+    // A list of numbers: the Spaces the given windows lie on.
+    virtual std::optional<Value> copySpacesForWindows(CGSConnectionID conn, int mask,
+                                                      const Value& windowIDs) = 0;
+    virtual CGSSpaceType spaceGetType(CGSConnectionID conn, CGSSpaceID space) = 0;
+    virtual std::optional<std::string> spaceCopyName(CGSConnectionID conn, CGSSpaceID space) = 0;
+    // A list of window dictionaries, front-most first.
+    virtual std::optional<Value> copyWindowInfo(uint32_t options, CGWindowID relativeTo) = 0;
+};
+
+// The implementation the model talks to. Installed once at start-up (tests
+// install fakes); the caller keeps it alive.
+WindowServer& windowServer();
+void installWindowServer(WindowServer* server);
+
+} // namespace vantorel
