@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "mover/space_move.h"
+
 namespace vantorel {
 
 namespace {
@@ -75,6 +77,22 @@ int runSpaceDump() {
 
 int runWindowDump() {
     writeOut(formatWindowDump(WindowEnum::groupedBySpace()));
+    return 0;
+}
+
+int runMoveMode(CGWindowID windowID, CGSSpaceID spaceID) {
+    const std::string wid = std::to_string(windowID);
+    writeOut("before: wid=" + wid + " is on spaces=" + formatIDList(SpaceManager::spacesFor(windowID)) +
+             "\n");
+    auto moved = SpaceManager::move(windowID, spaceID);
+    if (!moved) {
+        writeOut("MOVE FAILED: " + moved.error().description() + "\n");
+        return 1;
+    }
+    const std::vector<CGSSpaceID> after = SpaceManager::spacesFor(windowID);
+    const bool arrived = std::find(after.begin(), after.end(), spaceID) != after.end();
+    writeOut("after:  wid=" + wid + " is on spaces=" + formatIDList(after) + "\n");
+    writeOut(std::string("moved=") + (arrived ? "true" : "false") + "\n");
     return 0;
 }
 

@@ -25,8 +25,7 @@ int main(int argc, char** argv) {
     case LaunchMode::Kind::dumpWindows:
         return runWindowDump();
     case LaunchMode::Kind::move:
-        // The move mode arrives with the mover.
-        return 0;
+        return runMoveMode(mode.windowID, mode.spaceID);
     case LaunchMode::Kind::application:
         // The application arrives with its start-up; until then there is nothing to run.
         return 0;

@@ -1,0 +1,88 @@
+#include "mover/space_move.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "common/clock.h"
+#include "common/log.h"
+#include "mover/yabai.h"
+
+namespace vantorel {
+
+MoveError MoveError::yabai(std::string failureDescription) {
+    MoveError e;
+    e.kind_ = Kind::yabai;
+    e.text_ = std::move(failureDescription);
+    return e;
+}
+
+MoveError MoveError::didNotMove(CGWindowID wid, CGSSpaceID target, std::vector<CGSSpaceID> actual) {
+    MoveError e;
+    e.kind_ = Kind::didNotMove;
+    e.wid_ = wid;
+    e.target_ = target;
+    e.actual_ = std::move(actual);
+    return e;
+}
+
+MoveError MoveError::unknownSpace(CGSSpaceID target) {
+    MoveError e;
+    e.kind_ = Kind::unknownSpace;
+    e.target_ = target;
+    return e;
+}
+
+std::string MoveError::description() const {
+    switch (kind_) {
+    case Kind::yabai:
+        return "yabai: " + text_;
+    case Kind::didNotMove:
+        return "window " + std::to_string(wid_) + " did not move to space " +
+               std::to_string(target_) + "; actual=" + formatIDList(actual_);
+    case Kind::unknownSpace:
+        return "yabai has no index for CGS space " + std::to_string(target_);
+    }
+    return {};
+}
+
+namespace SpaceManager {
+
+Status<MoveError> move(CGWindowID windowID, CGSSpaceID toSpace) {
+    constexpr int kRetries = 10;
+    constexpr auto kPause = std::chrono::milliseconds(50);
+
+    auto spaces = Yabai::spaces();
+    if (!spaces)
+        return Failed{MoveError::yabai(spaces.error().description())};
+
+    const auto& list = spaces.value();
+    auto target = std::find_if(list.begin(), list.end(),
+                               [&](const Yabai::Space& s) { return s.id == toSpace; });
+    if (target == list.end())
+        return Failed{MoveError::unknownSpace(toSpace)};
+    const int64_t index = target->index;
+
+    Log::space.info("move: wid=" + std::to_string(windowID) + " target_sid=" +
+                    std::to_string(toSpace) + " yabai_index=" + std::to_string(index));
+
+    if (auto moved = Yabai::moveWindow(windowID, index); !moved)
+        return Failed{MoveError::yabai(moved.error().description())};
+
+    auto arrived = [&](const std::vector<CGSSpaceID>& ids) {
+        return std::find(ids.begin(), ids.end(), toSpace) != ids.end();
+    };
+    std::vector<CGSSpaceID> seen = spacesFor(windowID);
+    for (int i = 0; i < kRetries && !arrived(seen); ++i) {
+        clock().sleepFor(kPause);
+        seen = spacesFor(windowID);
+    }
+
+    Log::space.info("move: after=" + formatIDList(seen));
+    if (!arrived(seen))
+        return Failed{MoveError::didNotMove(windowID, toSpace, std::move(seen))};
+    return Unit{};
+}
+
+} // namespace SpaceManager
+
+} // namespace vantorel

@@ -1,0 +1,48 @@
+#pragma once
+// Moving one window to one Space through `yabai`, verified against the window
+// server.
+
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "spaces/space_model.h"
+
+namespace vantorel {
+
+// Why a move did not happen; the descriptions are what users read.
+class MoveError {
+public:
+    enum class Kind { yabai, didNotMove, unknownSpace };
+
+    static MoveError yabai(std::string failureDescription);
+    static MoveError didNotMove(CGWindowID wid, CGSSpaceID target, std::vector<CGSSpaceID> actual);
+    static MoveError unknownSpace(CGSSpaceID target);
+
+    Kind kind() const { return kind_; }
+    const std::string& yabaiText() const { return text_; }
+    CGWindowID wid() const { return wid_; }
+    CGSSpaceID target() const { return target_; }
+    const std::vector<CGSSpaceID>& actual() const { return actual_; }
+
+    std::string description() const;
+    bool operator==(const MoveError&) const = default;
+
+private:
+    Kind kind_ = Kind::yabai;
+    std::string text_;
+    CGWindowID wid_ = 0;
+    CGSSpaceID target_ = 0;
+    std::vector<CGSSpaceID> actual_;
+};
+
+namespace SpaceManager {
+using MoveError = vantorel::MoveError;
+
+// Finds the target's `yabai` index, has `yabai` move the window, then reads the
+// window's Spaces up to 11 times, 0.05 s apart, until the target is among them.
+// Blocks the calling thread for up to about 12.5 s (two `yabai` commands).
+Status<MoveError> move(CGWindowID windowID, CGSSpaceID toSpace);
+} // namespace SpaceManager
+
+} // namespace vantorel

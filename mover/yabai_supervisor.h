@@ -1,0 +1,64 @@
+#pragma once
+// Keeps a `yabai` server answering: uses one that already answers, or starts
+// the shipped one with its standard error appended to a log file, restarts it
+// when it exits, and gives up after four exits within two minutes.
+
+#include <sys/types.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/clock.h"
+#include "common/result.h"
+
+namespace vantorel {
+
+class YabaiSupervisor : public std::enable_shared_from_this<YabaiSupervisor> {
+public:
+    struct Options {
+        // The folder holding "yabai.log".
+        std::string logDir;
+    };
+
+    // How a supervised child ended. `reason` is 1 for a normal exit (status is
+    // the exit code) and 2 for an uncaught signal (status is the signal number).
+    struct Exit {
+        pid_t pid;
+        int32_t status;
+        int64_t reason;
+    };
+
+    static std::shared_ptr<YabaiSupervisor> create(Options options);
+    // The process's instance, logging under $XDG_STATE_HOME/vantorel.
+    static YabaiSupervisor& shared();
+    // The default log folder: $XDG_STATE_HOME/vantorel (~/.local/state/vantorel).
+    static std::string defaultLogDir();
+
+    // Called once at start-up on a background thread; blocks while it probes
+    // and, after starting a child, for up to about 10 s more.
+    void ensureRunning();
+
+    void start(const std::string& url);
+    void childExited(const Exit& exit, const std::string& url);
+    // A descriptor open for appending to the log file; the error text otherwise.
+    Result<int, std::string> logHandle();
+    void waitUntilReachable(int timeoutSec);
+
+    std::string logPath() const;
+    // The running child's pid, if this supervisor started one that still runs.
+    std::optional<pid_t> childPID() const;
+
+private:
+    explicit YabaiSupervisor(Options options) : options_(std::move(options)) {}
+    void watch(pid_t pid, const std::string& url);
+
+    const Options options_;
+    mutable std::mutex mutex_; // guards child_ and deaths_, written from several threads
+    std::optional<pid_t> child_;
+    std::vector<Clock::TimePoint> deaths_;
+};
+
+} // namespace vantorel

@@ -1,0 +1,23 @@
+#pragma once
+// Starting child processes without a shell.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace vantorel::sys {
+
+// Starts `executable` with `args` (argv[0] is the executable), environment
+// inherited, standard output and error on the given descriptors (which may
+// be 1 and 2 themselves to inherit them). Every other descriptor of ours is
+// close-on-exec and stays behind. Returns the pid, or -1 when the program
+// could not be started (missing, not executable, ...).
+pid_t spawnChild(const std::string& executable, const std::vector<std::string>& args, int outFd,
+                 int errFd);
+
+// Waits for `pid` to end (retrying on EINTR) and returns its wait status; -1
+// when it cannot be collected.
+int waitForChild(pid_t pid);
+
+} // namespace vantorel::sys

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: the release build runs all of them
+# (unit tests with fakes, desktop tests on their own virtual X servers); the
+# AddressSanitizer and ThreadSanitizer builds run the unit tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+
+for preset in release asan tsan; do
+  echo "== $preset"
+  bash scripts/build.sh "$preset"
+  ctest --preset "$preset" -j "$(nproc)" --timeout 300
+done

@@ -1,0 +1,138 @@
+#pragma once
+// Small fakes of the window-server and accessibility seams for unit tests.
+// Space ids are chosen apart from positions so that a mix-up shows.
+
+#include <atomic>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "spaces/accessibility.h"
+#include "spaces/window_server.h"
+
+namespace vantorel::test {
+
+inline constexpr CGSConnectionID kFakeConn = 0x5EED;
+
+class FakeWindowServer : public WindowServer {
+public:
+    std::optional<Value> displays;
+    CGSSpaceID active = 0;
+    std::map<CGSSpaceID, CGSSpaceType> types;
+    std::map<CGSSpaceID, std::string> names;
+    // Window id to the Spaces it lies on; a window not here gets an empty list.
+    std::map<CGWindowID, std::vector<CGSSpaceID>> windowSpaces;
+    std::optional<Value> windowList;
+    // When set, copySpacesForWindows answers this verbatim.
+    std::optional<std::optional<Value>> spacesAnswer;
+    // When not empty, successive copySpacesForWindows calls answer these in
+    // turn; the last one repeats.
+    std::vector<std::vector<CGSSpaceID>> spacesSequence;
+
+    std::atomic<int> connectionCalls{0};
+    int spacesCalls = 0;
+    std::vector<CGSConnectionID> connsSeen;
+
+    CGSConnectionID mainConnectionID() override {
+        ++connectionCalls;
+        return kFakeConn;
+    }
+    std::optional<Value> copyManagedDisplaySpaces(CGSConnectionID conn) override {
+        connsSeen.push_back(conn);
+        return displays;
+    }
+    CGSSpaceID getActiveSpace(CGSConnectionID conn) override {
+        connsSeen.push_back(conn);
+        return active;
+    }
+    std::optional<Value> copySpacesForWindows(CGSConnectionID conn, int mask,
+                                              const Value& ids) override {
+        connsSeen.push_back(conn);
+        ++spacesCalls;
+        lastMask = mask;
+        if (spacesAnswer)
+            return *spacesAnswer;
+        if (!spacesSequence.empty()) {
+            Value::List out;
+            for (CGSSpaceID s : spacesSequence.front())
+                out.emplace_back(s);
+            if (spacesSequence.size() > 1)
+                spacesSequence.erase(spacesSequence.begin());
+            return Value(std::move(out));
+        }
+        Value::List out;
+        for (const Value& id : *ids.list())
+            if (auto it = windowSpaces.find(id.number()->toU32()); it != windowSpaces.end())
+                for (CGSSpaceID s : it->second)
+                    out.emplace_back(s);
+        return Value(std::move(out));
+    }
+    CGSSpaceType spaceGetType(CGSConnectionID conn, CGSSpaceID space) override {
+        connsSeen.push_back(conn);
+        auto it = types.find(space);
+        return it == types.end() ? 0 : it->second;
+    }
+    std::optional<std::string> spaceCopyName(CGSConnectionID, CGSSpaceID space) override {
+        auto it = names.find(space);
+        if (it == names.end())
+            return std::nullopt;
+        return it->second;
+    }
+    std::optional<Value> copyWindowInfo(uint32_t options, CGWindowID relativeTo) override {
+        lastOptions = options;
+        lastRelativeTo = relativeTo;
+        return windowList;
+    }
+
+    int lastMask = -1;
+    uint32_t lastOptions = 0;
+    CGWindowID lastRelativeTo = 99;
+};
+
+class FakeAccessibility : public Accessibility {
+public:
+    std::optional<int32_t> frontmost;
+    AXError focusedError = kAXErrorSuccess;
+    AXValue focusedValue;
+    AXError titleError = kAXErrorSuccess;
+    AXValue titleValue;
+    AXError windowError = kAXErrorSuccess;
+    uint32_t windowNumber = 0;
+
+    std::optional<int32_t> frontmostApplicationPID() override { return frontmost; }
+    AXElement createApplication(int32_t pid) override {
+        return {AXElement::Kind::application, static_cast<uint64_t>(pid)};
+    }
+    AXError copyAttributeValue(const AXElement& element, const std::string& attribute,
+                               AXValue& value) override {
+        if (attribute == axattr::focusedWindow && element.kind == AXElement::Kind::application) {
+            value = focusedValue;
+            return focusedError;
+        }
+        if (attribute == axattr::title && element.kind == AXElement::Kind::window) {
+            value = titleValue;
+            return titleError;
+        }
+        return kAXErrorAttributeUnsupported;
+    }
+    AXError getWindow(const AXElement&, uint32_t& windowID) override {
+        windowID = windowNumber;
+        return windowError;
+    }
+};
+
+// Installs the fakes for one test and restores the null platform after it.
+struct FakePlatform {
+    FakeWindowServer server;
+    FakeAccessibility ax;
+    FakePlatform() {
+        installWindowServer(&server);
+        installAccessibility(&ax);
+    }
+    ~FakePlatform() {
+        installWindowServer(nullptr);
+        installAccessibility(nullptr);
+    }
+};
+
+} // namespace vantorel::test

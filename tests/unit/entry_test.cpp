@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include "app/diagnostics.h"
+#include "app/entry.h"
+
+using namespace vantorel;
+using Kind = LaunchMode::Kind;
+
+TEST(DispatchTest, PicksTheModeFromWholeArguments) {
+    struct Case {
+        std::vector<std::string> args;
+        LaunchMode want;
+    };
+    const Case cases[] = {
+        {{"vantorel"}, {Kind::application}},
+        {{"vantorel", "--dump"}, {Kind::dump}},
+        {{"vantorel", "--dump-windows", "--dump"}, {Kind::dump}},
+        {{"vantorel", "--move", "1", "2", "--dump"}, {Kind::dump}},
+        {{"vantorel", "--dump-windows"}, {Kind::dumpWindows}},
+        {{"vantorel", "--dumpx"}, {Kind::application}},
+        {{"vantorel", "--dump=1"}, {Kind::application}},
+        {{"vantorel", "--move", "8123", "7"}, {Kind::move, 8123, 7}},
+        {{"vantorel", "x", "--move", "4294967295", "18446744073709551615"},
+         {Kind::move, 4294967295u, 18446744073709551615u}},
+        {{"vantorel", "--move", "8123"}, {Kind::application}},
+        {{"vantorel", "--move", "abc", "7"}, {Kind::application}},
+        {{"vantorel", "--move", "8123", "-7"}, {Kind::application}},
+        {{"vantorel", "--move", "4294967296", "7"}, {Kind::application}},
+        {{"vantorel", "--move", "8123", "18446744073709551616"}, {Kind::application}},
+        {{"vantorel", "--move", " 1", "7"}, {Kind::application}},
+        {{"vantorel", "--move", "", "7"}, {Kind::application}},
+        // Only the first --move counts.
+        {{"vantorel", "--move", "x", "1", "--move", "3", "4"}, {Kind::application}},
+        {{"vantorel", "--move", "3", "4", "--move", "5", "6"}, {Kind::move, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const auto& a : c.args)
+            line += a + " ";
+        EXPECT_EQ(dispatch(c.args), c.want) << line;
+    }
+}
+
+TEST(SpaceDumpTest, PrintsDisplaysAndSpacesByteForByte) {
+    const std::vector<DisplaySpaces> displays{
+        {"DISP-A", {{3, "UU-3", 0}, {7, "UU-7", 4}, {9, "", 5}}, 3},
+        {"DISP-B", {}, 0},
+    };
+    EXPECT_EQ(formatSpaceDump(displays, 3), "active space id: 3\n"
+                                            "display 1  uuid=DISP-A  current=3\n"
+                                            "  space 1  id=3  type=user  uuid=UU-3\n"
+                                            "  space 2  id=7  type=fullscreen  uuid=UU-7\n"
+                                            "  space 3  id=9  type=user  uuid=\n"
+                                            "display 2  uuid=DISP-B  current=0\n");
+    EXPECT_EQ(formatSpaceDump({}, 0), "active space id: 0\n");
+}
+
+TEST(WindowDumpTest, PrintsGroupsInAscendingSpaceIdWithAtMostFiveWindows) {
+    auto rec = [](CGWindowID id, std::string title) {
+        return WindowRecord{id, 1, "Term", std::move(title), {}};
+    };
+    std::unordered_map<CGSSpaceID, std::vector<WindowRecord>> groups;
+    groups[10] = {rec(1, "a"), rec(2, "b"), rec(3, "c"), rec(4, "d"), rec(5, "e"), rec(6, "f")};
+    groups[2] = {rec(7, "")};
+    groups[18446744073709551615u] = {rec(8, "x"), rec(9, "y"), rec(10, "z"), rec(11, "w"),
+                                     rec(12, "v")};
+
+    EXPECT_EQ(formatWindowDump(groups), "space 2: 1 windows\n"
+                                        "  wid=7  Term \u00B7 \n"
+                                        "space 10: 6 windows\n"
+                                        "  wid=1  Term \u00B7 a\n"
+                                        "  wid=2  Term \u00B7 b\n"
+                                        "  wid=3  Term \u00B7 c\n"
+                                        "  wid=4  Term \u00B7 d\n"
+                                        "  wid=5  Term \u00B7 e\n"
+                                        "  ... (1 more)\n"
+                                        "space 18446744073709551615: 5 windows\n"
+                                        "  wid=8  Term \u00B7 x\n"
+                                        "  wid=9  Term \u00B7 y\n"
+                                        "  wid=10  Term \u00B7 z\n"
+                                        "  wid=11  Term \u00B7 w\n"
+                                        "  wid=12  Term \u00B7 v\n");
+    EXPECT_EQ(formatWindowDump({}), "");
+}

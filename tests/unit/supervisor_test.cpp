@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "mover/yabai_supervisor.h"
+#include "platform/linux/child_process.h"
+#include "tests/fakes/fake_services.h"
+#include "tests/fakes/fake_yabai.h"
+
+using namespace vantorel;
+using namespace std::chrono_literals;
+using namespace vantorel::test;
+
+namespace {
+
+constexpr const char* kRestarting = "yabai stopped (exit ";
+constexpr const char* kGivingUp = "yabai keeps stopping (exit ";
+constexpr const char* kNotStarted =
+    "yabai did not start. Grant yabai Accessibility in System Settings.";
+constexpr const char* kOneSpace = R"([{"id":1,"uuid":"","index":1,"display":1,"type":"user"}])";
+
+struct SupervisorTest : ::testing::Test {
+    FakeClock clock;
+    CapturingLog log;
+    CapturingNotify notify;
+    FakeYabai yabai{/*needsServer=*/true};
+    std::string logDir = yabai.dir() + "/state/vantorel";
+    std::shared_ptr<YabaiSupervisor> supervisor = YabaiSupervisor::create({logDir});
+
+    SupervisorTest() { yabai.put("spaces.json", kOneSpace); }
+
+    // Lets go of the supervisor first, so that stopping its child restarts nothing.
+    void stopChild() {
+        const auto pid = supervisor->childPID();
+        supervisor.reset();
+        if (pid) {
+            ::kill(*pid, SIGKILL);
+            waitUntil([&] { return ::kill(*pid, 0) != 0; });
+        }
+    }
+
+    template <typename F> static bool waitUntil(F done) {
+        for (int i = 0; i < 3000 && !done(); ++i)
+            std::this_thread::sleep_for(10ms);
+        return done();
+    }
+
+    bool hasLine(const std::string& line) {
+        auto lines = log.lines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+};
+
+} // namespace
+
+TEST_F(SupervisorTest, UsesAServerThatAlreadyAnswers) {
+    const pid_t server = sys::spawnChild(yabai.binary(), {}, 1, 2);
+    ASSERT_GT(server, 0);
+    ASSERT_TRUE(waitUntil([&] { return !yabai.read("server.pid").empty(); }));
+
+    supervisor->ensureRunning();
+
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"info general: yabai already running, using it"}));
+    EXPECT_FALSE(supervisor->childPID());
+    EXPECT_TRUE(notify.bodies().empty());
+    EXPECT_FALSE(std::filesystem::exists(logDir));
+    ::kill(server, SIGKILL);
+    sys::waitForChild(server);
+}
+
+TEST_F(SupervisorTest, MissingBinaryIsReportedWithoutWaiting) {
+    Yabai::setExecutableDirForTesting(yabai.dir() + "/nowhere");
+    supervisor->ensureRunning();
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"error general: yabai binary missing; cannot start"}));
+    EXPECT_EQ(notify.bodies(),
+              (std::vector<std::string>{"yabai is missing from the app bundle. Reinstall the app."}));
+    EXPECT_EQ(notify.titles(), (std::vector<std::string>{"Vantorel"}));
+    EXPECT_TRUE(clock.sleeps().empty());
+}
+
+TEST_F(SupervisorTest, StartsTheShippedServerAndRestartsItWhenItDies) {
+    supervisor->ensureRunning();
+    const auto first = supervisor->childPID();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(hasLine("info general: yabai launched pid=" + std::to_string(*first)));
+    EXPECT_TRUE(hasLine("info general: yabai socket live"));
+
+    ::kill(*first, SIGKILL);
+    ASSERT_TRUE(notify.waitFor(kRestarting));
+    EXPECT_EQ(notify.bodiesStartingWith(kRestarting),
+              (std::vector<std::string>{"yabai stopped (exit 9). Restarting it."}));
+    EXPECT_TRUE(hasLine("error general: yabai exited status=9 reason=2"));
+    ASSERT_TRUE(waitUntil([&] {
+        auto pid = supervisor->childPID();
+        return pid && *pid != *first && hasLine("info general: yabai launched pid=" + std::to_string(*pid));
+    }));
+    const auto sleeps = clock.sleeps();
+    EXPECT_NE(std::find(sleeps.begin(), sleeps.end(), 1s), sleeps.end());
+
+    // Both starts wrote into the same log, one after the other.
+    waitUntil([&] { return yabai.read("state/vantorel/yabai.log").size() > 15; });
+    EXPECT_EQ(yabai.read("state/vantorel/yabai.log"), "server start 1\nserver start 2\n");
+    stopChild();
+}
+
+TEST_F(SupervisorTest, GivesUpAtTheFourthExitWithinTwoMinutes) {
+    yabai.put("server_exit", "7");
+    supervisor->ensureRunning();
+
+    ASSERT_TRUE(notify.waitFor(kGivingUp));
+    // Every start ends its wait one way or the other before the test ends.
+    ASSERT_TRUE(waitUntil([&] {
+        auto lines = log.lines();
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+                   return l == "info general: yabai socket live" ||
+                          l.rfind("error general: yabai did not come up", 0) == 0;
+               }) == 4;
+    }));
+    EXPECT_EQ(notify.bodiesStartingWith(kRestarting),
+              std::vector<std::string>(3, "yabai stopped (exit 7). Restarting it."));
+    EXPECT_EQ(notify.bodiesStartingWith(kGivingUp),
+              (std::vector<std::string>{"yabai keeps stopping (exit 7), so windows cannot be moved. See " +
+                                        logDir + "/yabai.log, then quit and reopen the app."}));
+    EXPECT_EQ(yabai.read("starts"), "4\n");
+    EXPECT_FALSE(supervisor->childPID());
+}
+
+TEST_F(SupervisorTest, AChildThatNeverAnswersStaysSupervised) {
+    yabai.put("silent");
+    supervisor->ensureRunning();
+    EXPECT_EQ(notify.bodies(), (std::vector<std::string>{kNotStarted}));
+    EXPECT_TRUE(hasLine("error general: yabai did not come up within 10s; may need Accessibility"));
+    const auto sleeps = clock.sleeps();
+    EXPECT_EQ(sleeps.size(), 50u); // 10 s of 0.2 s pauses
+    EXPECT_TRUE(supervisor->childPID());
+    stopChild();
+}
+
+TEST_F(SupervisorTest, CountsOnlyExitsOfTheLastTwoMinutes) {
+    clock.advanceOnSleep = false;
+    struct Case {
+        std::vector<int> exitsAt;
+        std::vector<bool> restarted;
+    };
+    const Case cases[] = {
+        {{0, 30, 60, 90}, {true, true, true, false}},
+        {{0, 50, 100, 130}, {true, true, true, true}},
+        // An exit exactly 120 s old no longer counts.
+        {{0, 1, 2, 120, 121, 121}, {true, true, true, true, true, false}},
+    };
+    for (const Case& c : cases) {
+        auto s = YabaiSupervisor::create({logDir});
+        for (size_t i = 0; i < c.exitsAt.size(); ++i) {
+            clock.set(std::chrono::seconds(c.exitsAt[i]));
+            const size_t before = notify.bodiesStartingWith(kRestarting).size();
+            // A restart of a binary that does not exist only fails to start.
+            s->childExited({4242, 3, 1}, yabai.dir() + "/nowhere/yabai");
+            EXPECT_EQ(notify.bodiesStartingWith(kRestarting).size() - before,
+                      c.restarted[i] ? 1u : 0u)
+                << "exit at " << c.exitsAt[i];
+        }
+    }
+}
