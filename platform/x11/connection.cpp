@@ -70,12 +70,10 @@ std::unique_ptr<Connection> Connection::open(const char* display) {
     // The display name without host, normalised to ":D.S".
     char* host = nullptr;
     int displayNumber = 0;
-    if (xcb_parse_display(display, &host, &displayNumber, nullptr)) {
+    if (xcb_parse_display(display, &host, &displayNumber, nullptr))
         std::free(host);
-        conn->screenId_ = ":" + std::to_string(displayNumber) + "." + std::to_string(screenNumber);
-    } else {
-        conn->screenId_ = ":0." + std::to_string(screenNumber);
-    }
+    conn->screenId_ = std::string(":").append(std::to_string(displayNumber)).append(".").append(
+        std::to_string(screenNumber));
 
     // Every atom in one round trip.
     constexpr size_t n = std::size(kAtomNames);

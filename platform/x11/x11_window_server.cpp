@@ -1,6 +1,7 @@
 #include "platform/x11/x11_window_server.h"
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <unordered_map>
 
@@ -13,6 +14,37 @@ Connection* sharedConnection() {
     static const std::unique_ptr<Connection> conn = Connection::open();
     return conn.get();
 }
+
+namespace {
+
+// The desktops of the windows the last window list on this thread named, read
+// in the same round trip as the list. Enumerating windows asks for each
+// window's Spaces right after reading the list; answering those from here
+// saves one round trip per window. An entry answers once, on the thread that
+// read the list, and only within a moment of reading it: anything later asks
+// the X server again.
+struct DesktopSnapshot {
+    const X11WindowServer* server = nullptr;
+    std::chrono::steady_clock::time_point taken;
+    uint32_t desktopCount = 0;
+    std::unordered_map<xcb_window_t, uint32_t> desktops;
+};
+thread_local DesktopSnapshot snapshot;
+constexpr auto kSnapshotLifetime = std::chrono::milliseconds(100);
+
+std::optional<uint32_t> takeFromSnapshot(const X11WindowServer* server, xcb_window_t window) {
+    if (snapshot.server != server ||
+        std::chrono::steady_clock::now() - snapshot.taken > kSnapshotLifetime)
+        return std::nullopt;
+    auto it = snapshot.desktops.find(window);
+    if (it == snapshot.desktops.end())
+        return std::nullopt;
+    const uint32_t desktop = it->second;
+    snapshot.desktops.erase(it);
+    return desktop;
+}
+
+} // namespace
 
 Connection* X11WindowServer::connection() const { return fixed_ ? fixed_ : sharedConnection(); }
 
@@ -53,6 +85,14 @@ std::optional<Value> X11WindowServer::copySpacesForWindows(CGSConnectionID, int,
     Connection* conn = connection();
     if (!conn || !windowIDs.list())
         return std::nullopt;
+    const Value::List& ids = *windowIDs.list();
+    if (ids.size() == 1 && ids[0].number())
+        if (auto desktop = takeFromSnapshot(this, ids[0].number()->toU32())) {
+            Value::List out;
+            for (uint64_t id : spaceIDsForWindowDesktop(*desktop, snapshot.desktopCount))
+                out.emplace_back(id);
+            return Value(std::move(out));
+        }
     xcb_connection_t* c = conn->xcb();
     const Atoms& a = conn->atoms();
 
@@ -144,7 +184,7 @@ struct WindowCookies {
     xcb_window_t window;
     xcb_get_geometry_cookie_t geometry;
     xcb_translate_coordinates_cookie_t origin;
-    xcb_get_property_cookie_t extents, type, state, opacity, cls, netName, name, pid;
+    xcb_get_property_cookie_t extents, type, state, opacity, cls, netName, name, pid, desktop;
 };
 
 } // namespace
@@ -159,7 +199,8 @@ std::optional<Value> X11WindowServer::copyWindowInfo(uint32_t, CGWindowID) {
     const DesktopCookies desktopCookies = requestDesktops(*conn, false);
     auto stackingCookie =
         getProperty(c, conn->root(), a.NET_CLIENT_LIST_STACKING, XCB_ATOM_WINDOW, 1u << 20);
-    if (!collectDesktops(*conn, desktopCookies)) {
+    const std::optional<DesktopState> desktopState = collectDesktops(*conn, desktopCookies);
+    if (!desktopState) {
         xcb_discard_reply(c, stackingCookie.sequence);
         return std::nullopt;
     }
@@ -183,10 +224,12 @@ std::optional<Value> X11WindowServer::copyWindowInfo(uint32_t, CGWindowID) {
             getProperty(c, w, a.NET_WM_NAME, a.UTF8_STRING, 1024),
             getProperty(c, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 1024),
             getProperty(c, w, a.NET_WM_PID, XCB_ATOM_CARDINAL, 1),
+            getProperty(c, w, a.NET_WM_DESKTOP, XCB_ATOM_CARDINAL, 1),
         });
     }
     const std::unordered_map<uint32_t, int32_t> resPIDs = ownerPIDs(*conn, windows);
 
+    snapshot = DesktopSnapshot{this, std::chrono::steady_clock::now(), desktopState->count, {}};
     std::unordered_map<int32_t, std::string> processNames;
     Value::List out;
     out.reserve(cookies.size());
@@ -202,8 +245,11 @@ std::optional<Value> X11WindowServer::copyWindowInfo(uint32_t, CGWindowID) {
         Reply<xcb_get_property_reply_t> netName(xcb_get_property_reply(c, k.netName, nullptr));
         Reply<xcb_get_property_reply_t> name(xcb_get_property_reply(c, k.name, nullptr));
         Reply<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, k.pid, nullptr));
+        Reply<xcb_get_property_reply_t> desktop(xcb_get_property_reply(c, k.desktop, nullptr));
         if (!geometry || !origin)
             continue; // the window went away meanwhile
+        if (auto d = firstCardinal(desktop.get()))
+            snapshot.desktops.emplace(k.window, *d);
 
         const std::vector<uint32_t> states = cardinals(state.get());
         const bool above = std::find(states.begin(), states.end(), a.NET_WM_STATE_ABOVE) !=
@@ -252,6 +298,7 @@ std::optional<Value> X11WindowServer::copyWindowInfo(uint32_t, CGWindowID) {
 
         out.emplace_back(std::move(d));
     }
+    snapshot.taken = std::chrono::steady_clock::now();
     return Value(std::move(out));
 }
 

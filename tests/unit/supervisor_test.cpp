@@ -33,14 +33,15 @@ struct SupervisorTest : ::testing::Test {
 
     SupervisorTest() { yabai.put("spaces.json", kOneSpace); }
 
-    // Lets go of the supervisor first, so that stopping its child restarts nothing.
+    // Lets go of the supervisor first, and waits until no restart under way
+    // holds it any more, so that stopping the last child restarts nothing.
     void stopChild() {
-        const auto pid = supervisor->childPID();
+        std::weak_ptr<YabaiSupervisor> weak = supervisor;
         supervisor.reset();
-        if (pid) {
-            ::kill(*pid, SIGKILL);
-            waitUntil([&] { return ::kill(*pid, 0) != 0; });
-        }
+        ASSERT_TRUE(waitUntil([&] { return weak.expired(); }));
+        const pid_t pid = std::stoi(yabai.read("server.pid"));
+        ::kill(pid, SIGKILL);
+        waitUntil([&] { return ::kill(pid, 0) != 0; });
     }
 
     template <typename F> static bool waitUntil(F done) {

@@ -1,0 +1,35 @@
+// Times `vantorel --dump-windows` against `wmctrl -lp` on a test desktop with
+// 1000 windows, alternating the two, and prints both medians and their ratio.
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "bench_util.h"
+
+using namespace vantorel;
+
+int main(int argc, char** argv) {
+    const int windows = argc > 1 ? std::atoi(argv[1]) : 1000;
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 9;
+
+    test::TestDesktop desktop({.desktops = 4});
+    // Four testwin processes of 250 windows each, one per desktop.
+    for (uint32_t d = 0; d < 4; ++d)
+        desktop.openWindow({.title = "bench " + std::to_string(d), .desktop = d,
+                            .count = windows / 4});
+
+    std::vector<double> ours, theirs;
+    test::RunResult sample;
+    for (int i = 0; i < runs; ++i) {
+        ours.push_back(bench::timedRun(desktop, {bench::binDir() + "/vantorel", "--dump-windows"},
+                                       &sample));
+        theirs.push_back(bench::timedRun(desktop, {"wmctrl", "-lp"}));
+    }
+    const double a = bench::median(ours), b = bench::median(theirs);
+    std::printf("windows: %d, runs: %d each\n", windows, runs);
+    std::printf("vantorel --dump-windows median: %.1f ms\n", a);
+    std::printf("wmctrl -lp median:              %.1f ms\n", b);
+    std::printf("ratio: %.3f (target: at most 0.2)\n", a / b);
+    std::printf("dump first line: %s\n", sample.out.substr(0, sample.out.find('\n')).c_str());
+    return 0;
+}

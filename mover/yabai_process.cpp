@@ -1,0 +1,411 @@
+#include "mover/yabai_process.h"
+
+#include "platform/linux/child_process.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+
+namespace vantorel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// How long the child may run.
+constexpr milliseconds kExitTimeout{5000};
+// How long the streams may stay open after the child exited.
+constexpr milliseconds kEOFGrace{1000};
+// How long a timed-out child has between SIGTERM and SIGKILL.
+constexpr milliseconds kKillGrace{5000};
+// Poll period when no pidfd is available and the exit must be polled for.
+constexpr milliseconds kFallbackPoll{10};
+
+// An owned file descriptor.
+class Fd {
+  public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release() { return std::exchange(fd_, -1); }
+    // On Linux close() always releases the descriptor, even on EINTR: no retry.
+    void reset() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = -1;
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+// Keeps `fd` clear of 0..2 so that the child's dup2 actions onto 1 and 2 cannot
+// clobber one another when the caller runs with a standard stream closed.
+bool moveAboveStdio(Fd& fd) {
+    if (fd.get() > 2) {
+        return true;
+    }
+    const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
+    if (moved < 0) {
+        return false;
+    }
+    fd = Fd(moved);
+    return true;
+}
+
+// A close-on-exec pipe whose read end (ours) is non-blocking; the write end
+// (the child's) stays blocking.
+bool makePipe(Fd& readEnd, Fd& writeEnd) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        return false;
+    }
+    readEnd = Fd(fds[0]);
+    writeEnd = Fd(fds[1]);
+    if (!moveAboveStdio(readEnd) || !moveAboveStdio(writeEnd)) {
+        return false;
+    }
+    const int flags = ::fcntl(readEnd.get(), F_GETFL);
+    return flags >= 0 && ::fcntl(readEnd.get(), F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+// A pidfd for `pid` (always close-on-exec), or an invalid Fd when the kernel
+// has none (before Linux 5.3); the caller then polls waitpid instead.
+// Called through syscall(): glibc 2.36's <sys/pidfd.h> lacks extern "C", so its
+// pidfd_open() does not link from C++.
+Fd openPidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return Fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0u)));
+#else
+    (void)pid;
+    return Fd();
+#endif
+}
+
+int32_t statusFrom(int waitStatus) {
+    if (WIFEXITED(waitStatus)) {
+        return WEXITSTATUS(waitStatus);
+    }
+    if (WIFSIGNALED(waitStatus)) {
+        return 128 + WTERMSIG(waitStatus);
+    }
+    return -1;
+}
+
+int millisUntil(Clock::time_point limit, Clock::time_point now) {
+    if (limit <= now) {
+        return 0;
+    }
+    const auto left = std::chrono::ceil<milliseconds>(limit - now).count();
+    return static_cast<int>(std::min<decltype(left)>(left, 60'000));
+}
+
+void sleepFor(milliseconds d) {
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(d.count() / 1000);
+    ts.tv_nsec = static_cast<long>((d.count() % 1000) * 1'000'000);
+    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+// Waits up to `limit` for `pid` to exit, without reaping it.
+bool waitForExit(pid_t pid, const Fd& pidfd, milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+        const auto now = Clock::now();
+        if (pidfd.valid()) {
+            pollfd p{pidfd.get(), POLLIN, 0};
+            const int r = ::poll(&p, 1, millisUntil(deadline, now));
+            if (r > 0) {
+                return true;
+            }
+            if (r < 0 && errno != EINTR) {
+                sleepFor(kFallbackPoll); // ENOMEM: do not spin.
+            }
+        } else {
+            siginfo_t info{};
+            if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return true; // ECHILD: nothing left to wait for.
+            }
+            if (info.si_pid != 0) {
+                return true;
+            }
+            if (now >= deadline) {
+                return false;
+            }
+            sleepFor(std::min(milliseconds(20), milliseconds(millisUntil(deadline, now))));
+        }
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+    }
+}
+
+// Reaps the timed-out child `pid` (already sent SIGTERM): waits for it, kills
+// it if it is still alive after kKillGrace, then waitpid()s exactly that pid.
+// The pidfd is closed before the child is reaped, so once the pid is gone
+// from /proc nothing of this run is left open.
+void reap(pid_t pid, Fd pidfd) {
+    if (!waitForExit(pid, pidfd, kKillGrace)) {
+        ::kill(pid, SIGKILL); // Not reaped yet, so the pid cannot have been reused.
+    }
+    pidfd.reset();
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// Hands the timed-out child to a detached reaper thread.
+void reapInBackground(pid_t pid, Fd pidfd) {
+    const int raw = pidfd.release();
+    try {
+        std::thread([pid, raw] { reap(pid, Fd(raw)); }).detach();
+        return;
+    } catch (const std::system_error&) {
+    }
+    // No thread to be had (the lambda never ran, so the fd is still ours): make
+    // sure the child dies now and reap it on the caller's thread.
+    if (raw >= 0) {
+        ::close(raw);
+    }
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+std::string joined(const std::vector<std::string>& args) {
+    std::string text;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (i != 0) {
+            text += ' ';
+        }
+        text += args[i];
+    }
+    return text;
+}
+
+// One captured stream.
+struct Stream {
+    Fd fd;
+    std::string data;
+
+    // Reads what is available; closes the fd at end-of-file or on an error.
+    void drain() {
+        char buffer[64 * 1024];
+        for (int round = 0; round < 16 && fd.valid(); ++round) {
+            const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+            if (n > 0) {
+                data.append(buffer, static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                return;
+            }
+            fd.reset(); // EOF, or an error that ends the stream.
+        }
+    }
+};
+
+} // namespace
+
+namespace YabaiProcess {
+
+bool isValidUTF8(const std::string& bytes) {
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        // ASCII fast path, eight bytes at a time.
+        if (n - i >= 8) {
+            uint64_t word;
+            std::memcpy(&word, bytes.data() + i, sizeof word);
+            if ((word & 0x8080808080808080ull) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length;
+        uint32_t codePoint;
+        uint32_t smallest;
+        if ((lead & 0xE0) == 0xC0) {
+            length = 2;
+            codePoint = lead & 0x1Fu;
+            smallest = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3;
+            codePoint = lead & 0x0Fu;
+            smallest = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4;
+            codePoint = lead & 0x07u;
+            smallest = 0x10000;
+        } else {
+            return false;
+        }
+        if (n - i < length) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(bytes[i + k]);
+            if ((next & 0xC0) != 0x80) {
+                return false;
+            }
+            codePoint = (codePoint << 6) | (next & 0x3Fu);
+        }
+        if (codePoint < smallest || codePoint > 0x10FFFF ||
+            (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+Result<ProcessOutput, Yabai::Failure> run(const std::string& executable,
+                                          const std::vector<std::string>& args) {
+    Stream out;
+    Stream err;
+    pid_t pid = -1;
+    {
+        Fd outWrite;
+        Fd errWrite;
+        if (!makePipe(out.fd, outWrite) || !makePipe(err.fd, errWrite)) {
+            return Failed{Yabai::Failure::notInstalled()};
+        }
+        pid = sys::spawnChild(executable, args, outWrite.get(), errWrite.get());
+        // Our copies of the write ends close here, so EOF means the child (and
+        // anything it passed them to) is done with them.
+    }
+    if (pid <= 0) {
+        return Failed{Yabai::Failure::notInstalled()};
+    }
+
+    Fd pidfd = openPidfd(pid);
+    const auto deadline = Clock::now() + kExitTimeout;
+    Clock::time_point eofDeadline{};
+    bool exited = false;
+    int32_t status = -1;
+
+    // Notes the child's exit once it can be reaped; a no-op while it runs.
+    const auto tryReap = [&] {
+        int waitStatus = 0;
+        const pid_t r = ::waitpid(pid, &waitStatus, WNOHANG);
+        if (r == pid) {
+            status = statusFrom(waitStatus);
+        } else if (r == 0 || (r < 0 && errno == EINTR)) {
+            return;
+        } // else ECHILD: reaped elsewhere (SIGCHLD ignored); status unknown (-1).
+        exited = true;
+        eofDeadline = Clock::now() + kEOFGrace;
+        pidfd.reset();
+    };
+
+    for (;;) {
+        if (exited && !out.fd.valid() && !err.fd.valid()) {
+            break;
+        }
+        const auto now = Clock::now();
+        const auto limit = exited ? eofDeadline : deadline;
+        if (now >= limit) {
+            break;
+        }
+
+        pollfd fds[3];
+        nfds_t count = 0;
+        int outSlot = -1;
+        int errSlot = -1;
+        int pidSlot = -1;
+        if (out.fd.valid()) {
+            outSlot = static_cast<int>(count);
+            fds[count++] = pollfd{out.fd.get(), POLLIN, 0};
+        }
+        if (err.fd.valid()) {
+            errSlot = static_cast<int>(count);
+            fds[count++] = pollfd{err.fd.get(), POLLIN, 0};
+        }
+        if (!exited && pidfd.valid()) {
+            pidSlot = static_cast<int>(count);
+            fds[count++] = pollfd{pidfd.get(), POLLIN, 0};
+        }
+        int timeout = millisUntil(limit, now);
+        if (!exited && !pidfd.valid()) {
+            timeout = std::min(timeout, static_cast<int>(kFallbackPoll.count()));
+        }
+
+        const int ready = ::poll(fds, count, timeout);
+        if (ready < 0) {
+            if (errno != EINTR) {
+                sleepFor(kFallbackPoll); // ENOMEM: do not spin.
+            }
+            continue;
+        }
+        constexpr short kReadable = POLLIN | POLLHUP | POLLERR | POLLNVAL;
+        if (outSlot >= 0 && (fds[outSlot].revents & kReadable) != 0) {
+            out.drain();
+        }
+        if (errSlot >= 0 && (fds[errSlot].revents & kReadable) != 0) {
+            err.drain();
+        }
+        if (!exited && (!pidfd.valid() || (pidSlot >= 0 && fds[pidSlot].revents != 0))) {
+            tryReap();
+        }
+    }
+
+    if (!exited) {
+        // Time-out. The child is not reaped, so its pid is still ours to signal.
+        ::kill(pid, SIGTERM);
+        out.fd.reset();
+        err.fd.reset();
+        reapInBackground(pid, std::move(pidfd));
+        return Failed{Yabai::Failure::timedOut(joined(args))};
+    }
+
+    // Streams still open after the grace period keep what was read so far.
+    out.fd.reset();
+    err.fd.reset();
+    ProcessOutput output;
+    output.status = status;
+    output.out = std::move(out.data);
+    if (isValidUTF8(err.data)) {
+        output.err = std::move(err.data);
+    }
+    return output;
+}
+
+} // namespace YabaiProcess
+} // namespace vantorel

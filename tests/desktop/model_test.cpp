@@ -1,0 +1,199 @@
+// The Spaces-and-windows model on a real X server and window manager: what
+// `vantorel --dump` and `--dump-windows` print against what the X server says,
+// and the focused window.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "platform/x11/connection.h"
+#include "platform/x11/x11_accessibility.h"
+#include "spaces/window_source.h"
+#include "test_desktop.h"
+
+namespace vantorel::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAreArray;
+
+const std::string kVantorel = std::string(VANTOREL_BIN_DIR) + "/vantorel";
+
+struct Group {
+    size_t count = 0;
+    std::vector<uint32_t> shown;
+    std::vector<std::string> lines;
+};
+
+// "space N: C windows" blocks, in printed order.
+std::vector<std::pair<uint64_t, Group>> parseWindowDump(const std::string& out) {
+    std::vector<std::pair<uint64_t, Group>> groups;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("space ", 0) == 0) {
+            Group g;
+            const size_t colon = line.find(": ");
+            g.count = std::stoul(line.substr(colon + 2));
+            groups.emplace_back(std::stoull(line.substr(6, colon - 6)), g);
+        } else if (!groups.empty()) {
+            groups.back().second.lines.push_back(line);
+            if (line.rfind("  wid=", 0) == 0)
+                groups.back().second.shown.push_back(
+                    static_cast<uint32_t>(std::stoul(line.substr(6))));
+        }
+    }
+    return groups;
+}
+
+// The frame extents openbox gives a decorated window: left, right, top, bottom.
+std::vector<uint32_t> frameExtents(TestDesktop& desktop, uint32_t window) {
+    xcb_connection_t* c = desktop.connection();
+    const char* name = "_NET_FRAME_EXTENTS";
+    x11::Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr));
+    x11::Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, atom->atom, XCB_ATOM_CARDINAL, 0, 4), nullptr));
+    auto v = x11::cardinals(r.get());
+    v.resize(4, 0);
+    return v;
+}
+
+TEST(ModelOnDesktop, SpaceDumpMatchesTheWindowManager) {
+    TestDesktop desktop({.desktops = 3, .desktopNames = {"Mail", "Code", "Web"}});
+    RunResult r = desktop.runCapture({kVantorel, "--dump"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string current = std::to_string(desktop.currentDesktop() + 1);
+    EXPECT_EQ(r.out, "active space id: " + current + "\n" + "display 1  uuid=" +
+                         desktop.display() + ".0  current=" + current + "\n" +
+                         "  space 1  id=1  type=user  uuid=\n"
+                         "  space 2  id=2  type=user  uuid=\n"
+                         "  space 3  id=3  type=user  uuid=\n");
+
+    // "--dump" wins over every other option.
+    RunResult both = desktop.runCapture({kVantorel, "--dump-windows", "--move", "1", "2", "--dump"});
+    EXPECT_EQ(both.out, r.out);
+}
+
+TEST(ModelOnDesktop, WindowDumpListsUserWindowsBySpace) {
+    TestDesktop desktop({.desktops = 4});
+    Window probe = desktop.openWindow({.title = "probe", .desktop = 3});
+    const auto ext = frameExtents(desktop, probe.id());
+    const int decorations = static_cast<int>(ext[2] + ext[3]);
+    desktop.closeWindows(probe);
+
+    Window notes = desktop.openWindow({.title = "notes", .wmClass = "Editor", .desktop = 0});
+    Window six = desktop.openWindow({.title = "term", .desktop = 1, .count = 6});
+    Window noPid = desktop.openWindow({.title = "", .wmClass = "Bare", .desktop = 2, .noPid = true});
+    Window sticky = desktop.openWindow({.title = "clock", .sticky = true});
+    Window exact = desktop.openWindow(
+        {.title = "exactly 100 high", .height = 100 - decorations, .desktop = 0});
+    // Left out: a dock, a frame 99 pixels high, a window of opacity 0.1.
+    desktop.openWindow({.title = "dock", .type = "dock", .desktop = 0});
+    desktop.openWindow({.title = "short", .height = 99 - decorations, .desktop = 0});
+    desktop.openWindow({.title = "faint", .opacity = 0.1, .desktop = 0});
+
+    RunResult r = desktop.runCapture({kVantorel, "--dump-windows"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto groups = parseWindowDump(r.out);
+
+    std::vector<uint64_t> ids;
+    for (const auto& [id, g] : groups)
+        ids.push_back(id);
+    EXPECT_THAT(ids, ElementsAre(1, 2, 3, 4)) << r.out;
+    std::map<uint64_t, Group> by(groups.begin(), groups.end());
+
+    EXPECT_THAT(by[1].shown, UnorderedElementsAreArray({notes.id(), exact.id(), sticky.id()}));
+    EXPECT_EQ(by[1].count, 3u);
+    EXPECT_EQ(by[2].count, 7u); // six terminals and the sticky clock
+    EXPECT_EQ(by[2].shown.size(), 5u);
+    EXPECT_EQ(by[2].lines.back(), "  ... (2 more)");
+    EXPECT_THAT(by[3].shown, UnorderedElementsAreArray({noPid.id(), sticky.id()}));
+    EXPECT_THAT(by[4].shown, ElementsAre(sticky.id()));
+
+    // Owner names come from WM_CLASS; an empty title leaves the line ending in " · ".
+    EXPECT_THAT(by[1].lines, ::testing::Contains("  wid=" + std::to_string(notes.id()) +
+                                                 "  Editor \u00B7 notes"));
+    EXPECT_THAT(by[3].lines,
+                ::testing::Contains("  wid=" + std::to_string(noPid.id()) + "  Bare \u00B7 "));
+
+    // What the X server says: every listed window is where the dump puts it.
+    for (const auto& [id, g] : groups)
+        for (uint32_t wid : g.shown) {
+            const auto d = desktop.windowDesktop(wid);
+            ASSERT_TRUE(d);
+            EXPECT_TRUE(*d == kAllDesktops || *d + 1 == id) << wid;
+        }
+    (void)six;
+}
+
+TEST(ModelOnDesktop, NoWindowManagerOrNoDisplayGivesEmptyAnswers) {
+    TestDesktop desktop({.desktops = 2});
+    desktop.openWindow({.title = "left behind", .desktop = 1});
+    desktop.stopWindowManager();
+
+    RunResult dump = desktop.runCapture({kVantorel, "--dump"});
+    EXPECT_EQ(dump.status, 0);
+    EXPECT_EQ(dump.out, "active space id: 0\n");
+    RunResult windows = desktop.runCapture({kVantorel, "--dump-windows"});
+    EXPECT_EQ(windows.status, 0);
+    EXPECT_EQ(windows.out, "");
+
+    const auto noDisplay = withEnv(desktop.env(), {"DISPLAY"});
+    RunResult bare = runCapture({kVantorel, "--dump"}, noDisplay);
+    EXPECT_EQ(bare.status, 0);
+    EXPECT_EQ(bare.out, "active space id: 0\n");
+    RunResult unreachable = runCapture({kVantorel, "--dump-windows"},
+                                       withEnv(desktop.env(), {"DISPLAY=:9999"}));
+    EXPECT_EQ(unreachable.status, 0);
+    EXPECT_EQ(unreachable.out, "");
+}
+
+TEST(ModelOnDesktop, FocusedWindowAndItsFailures) {
+    TestDesktop desktop({.desktops = 2});
+    auto conn = x11::Connection::open(desktop.display().c_str());
+    ASSERT_TRUE(conn);
+    x11::X11Accessibility ax(conn.get());
+    installAccessibility(&ax);
+
+    // Nothing active yet: no frontmost application.
+    auto none = WindowSource::focused();
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().printed(), "noFrontmostApp");
+
+    // Without _NET_WM_PID the owner still comes from the X server.
+    Window w = desktop.openWindow({.title = "Inbox \u2014 3", .noPid = true, .focus = true});
+    ASSERT_TRUE(desktop.waitFor([&] { return desktop.activeWindow() == w.id(); }));
+    auto focused = WindowSource::focused();
+    ASSERT_TRUE(focused) << focused.error().printed();
+    EXPECT_EQ(focused->windowID, w.id());
+    EXPECT_EQ(focused->pid, w.pids.at(0));
+    EXPECT_EQ(focused->title, "Inbox \u2014 3");
+
+    // Gone: whatever openbox leaves in _NET_ACTIVE_WINDOW, nothing owns it.
+    desktop.closeWindows(w);
+    EXPECT_EQ(WindowSource::focused().error().printed(), "noFrontmostApp");
+    installAccessibility(nullptr);
+}
+
+TEST(ModelOnDesktop, FocusedWindowWithoutAnXConnectionIsRefused) {
+    x11::X11Accessibility ax(nullptr);
+    // The test process has no display of its own.
+    ::unsetenv("DISPLAY");
+    installAccessibility(&ax);
+    auto got = WindowSource::focused();
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().printed(), "noFrontmostApp");
+    AXValue v;
+    EXPECT_EQ(ax.copyAttributeValue(ax.createApplication(1), axattr::focusedWindow, v),
+              kAXErrorAPIDisabled);
+    installAccessibility(nullptr);
+}
+
+} // namespace
+} // namespace vantorel::test

@@ -1,0 +1,256 @@
+#include "process.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace vantorel::test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<char*> cStrings(const std::vector<std::string>& v) {
+    std::vector<char*> out;
+    out.reserve(v.size() + 1);
+    for (const auto& s : v)
+        out.push_back(const_cast<char*>(s.c_str()));
+    out.push_back(nullptr);
+    return out;
+}
+
+// The raw syscall: glibc 2.36's <sys/pidfd.h> lacks extern "C". -1 where the kernel has none.
+int pidfdOpen(pid_t pid) {
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
+
+int msLeft(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60'000));
+}
+
+// Reaps `pid` if it has ended. Throws if it is not our child (a bug in the caller).
+bool tryReap(pid_t pid, int& status) {
+    pid_t r;
+    do
+        r = waitpid(pid, &status, WNOHANG);
+    while (r < 0 && errno == EINTR);
+    if (r < 0)
+        throw std::system_error(errno, std::generic_category(), "waitpid");
+    return r == pid;
+}
+
+int reapBlocking(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            throw std::system_error(errno, std::generic_category(), "waitpid");
+    }
+    return status;
+}
+
+} // namespace
+
+pid_t spawnProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                   const Redirects& redirects) {
+    if (argv.empty())
+        throw std::invalid_argument("spawnProcess: empty command");
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // Two steps via high fds so one redirect's target never clobbers another's source.
+    constexpr int kScratch = 200;
+    for (size_t i = 0; i < redirects.size(); ++i)
+        posix_spawn_file_actions_adddup2(&actions, redirects[i].second,
+                                         kScratch + static_cast<int>(i));
+    for (size_t i = 0; i < redirects.size(); ++i) {
+        posix_spawn_file_actions_adddup2(&actions, kScratch + static_cast<int>(i),
+                                         redirects[i].first);
+        posix_spawn_file_actions_addclose(&actions, kScratch + static_cast<int>(i));
+    }
+
+    // The runner blocks signals it waits for; children must not inherit that.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t mask, defaults;
+    sigemptyset(&mask);
+    sigemptyset(&defaults);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGCHLD, SIGUSR1, SIGUSR2})
+        sigaddset(&defaults, sig);
+    posix_spawnattr_setsigmask(&attr, &mask);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    auto args = cStrings(argv);
+    auto envp = cStrings(env);
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, argv[0].c_str(), &actions, &attr, args.data(), envp.data());
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        throw std::system_error(rc, std::generic_category(), "cannot start " + argv[0]);
+    return pid;
+}
+
+std::optional<int> waitProcess(pid_t pid, std::chrono::milliseconds timeout) {
+    int status = 0;
+    if (tryReap(pid, status))
+        return status;
+    auto deadline = Clock::now() + timeout;
+    int fd = pidfdOpen(pid);
+    if (fd >= 0) {
+        // A pidfd turns readable when the child ends, so no polling loop is needed.
+        pollfd p{fd, POLLIN, 0};
+        int left;
+        while ((left = msLeft(deadline)) > 0 && poll(&p, 1, left) < 0 && errno == EINTR) {
+        }
+        close(fd);
+        if (tryReap(pid, status))
+            return status;
+        return std::nullopt;
+    }
+    // Kernels without pidfd: check a few times a second.
+    while (Clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+        if (tryReap(pid, status))
+            return status;
+    }
+    return std::nullopt;
+}
+
+int stopProcess(pid_t pid, std::chrono::milliseconds grace) {
+    if (auto status = waitProcess(pid, 0ms))
+        return *status;
+    kill(pid, SIGTERM);
+    if (auto status = waitProcess(pid, grace))
+        return *status;
+    kill(pid, SIGKILL);
+    return reapBlocking(pid);
+}
+
+void stopProcesses(const std::vector<pid_t>& pids, std::chrono::milliseconds grace) {
+    for (pid_t pid : pids)
+        kill(pid, SIGTERM);
+    auto deadline = Clock::now() + grace;
+    for (pid_t pid : pids) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (waitProcess(pid, std::max(left, 0ms)))
+            continue;
+        kill(pid, SIGKILL);
+        reapBlocking(pid);
+    }
+}
+
+int exitCode(int waitStatus) {
+    if (WIFEXITED(waitStatus))
+        return WEXITSTATUS(waitStatus);
+    if (WIFSIGNALED(waitStatus))
+        return 128 + WTERMSIG(waitStatus);
+    return -1;
+}
+
+RunResult runCapture(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                     std::chrono::milliseconds timeout) {
+    int outPipe[2], errPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0)
+        throw std::system_error(errno, std::generic_category(), "pipe2");
+    if (pipe2(errPipe, O_CLOEXEC) != 0) {
+        close(outPipe[0]);
+        close(outPipe[1]);
+        throw std::system_error(errno, std::generic_category(), "pipe2");
+    }
+    int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    pid_t pid = -1;
+    try {
+        pid = spawnProcess(argv, env, {{0, devNull}, {1, outPipe[1]}, {2, errPipe[1]}});
+    } catch (...) {
+        for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1], devNull})
+            close(fd);
+        throw;
+    }
+    for (int fd : {outPipe[1], errPipe[1], devNull})
+        close(fd);
+
+    RunResult result;
+    // A background grandchild may keep the pipes open: the child's own end (pidfd) ends reading.
+    int pidFd = pidfdOpen(pid);
+    pollfd fds[3] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}, {pidFd, POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    auto drain = [&](int i) {
+        char buf[65536];
+        ssize_t n = read(fds[i].fd, buf, sizeof buf);
+        if (n > 0) {
+            sinks[i]->append(buf, static_cast<size_t>(n));
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+            close(fds[i].fd);
+            fds[i].fd = -1;
+        }
+        return n > 0;
+    };
+
+    auto deadline = Clock::now() + timeout;
+    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+        int n = poll(fds, 3, msLeft(deadline));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0) {
+            result.timedOut = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd >= 0 && fds[i].revents)
+                drain(i);
+        }
+        if (fds[2].fd >= 0 && fds[2].revents) {
+            // The child ended: take what is already written, without waiting for EOF.
+            for (int i = 0; i < 2; ++i) {
+                if (fds[i].fd < 0)
+                    continue;
+                fcntl(fds[i].fd, F_SETFL, O_NONBLOCK);
+                while (fds[i].fd >= 0 && drain(i)) {
+                }
+            }
+            break;
+        }
+    }
+    for (auto& p : fds) {
+        if (p.fd >= 0)
+            close(p.fd);
+    }
+    result.status = exitCode(reapBlocking(pid));
+    return result;
+}
+
+std::vector<std::string> withEnv(std::vector<std::string> base,
+                                 const std::vector<std::string>& overrides) {
+    for (const auto& entry : overrides) {
+        std::string key = entry.substr(0, entry.find('='));
+        std::erase_if(base, [&](const std::string& e) {
+            return e.size() > key.size() && e[key.size()] == '=' && e.starts_with(key);
+        });
+        if (entry.find('=') != std::string::npos)
+            base.push_back(entry);
+    }
+    return base;
+}
+
+std::vector<std::string> currentEnv() {
+    std::vector<std::string> out;
+    for (char** e = environ; e && *e; ++e)
+        out.emplace_back(*e);
+    return out;
+}
+
+} // namespace vantorel::test

@@ -1,0 +1,54 @@
+#pragma once
+// Child processes for the test desktop: spawned without a shell, stopped and reaped by pid only.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+namespace vantorel::test {
+
+using namespace std::chrono_literals;
+
+// {child fd, parent fd}: the parent fd becomes the child fd in the child.
+using Redirects = std::vector<std::pair<int, int>>;
+
+// Starts argv[0] (searched in PATH) with exactly `env`. The child gets an empty signal mask and
+// default signal actions whatever the parent blocks. Throws std::system_error on failure.
+pid_t spawnProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                   const Redirects& redirects = {});
+
+// Waits up to `timeout` for the child to end and reaps it. Returns its wait status, or nothing
+// while it still runs.
+std::optional<int> waitProcess(pid_t pid, std::chrono::milliseconds timeout);
+
+// SIGTERM, up to `grace` to end, then SIGKILL; always reaps. Returns the wait status.
+int stopProcess(pid_t pid, std::chrono::milliseconds grace = 3s);
+
+// Stops several children at once: all get SIGTERM first so their grace periods overlap.
+void stopProcesses(const std::vector<pid_t>& pids, std::chrono::milliseconds grace = 3s);
+
+// The shell's view of a wait status: the exit code, or 128 + the signal number.
+int exitCode(int waitStatus);
+
+struct RunResult {
+    int status = -1; // exitCode() of the child
+    std::string out;
+    std::string err;
+    bool timedOut = false; // killed after the time-out
+};
+
+// Runs a child to its end with stdin on /dev/null, collecting stdout and stderr.
+RunResult runCapture(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                     std::chrono::milliseconds timeout = 30s);
+
+// `base` with each "K=V" of `overrides` replacing (or adding) K; a bare "K" removes K.
+std::vector<std::string> withEnv(std::vector<std::string> base,
+                                 const std::vector<std::string>& overrides);
+
+// This process's environment as "K=V" strings.
+std::vector<std::string> currentEnv();
+
+} // namespace vantorel::test

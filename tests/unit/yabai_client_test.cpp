@@ -1,0 +1,399 @@
+// The Yabai client: failure texts, Space decoding, binary lookup, and the
+// classification of yabai's answers, using fake `yabai` shell scripts run as
+// real child processes.
+
+#include "mover/yabai.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace vantorel {
+namespace {
+
+namespace fs = std::filesystem;
+using Yabai::Failure;
+using Yabai::Space;
+using namespace std::chrono_literals;
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// O_CLOEXEC: no concurrently started child may hold a script open for writing.
+void writeFile(const fs::path& path, const std::string& text, mode_t mode) {
+    fs::create_directories(path.parent_path());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+}
+
+// ---- Failure descriptions ---------------------------------------------------------------------
+
+TEST(YabaiClientFailure, CasesAreInTheSpecifiedOrder) {
+    EXPECT_EQ(static_cast<int>(Failure::Kind::notRunning), 0);
+    EXPECT_EQ(static_cast<int>(Failure::Kind::exitNonZero), 1);
+    EXPECT_EQ(static_cast<int>(Failure::Kind::parseError), 2);
+    EXPECT_EQ(static_cast<int>(Failure::Kind::timedOut), 3);
+    EXPECT_EQ(static_cast<int>(Failure::Kind::notInstalled), 4);
+}
+
+TEST(YabaiClientFailure, Descriptions) {
+    const struct {
+        Failure failure;
+        std::string description;
+    } table[] = {
+        {Failure::notRunning("yabai-msg: failed to connect\n"),
+         "yabai not running: yabai-msg: failed to connect\n"},
+        {Failure::notRunning(""), "yabai not running: "},
+        {Failure::exitNonZero(1, "unknown command"), "yabai exit 1: unknown command"},
+        {Failure::exitNonZero(-3, ""), "yabai exit -3: "},
+        {Failure::exitNonZero(std::numeric_limits<int32_t>::min(), "x"),
+         "yabai exit -2147483648: x"},
+        {Failure::parseError("bad json"), "yabai parse error: bad json"},
+        {Failure::timedOut("-m query --spaces"),
+         "yabai did not answer within 5s (-m query --spaces)"},
+        {Failure::timedOut(""), "yabai did not answer within 5s ()"},
+        {Failure::notInstalled(), "yabai binary not found on PATH"},
+    };
+    for (const auto& row : table) {
+        EXPECT_EQ(row.failure.description(), row.description);
+    }
+}
+
+TEST(YabaiClientFailure, Payloads) {
+    const auto exit = Failure::exitNonZero(7, "err");
+    EXPECT_EQ(exit.kind(), Failure::Kind::exitNonZero);
+    EXPECT_EQ(exit.code(), 7);
+    EXPECT_EQ(exit.text(), "err");
+    EXPECT_EQ(Failure::notInstalled().text(), "");
+    EXPECT_NE(Failure::notRunning("a"), Failure::notRunning("b"));
+    EXPECT_NE(Failure::notRunning("a"), Failure::parseError("a"));
+}
+
+// ---- Space decoding ---------------------------------------------------------------------------
+
+struct DecodeCase {
+    std::string name;
+    std::string json;
+    bool ok;
+    std::vector<Space> expected; // when ok
+    std::string messagePart;     // when !ok: part of the parse error's text
+};
+
+std::ostream& operator<<(std::ostream& os, const DecodeCase& c) {
+    return os << c.name;
+}
+
+const std::string kSpace1 = R"({"id":1,"uuid":"U-1","index":1,"display":1,"type":"bsp"})";
+
+const std::vector<DecodeCase> kDecodeCases = {
+    {"ValidWithExtraKeys",
+     R"([{"id":3,"uuid":"A","index":1,"display":1,"type":"bsp","label":"web","windows":[1,2],
+          "has-focus":true,"first-window":0},
+         {"display":2,"type":"float","index":2,"uuid":"B","id":4,"is-native-fullscreen":false}])",
+     true,
+     {{3, "A", 1, 1, "bsp"}, {4, "B", 2, 2, "float"}},
+     {}},
+    {"EmptyArrayIsValid", " [ ] \n", true, {}, {}},
+    {"IdUint64MaxKeptExact",
+     R"([{"id":18446744073709551615,"uuid":"","index":9223372036854775807,
+          "display":-9223372036854775808,"type":""}])",
+     true,
+     {{std::numeric_limits<uint64_t>::max(), "", std::numeric_limits<int64_t>::max(),
+       std::numeric_limits<int64_t>::min(), ""}},
+     {}},
+    {"IdUint64MaxMinusOneKeptExact",
+     R"([{"id":18446744073709551614,"uuid":"u","index":0,"display":0,"type":"t"}])",
+     true,
+     {{std::numeric_limits<uint64_t>::max() - 1, "u", 0, 0, "t"}},
+     {}},
+    {"MissingIndexInOneObjectFailsWholeAnswer",
+     "[" + kSpace1 + R"(,{"id":2,"uuid":"U-2","display":1,"type":"bsp"}])",
+     false,
+     {},
+     "element 1: missing key \"index\""},
+    {"NegativeIdFails",
+     R"([{"id":-1,"uuid":"U","index":1,"display":1,"type":"bsp"}])",
+     false,
+     {},
+     "key \"id\" expected an unsigned integer"},
+    {"StringIdFails",
+     R"([{"id":"1","uuid":"U","index":1,"display":1,"type":"bsp"}])",
+     false,
+     {},
+     "key \"id\""},
+    {"IdBeyondUint64Fails",
+     R"([{"id":18446744073709551616,"uuid":"U","index":1,"display":1,"type":"bsp"}])",
+     false,
+     {},
+     "key \"id\""},
+    {"FractionalIndexFails",
+     R"([{"id":1,"uuid":"U","index":1.5,"display":1,"type":"bsp"}])",
+     false,
+     {},
+     "key \"index\" expected an integer"},
+    {"IntegralFloatIndexFails",
+     R"([{"id":1,"uuid":"U","index":1.0,"display":1,"type":"bsp"}])",
+     false,
+     {},
+     "key \"index\""},
+    {"IndexBeyondInt64Fails",
+     R"([{"id":1,"uuid":"U","index":9223372036854775808,"display":1,"type":"bsp"}])",
+     false,
+     {},
+     "key \"index\""},
+    {"NullDisplayFails",
+     R"([{"id":1,"uuid":"U","index":1,"display":null,"type":"bsp"}])",
+     false,
+     {},
+     "key \"display\""},
+    {"NumericUuidFails",
+     R"([{"id":1,"uuid":5,"index":1,"display":1,"type":"bsp"}])",
+     false,
+     {},
+     "key \"uuid\" expected a string"},
+    {"MissingTypeFails",
+     R"([{"id":1,"uuid":"U","index":1,"display":1}])",
+     false,
+     {},
+     "missing key \"type\""},
+    {"ElementNotAnObjectFails", "[" + kSpace1 + ",1]", false, {}, "element 1"},
+    {"ObjectNotAnArrayFails", kSpace1, false, {}, "expected an array"},
+    {"NotJSONFails", "yabai-msg: hello", false, {}, "parse error"},
+    {"EmptyTextFails", "", false, {}, "parse error"},
+    {"TruncatedJSONFails", "[" + kSpace1, false, {}, "parse error"},
+};
+
+class YabaiClientDecode : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(YabaiClientDecode, Decodes) {
+    const DecodeCase& c = GetParam();
+    const auto result = Yabai::decodeSpaces(c.json);
+    if (c.ok) {
+        ASSERT_TRUE(result.ok()) << result.error().description();
+        EXPECT_EQ(result.value(), c.expected);
+    } else {
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().kind(), Failure::Kind::parseError);
+        EXPECT_NE(result.error().text().find(c.messagePart), std::string::npos)
+            << result.error().text();
+        EXPECT_EQ(result.error().description(), "yabai parse error: " + result.error().text());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, YabaiClientDecode, ::testing::ValuesIn(kDecodeCases),
+                         [](const auto& param) { return param.param.name; });
+
+TEST(YabaiClientEncode, FiveKeysInOrderAndRoundTrip) {
+    const Space space{std::numeric_limits<uint64_t>::max(), "U-1", -1, 2, "fullscreen"};
+    const std::string json = Yabai::encode(space);
+    EXPECT_EQ(json, R"({"id":18446744073709551615,"uuid":"U-1","index":-1,"display":2,)"
+                    R"("type":"fullscreen"})");
+    const auto back = Yabai::decodeSpaces("[" + json + "]");
+    ASSERT_TRUE(back.ok()) << back.error().description();
+    EXPECT_EQ(back.value(), std::vector<Space>{space});
+}
+
+// ---- Binary lookup and fake yabai -------------------------------------------------------------
+
+// A temporary install layout: <root>/bin (the "executable's dir") and
+// <root>/libexec/vantorel. binaryURL() is pointed at <root>/bin.
+class YabaiClientFake : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                              "/vantorel-yabai-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = fs::canonical(pattern);
+        fs::create_directories(binDir());
+        Yabai::setExecutableDirForTesting(binDir().string());
+    }
+    void TearDown() override {
+        Yabai::setExecutableDirForTesting(std::nullopt);
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+
+    fs::path binDir() const { return root_ / "bin"; }
+    fs::path nextToExecutable() const { return binDir() / "yabai"; }
+    fs::path inLibexec() const { return root_ / "libexec" / "vantorel" / "yabai"; }
+
+    // Installs a fake yabai (a /bin/sh script) next to the "executable".
+    void installFake(const std::string& body) {
+        writeFile(nextToExecutable(), "#!/bin/sh\n" + body + "\n", 0755);
+    }
+
+    fs::path root_;
+};
+
+TEST_F(YabaiClientFake, BinaryNextToExecutableBeatsLibexec) {
+    writeFile(nextToExecutable(), "", 0755);
+    writeFile(inLibexec(), "", 0755);
+    EXPECT_EQ(Yabai::binaryURL(), nextToExecutable().string());
+    EXPECT_EQ(Yabai::binaryURLIn(binDir().string()), nextToExecutable().string());
+}
+
+TEST_F(YabaiClientFake, BinaryInLibexecWhenNoneNextToExecutable) {
+    writeFile(inLibexec(), "", 0755);
+    EXPECT_EQ(Yabai::binaryURL(), inLibexec().string());
+    EXPECT_EQ(Yabai::binaryURLIn(binDir().string()), inLibexec().string());
+}
+
+TEST_F(YabaiClientFake, NoBinaryAnywhereIsNullopt) {
+    EXPECT_EQ(Yabai::binaryURL(), std::nullopt);
+    EXPECT_EQ(Yabai::binaryURLIn(binDir().string()), std::nullopt);
+}
+
+TEST_F(YabaiClientFake, LookupIsEvaluatedAfreshEachTime) {
+    EXPECT_EQ(Yabai::binaryURL(), std::nullopt);
+    writeFile(inLibexec(), "", 0755);
+    EXPECT_EQ(Yabai::binaryURL(), inLibexec().string());
+    writeFile(nextToExecutable(), "", 0644); // existence is enough to be found
+    EXPECT_EQ(Yabai::binaryURL(), nextToExecutable().string());
+    fs::remove(nextToExecutable());
+    EXPECT_EQ(Yabai::binaryURL(), inLibexec().string());
+}
+
+TEST(YabaiClientLookup, WithoutOverrideLooksNextToTheRunningExecutable) {
+    const auto exeDir = fs::canonical("/proc/self/exe").parent_path().string();
+    EXPECT_EQ(Yabai::binaryURL(), Yabai::binaryURLIn(exeDir));
+    EXPECT_EQ(Yabai::binaryURLIn("/nonexistent/vantorel/bin"), std::nullopt);
+}
+
+TEST_F(YabaiClientFake, NoBinaryIsNotInstalled) {
+    const auto run = Yabai::run({"-m", "query", "--spaces"});
+    ASSERT_FALSE(run.ok());
+    EXPECT_EQ(run.error(), Failure::notInstalled());
+    const auto spaces = Yabai::spaces();
+    ASSERT_FALSE(spaces.ok());
+    EXPECT_EQ(spaces.error(), Failure::notInstalled());
+    const auto moved = Yabai::moveWindow(1, 2);
+    ASSERT_FALSE(moved.ok());
+    EXPECT_EQ(moved.error(), Failure::notInstalled());
+}
+
+TEST_F(YabaiClientFake, NonExecutableBinaryIsFoundButNotInstalled) {
+    writeFile(nextToExecutable(), "#!/bin/sh\nexit 0\n", 0644);
+    EXPECT_EQ(Yabai::binaryURL(), nextToExecutable().string());
+    const auto run = Yabai::run({"-m", "query", "--spaces"});
+    ASSERT_FALSE(run.ok());
+    EXPECT_EQ(run.error(), Failure::notInstalled());
+}
+
+TEST_F(YabaiClientFake, FailedToConnectInsideLongerTextIsNotRunning) {
+    installFake("printf 'yabai-msg: failed to connect to socket /tmp/yabai_x.socket "
+                "(No such file or directory)\\n' >&2\nexit 1");
+    const auto run = Yabai::run({"-m", "query", "--spaces"});
+    ASSERT_FALSE(run.ok());
+    const std::string err =
+        "yabai-msg: failed to connect to socket /tmp/yabai_x.socket (No such file or directory)\n";
+    EXPECT_EQ(run.error(), Failure::notRunning(err));
+    EXPECT_EQ(run.error().description(), "yabai not running: " + err);
+}
+
+TEST_F(YabaiClientFake, OtherStderrIsExitNonZero) {
+    installFake("printf 'yabai-msg: unknown command\\n' >&2\nexit 1");
+    const auto run = Yabai::run({"-m", "nonsense"});
+    ASSERT_FALSE(run.ok());
+    EXPECT_EQ(run.error(), Failure::exitNonZero(1, "yabai-msg: unknown command\n"));
+    EXPECT_EQ(run.error().description(), "yabai exit 1: yabai-msg: unknown command\n");
+}
+
+TEST_F(YabaiClientFake, ClassificationIsCaseSensitiveAndLooksAtStderrOnly) {
+    installFake("echo 'failed to connect'\nprintf 'Failed To Connect' >&2\nexit 2");
+    const auto run = Yabai::run({});
+    ASSERT_FALSE(run.ok());
+    EXPECT_EQ(run.error(), Failure::exitNonZero(2, "Failed To Connect"));
+}
+
+TEST_F(YabaiClientFake, ZeroExitReturnsStdoutEvenWithFailedToConnectOnStderr) {
+    installFake("printf 'out\\001\\377'\nprintf 'failed to connect' >&2\nexit 0");
+    const auto run = Yabai::run({"-m", "query"});
+    ASSERT_TRUE(run.ok()) << run.error().description();
+    EXPECT_EQ(run.value(), std::string("out\x01\xff"));
+}
+
+TEST_F(YabaiClientFake, SpacesAreQueriedAndDecoded) {
+    installFake(R"(if [ "$*" != "-m query --spaces" ]; then echo "args: $*" >&2; exit 9; fi
+cat <<'EOF'
+[{"id":1,"uuid":"U-1","index":1,"label":"","type":"bsp","display":1,"windows":[]},
+ {"id":7,"uuid":"U-7","index":2,"label":"","type":"fullscreen","display":2,"windows":[3]}]
+EOF)");
+    const auto spaces = Yabai::spaces();
+    ASSERT_TRUE(spaces.ok()) << spaces.error().description();
+    EXPECT_EQ(spaces.value(),
+              (std::vector<Space>{{1, "U-1", 1, 1, "bsp"}, {7, "U-7", 2, 2, "fullscreen"}}));
+}
+
+TEST_F(YabaiClientFake, UndecodableSpacesAreAParseError) {
+    installFake("echo '[{\"id\":1}]'");
+    const auto spaces = Yabai::spaces();
+    ASSERT_FALSE(spaces.ok());
+    EXPECT_EQ(spaces.error().kind(), Failure::Kind::parseError);
+    EXPECT_EQ(spaces.error().description(), "yabai parse error: " + spaces.error().text());
+}
+
+TEST_F(YabaiClientFake, SpacesFailurePassesThrough) {
+    installFake("echo 'yabai-msg: failed to connect' >&2; exit 1");
+    const auto spaces = Yabai::spaces();
+    ASSERT_FALSE(spaces.ok());
+    EXPECT_EQ(spaces.error(), Failure::notRunning("yabai-msg: failed to connect\n"));
+}
+
+TEST_F(YabaiClientFake, SpacesQueryTimesOutWithItsArguments) {
+    const std::string pidFile = (root_ / "pid").string();
+    installFake("echo $$ > '" + pidFile + "'\nexec sleep 10");
+    const auto spaces = Yabai::spaces();
+    ASSERT_FALSE(spaces.ok());
+    EXPECT_EQ(spaces.error(), Failure::timedOut("-m query --spaces"));
+    EXPECT_EQ(spaces.error().description(), "yabai did not answer within 5s (-m query --spaces)");
+
+    // Leave no child behind for later tests in this process.
+    const auto pid = std::stol(readFile(pidFile));
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (fs::exists("/proc/" + std::to_string(pid)) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid))) << "child " << pid;
+}
+
+TEST_F(YabaiClientFake, MoveWindowSendsItsArgumentsAndDiscardsOutput) {
+    const std::string argsFile = (root_ / "args").string();
+    installFake("printf '%s\\n' \"$@\" > '" + argsFile + "'\necho 'some output'");
+    const auto moved = Yabai::moveWindow(std::numeric_limits<uint32_t>::max(), -2);
+    ASSERT_TRUE(moved.ok()) << moved.error().description();
+    EXPECT_EQ(readFile(argsFile), "-m\nwindow\n4294967295\n--space\n-2\n");
+
+    const auto movedAgain = Yabai::moveWindow(42, 3);
+    ASSERT_TRUE(movedAgain.ok()) << movedAgain.error().description();
+    EXPECT_EQ(readFile(argsFile), "-m\nwindow\n42\n--space\n3\n");
+}
+
+TEST_F(YabaiClientFake, MoveWindowFailurePassesThrough) {
+    installFake("echo 'could not locate the window' >&2; exit 1");
+    const auto moved = Yabai::moveWindow(42, 3);
+    ASSERT_FALSE(moved.ok());
+    EXPECT_EQ(moved.error(), Failure::exitNonZero(1, "could not locate the window\n"));
+}
+
+} // namespace
+} // namespace vantorel

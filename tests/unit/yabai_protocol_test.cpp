@@ -1,0 +1,183 @@
+// The `yabai` command line and wire format: what is accepted, what is refused, and that the
+// decoders never accept a malformed frame.
+
+#include "yabai/protocol.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace vantorel::yabai {
+namespace {
+
+using Args = std::vector<std::string>;
+
+// A frame with any length field, for requests the encoder would refuse to produce.
+std::string rawRequest(std::string_view payload, uint32_t length) {
+    std::string out;
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<char>((length >> (8 * i)) & 0xFF));
+    return out.append(payload);
+}
+
+std::string rawRequest(std::string_view payload) {
+    return rawRequest(payload, static_cast<uint32_t>(payload.size()));
+}
+
+TEST(YabaiCommandLine, AcceptsTheTwoCommands) {
+    struct Case {
+        Args args;
+        Command expected;
+    };
+    const Case cases[] = {
+        {{"-m", "query", "--spaces"}, QuerySpaces{}},
+        {{"-m", "window", "123", "--space", "2"}, MoveWindow{123, 2}},
+        {{"-m", "window", "4294967295", "--space", "1"}, MoveWindow{4294967295u, 1}},
+        // The server, which knows the desktops, refuses index 0 with its own message.
+        {{"-m", "window", "7", "--space", "0"}, MoveWindow{7, 0}},
+    };
+    for (const Case& c : cases) {
+        const Result<Command, std::string> parsed = parseCommand(c.args);
+        ASSERT_TRUE(parsed.ok()) << c.args.at(1) << ": " << parsed.error();
+        EXPECT_EQ(parsed.value(), c.expected);
+    }
+}
+
+TEST(YabaiCommandLine, RefusesEverythingElse) {
+    const Args cases[] = {
+        {},
+        {"-m"},
+        {"query", "--spaces"},
+        {"-x", "query", "--spaces"},
+        {"-m", "query"},
+        {"-m", "query", "--windows"},
+        {"-m", "query", "--spaces", "--space", "1"},
+        {"-m", "frobnicate", "--spaces"},
+        {"-m", "window", "123", "--space"},
+        {"-m", "window", "123", "--display", "2"},
+        {"-m", "window", "123", "--space", "2", "extra"},
+        {"-m", "window", "0", "--space", "2"},
+        {"-m", "window", "abc", "--space", "2"},
+        {"-m", "window", "0x10", "--space", "2"},
+        {"-m", "window", "-5", "--space", "2"},
+        {"-m", "window", "+5", "--space", "2"},
+        {"-m", "window", " 5", "--space", "2"},
+        {"-m", "window", "5 ", "--space", "2"},
+        {"-m", "window", "", "--space", "2"},
+        {"-m", "window", "4294967296", "--space", "2"},
+        {"-m", "window", "99999999999999999999", "--space", "2"},
+        {"-m", "window", "123", "--space", "two"},
+        {"-m", "window", "123", "--space", "4294967296"},
+        {"-m", "window", "123", "--space", "1.5"},
+    };
+    for (const Args& args : cases) {
+        std::string joined;
+        for (const std::string& a : args)
+            joined += "[" + a + "]";
+        EXPECT_FALSE(parseCommand(args).ok()) << joined;
+    }
+}
+
+TEST(YabaiRequest, RoundTripsAndIsIncompleteUntilTheLastByte) {
+    const Args args{"-m", "window", "123", "--space", "2"};
+    const Result<std::string, std::string> frame = encodeRequest(args);
+    ASSERT_TRUE(frame.ok()) << frame.error();
+    for (size_t n = 0; n < frame.value().size(); ++n)
+        EXPECT_EQ(decodeRequest(std::string_view(frame.value()).substr(0, n)).state,
+                  Decode::incomplete)
+            << n << " bytes";
+    const DecodedRequest decoded = decodeRequest(frame.value());
+    ASSERT_EQ(decoded.state, Decode::complete) << decoded.error;
+    EXPECT_EQ(decoded.arguments, args);
+}
+
+TEST(YabaiRequest, DecoderRefusesMalformedFrames) {
+    const std::string query = std::string("-m\0query\0--spaces\0", 18);
+    const std::string tooMany(2 * (kMaxArguments + 1), '\0');
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"zero length", rawRequest("", 0)},
+        {"length past the bound", rawRequest("", kMaxRequestBytes + 1)},
+        {"largest length field", rawRequest("", 0xFFFFFFFF)},
+        {"no final NUL", rawRequest(std::string_view("-m\0query\0--spaces", 17))},
+        {"bytes past the length", rawRequest(query) + "x"},
+        {"too many arguments", rawRequest(tooMany)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(decodeRequest(c.bytes).state, Decode::invalid) << c.name;
+}
+
+TEST(YabaiRequest, HoldsEmptyArgumentsAndTheLargestPayload) {
+    // Empty arguments survive framing; the command parser is the one to refuse them.
+    const DecodedRequest empties = decodeRequest(rawRequest(std::string_view("\0\0", 2)));
+    ASSERT_EQ(empties.state, Decode::complete);
+    EXPECT_EQ(empties.arguments, (Args{"", ""}));
+
+    const Args largest{std::string(kMaxRequestBytes - 1, 'a')};
+    const Result<std::string, std::string> frame = encodeRequest(largest);
+    ASSERT_TRUE(frame.ok());
+    EXPECT_EQ(decodeRequest(frame.value()).arguments, largest);
+}
+
+TEST(YabaiRequest, EncoderRefusesWhatTheServerWould) {
+    const Args cases[] = {
+        {},
+        {std::string(kMaxRequestBytes, 'a')},
+        {std::string("a\0b", 3)},
+        Args(kMaxArguments + 1, "x"),
+    };
+    for (const Args& args : cases)
+        EXPECT_FALSE(encodeRequest(args).ok()) << args.size() << " arguments";
+}
+
+TEST(YabaiResponse, RoundTripsAndIsIncompleteUntilTheLastByte) {
+    const Response answers[] = {
+        {kStatusOK, "[{\"id\":1}]\n", ""},
+        {kStatusFailed, "", "could not locate space with index 9\n"},
+        {kStatusOK, "", ""},
+        {kStatusFailed, std::string("a\0b", 3), "both"},
+    };
+    for (const Response& answer : answers) {
+        const std::string frame = encodeResponse(answer);
+        for (size_t n = 0; n < frame.size(); ++n)
+            EXPECT_EQ(decodeResponse(std::string_view(frame).substr(0, n)).state,
+                      Decode::incomplete);
+        const DecodedResponse decoded = decodeResponse(frame);
+        ASSERT_EQ(decoded.state, Decode::complete) << decoded.error;
+        EXPECT_EQ(decoded.response, answer);
+    }
+}
+
+TEST(YabaiResponse, DecoderRefusesMalformedFrames) {
+    std::string huge(kResponseHeaderBytes, '\0');
+    huge[4] = '\x7F'; // stdout length 0x7F000000
+    std::string hugeErr(kResponseHeaderBytes, '\0');
+    hugeErr[8] = '\x7F';
+    EXPECT_EQ(decodeResponse(huge).state, Decode::invalid);
+    EXPECT_EQ(decodeResponse(hugeErr).state, Decode::invalid);
+    EXPECT_EQ(decodeResponse(encodeResponse({kStatusOK, "x", ""}) + "y").state, Decode::invalid);
+}
+
+TEST(YabaiSocketFolder, FollowsXdgRuntimeDirOrFallsBackPerUser) {
+    struct Case {
+        const char* xdg;
+        uid_t uid;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/run/user/1000", 1000, "/run/user/1000/vantorel"},
+        {nullptr, 1000, "/tmp/vantorel-1000"},
+        {nullptr, 0, "/tmp/vantorel-0"},
+        {"", 1000, "/tmp/vantorel-1000"},
+        {"relative/dir", 1000, "/tmp/vantorel-1000"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(socketFolderFor(c.xdg, c.uid), c.expected) << (c.xdg ? c.xdg : "(unset)");
+    EXPECT_EQ(socketFileName(12), "yabai-12.socket");
+}
+
+} // namespace
+} // namespace vantorel::yabai

@@ -1,0 +1,92 @@
+#include "yabai/client.h"
+
+#include "yabai/io.h"
+#include "yabai/protocol.h"
+#include "yabai/socket_path.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace vantorel::yabai {
+
+namespace {
+
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+// Far above any real answer time (a move waits at most a second); only a wedged server hits it.
+constexpr timeval kSocketTimeout{10, 0};
+
+int failedToConnect(const std::string& path, const std::string& why = {}) {
+    writeAll(2, "yabai-msg: failed to connect to socket at " + path +
+                    (why.empty() ? std::string() : ": " + why) + "\n");
+    return kExitFailed;
+}
+
+} // namespace
+
+int runClient(const std::vector<std::string>& args) {
+    // Bad command lines never reach the server.
+    if (Result<Command, std::string> command = parseCommand(args); !command) {
+        writeAll(2, "yabai: " + command.error() + "\n" + usageText());
+        return kExitUsage;
+    }
+    Result<std::string, std::string> request = encodeRequest(args);
+    if (!request) {
+        writeAll(2, "yabai: " + request.error() + "\n" + usageText());
+        return kExitUsage;
+    }
+
+    Result<SocketLocation, std::string> location = socketLocation();
+    if (!location) {
+        writeAll(2, "yabai-msg: failed to connect: " + location.error() + "\n");
+        return kExitFailed;
+    }
+    const std::string& path = location->path;
+    if (Status<std::string> folder = checkFolder(location->folder); !folder)
+        return failedToConnect(path, folder.error());
+
+    Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd)
+        return failedToConnect(path, std::strerror(errno));
+    const sockaddr_un addr = unixAddress(path);
+    if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0)
+        return failedToConnect(path, std::strerror(errno));
+    if (peerUid(fd.get()) != static_cast<long long>(geteuid()))
+        return failedToConnect(path, "the server runs as another user");
+    setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &kSocketTimeout, sizeof(kSocketTimeout));
+    setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &kSocketTimeout, sizeof(kSocketTimeout));
+
+    if (!sendAll(fd.get(), request.value(),
+                 std::chrono::steady_clock::now() + std::chrono::seconds(kSocketTimeout.tv_sec))) {
+        writeAll(2, "yabai-msg: failed to send the request to " + path + "\n");
+        return kExitFailed;
+    }
+
+    std::string received;
+    char buf[16384];
+    for (;;) {
+        const ssize_t n = recv(fd.get(), buf, sizeof(buf), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            writeAll(2, "yabai-msg: no answer from the server at " + path + "\n");
+            return kExitFailed;
+        }
+        received.append(buf, static_cast<size_t>(n));
+        const DecodedResponse answer = decodeResponse(received);
+        if (answer.state == Decode::incomplete)
+            continue;
+        if (answer.state == Decode::invalid) {
+            writeAll(2, "yabai-msg: bad answer from the server: " + answer.error + "\n");
+            return kExitFailed;
+        }
+        writeAll(1, answer.response.out);
+        writeAll(2, answer.response.err);
+        return answer.response.status == kStatusOK ? 0 : kExitFailed;
+    }
+}
+
+} // namespace vantorel::yabai

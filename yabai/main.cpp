@@ -1,0 +1,14 @@
+// Our `yabai` for X11: without arguments the server for $DISPLAY, with arguments a client that
+// hands one command to that server.
+
+#include "yabai/client.h"
+#include "yabai/server.h"
+
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    if (argc <= 1)
+        return vantorel::yabai::runServer();
+    return vantorel::yabai::runClient(std::vector<std::string>(argv + 1, argv + argc));
+}

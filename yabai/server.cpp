@@ -1,0 +1,272 @@
+#include "yabai/server.h"
+
+#include "platform/x11/connection.h"
+#include "platform/x11/desktops.h"
+#include "yabai/desktop_commands.h"
+#include "yabai/io.h"
+#include "yabai/protocol.h"
+#include "yabai/socket_path.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace vantorel::yabai {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// A client that sends nothing must not hold the server for long.
+constexpr auto kRequestTimeout = 2s;
+constexpr auto kAnswerTimeout = 2s;
+constexpr size_t kMaxClients = 64;
+
+int fail(const std::string& message) {
+    writeAll(2, "yabai: " + message + "\n");
+    return 1;
+}
+
+// Something accepts connections at `path`. A listener with a full backlog counts too.
+bool serverAnswers(const std::string& path) {
+    Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd)
+        return false;
+    const sockaddr_un addr = unixAddress(path);
+    if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0)
+        return true;
+    return errno == EAGAIN || errno == EINPROGRESS;
+}
+
+// Serialises the check-unlink-bind of servers starting at once, and our unlink at exit.
+class FolderLock {
+  public:
+    explicit FolderLock(int folderFd) : fd_(folderFd) { flock(fd_, LOCK_EX); }
+    ~FolderLock() { flock(fd_, LOCK_UN); }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+  private:
+    int fd_;
+};
+
+struct Client {
+    Fd fd;
+    std::string received;
+    Clock::time_point deadline;
+    bool done = false;
+};
+
+class Server {
+  public:
+    int run();
+
+  private:
+    std::optional<std::string> claimSocket();
+    void releaseSocket();
+    int serve();
+    void acceptClients();
+    void readFrom(Client& client);
+    void answer(Client& client, const Response& response);
+
+    std::unique_ptr<x11::Connection> conn_;
+    SocketLocation location_;
+    Fd folder_;
+    Fd listener_;
+    Fd signals_;
+    dev_t socketDev_ = 0;
+    ino_t socketIno_ = 0;
+    std::vector<Client> clients_;
+};
+
+int Server::run() {
+    conn_ = x11::Connection::open();
+    if (!conn_)
+        return fail("cannot open the X display (is $DISPLAY set?)");
+    if (!x11::readDesktops(*conn_, false))
+        return fail("no EWMH window manager with desktops is running on the display");
+
+    Result<SocketLocation, std::string> location = socketLocation();
+    if (!location)
+        return fail(location.error());
+    location_ = std::move(location).value();
+    Result<int, std::string> folder = openOwnFolder(location_.folder);
+    if (!folder)
+        return fail("refusing the socket folder: " + folder.error());
+    folder_.reset(folder.value());
+
+    // Signals arrive through the poll loop so that the socket is always removed on the way out.
+    sigset_t mask;
+    sigemptyset(&mask);
+    sigaddset(&mask, SIGTERM);
+    sigaddset(&mask, SIGINT);
+    sigprocmask(SIG_BLOCK, &mask, nullptr);
+    signals_.reset(signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK));
+    if (!signals_)
+        return fail(std::string("signalfd: ") + std::strerror(errno));
+    // A dead X server must end us through the error path, not SIGPIPE.
+    signal(SIGPIPE, SIG_IGN);
+
+    if (std::optional<std::string> error = claimSocket())
+        return fail(*error);
+    const int status = serve();
+    releaseSocket();
+    return status;
+}
+
+std::optional<std::string> Server::claimSocket() {
+    const std::string& path = location_.path;
+    FolderLock lock(folder_.get());
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0) {
+        if (!S_ISSOCK(st.st_mode))
+            return path + " exists and is not a socket";
+        if (serverAnswers(path))
+            return "another server is already running for display :" +
+                   std::to_string(location_.display);
+        // Left behind by a server that died.
+        if (unlink(path.c_str()) != 0 && errno != ENOENT)
+            return "cannot remove the stale socket " + path + ": " + std::strerror(errno);
+    }
+
+    listener_.reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!listener_)
+        return std::string("socket: ") + std::strerror(errno);
+    const sockaddr_un addr = unixAddress(path);
+    // The socket must never exist with wider permissions, not even for a moment.
+    const mode_t oldMask = umask(0177);
+    const int bound = bind(listener_.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof(addr));
+    const int bindErrno = errno;
+    umask(oldMask);
+    if (bound != 0)
+        return "cannot bind " + path + ": " + std::strerror(bindErrno);
+    if (chmod(path.c_str(), 0600) != 0 || listen(listener_.get(), SOMAXCONN) != 0 ||
+        lstat(path.c_str(), &st) != 0) {
+        const std::string why = std::strerror(errno);
+        unlink(path.c_str());
+        return "cannot set up " + path + ": " + why;
+    }
+    socketDev_ = st.st_dev;
+    socketIno_ = st.st_ino;
+    return std::nullopt;
+}
+
+void Server::releaseSocket() {
+    FolderLock lock(folder_.get());
+    // Only our own socket: a newer server may already have replaced it.
+    struct stat st {};
+    if (lstat(location_.path.c_str(), &st) == 0 && st.st_dev == socketDev_ &&
+        st.st_ino == socketIno_)
+        unlink(location_.path.c_str());
+    listener_.reset();
+}
+
+int Server::serve() {
+    xcb_connection_t* c = conn_->xcb();
+    std::vector<pollfd> fds;
+    for (;;) {
+        fds.clear();
+        fds.push_back({signals_.get(), POLLIN, 0});
+        fds.push_back({xcb_get_file_descriptor(c), POLLIN, 0});
+        fds.push_back({listener_.get(), POLLIN, 0});
+        std::optional<Clock::time_point> nearest;
+        for (const Client& client : clients_) {
+            fds.push_back({client.fd.get(), POLLIN, 0});
+            nearest = std::min(nearest.value_or(client.deadline), client.deadline);
+        }
+        const int timeout = nearest ? pollTimeout(*nearest) : -1;
+        if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR)
+            return fail(std::string("poll: ") + std::strerror(errno));
+
+        if (fds[0].revents & POLLIN)
+            return 0;
+        // Nothing is selected while idle; drain whatever arrives (errors of past requests).
+        while (xcb_generic_event_t* ev = xcb_poll_for_event(c))
+            std::free(ev);
+        if (conn_->broken())
+            return fail("lost the connection to the X server");
+
+        for (size_t i = 0; i < clients_.size(); ++i)
+            if (fds[3 + i].revents)
+                readFrom(clients_[i]);
+        const Clock::time_point now = Clock::now();
+        std::erase_if(clients_, [now](const Client& cl) { return cl.done || cl.deadline <= now; });
+        if (conn_->broken())
+            return fail("lost the connection to the X server");
+
+        if (fds[2].revents & POLLIN)
+            acceptClients();
+    }
+}
+
+void Server::acceptClients() {
+    for (;;) {
+        Fd fd(accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (!fd) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            return; // EAGAIN, or out of descriptors: try again on the next wake-up
+        }
+        if (peerUid(fd.get()) != static_cast<long long>(geteuid())) {
+            writeAll(2, "yabai: refused a connection from another user\n");
+            continue;
+        }
+        if (clients_.size() >= kMaxClients)
+            continue;
+        clients_.push_back(Client{std::move(fd), {}, Clock::now() + kRequestTimeout});
+    }
+}
+
+void Server::readFrom(Client& client) {
+    // One byte past the largest request is enough to see that a request is too long.
+    char buf[kRequestHeaderBytes + kMaxRequestBytes + 1];
+    const size_t room = sizeof(buf) - std::min(client.received.size(), sizeof(buf));
+    const ssize_t n = recv(client.fd.get(), buf, std::max<size_t>(room, 1), 0);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return;
+    if (n <= 0) {
+        client.done = true; // gone before finishing its request
+        return;
+    }
+    client.received.append(buf, static_cast<size_t>(n));
+
+    const DecodedRequest request = decodeRequest(client.received);
+    if (request.state == Decode::incomplete)
+        return;
+    if (request.state == Decode::invalid) {
+        answer(client, Response{kStatusFailed, {}, "yabai: bad request: " + request.error + "\n"});
+        return;
+    }
+    const Result<Command, std::string> command = parseCommand(request.arguments);
+    if (!command) {
+        answer(client, Response{kStatusFailed, {}, "yabai: " + command.error() + "\n"});
+        return;
+    }
+    answer(client, runCommand(*conn_, command.value()));
+}
+
+void Server::answer(Client& client, const Response& response) {
+    sendAll(client.fd.get(), encodeResponse(response), Clock::now() + kAnswerTimeout);
+    client.done = true;
+}
+
+} // namespace
+
+int runServer() {
+    Server server;
+    return server.run();
+}
+
+} // namespace vantorel::yabai

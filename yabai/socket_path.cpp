@@ -1,0 +1,82 @@
+#include "yabai/socket_path.h"
+
+#include "yabai/protocol.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+namespace vantorel::yabai {
+
+namespace {
+
+Status<std::string> checkStat(const std::string& folder, const struct stat& st) {
+    if (!S_ISDIR(st.st_mode))
+        return Failed{folder + " is not a directory"};
+    if (st.st_uid != geteuid())
+        return Failed{folder + " is owned by another user"};
+    if ((st.st_mode & 07777) != 0700)
+        return Failed{folder + " must have mode 0700"};
+    return Unit{};
+}
+
+} // namespace
+
+Result<SocketLocation, std::string> socketLocation() {
+    char* host = nullptr;
+    int display = 0;
+    if (!xcb_parse_display(nullptr, &host, &display, nullptr))
+        return Failed{std::string("$DISPLAY is not set or not a valid X display")};
+    std::free(host);
+    SocketLocation loc;
+    loc.display = display;
+    loc.folder = socketFolderFor(std::getenv("XDG_RUNTIME_DIR"), geteuid());
+    loc.path = loc.folder + "/" + socketFileName(display);
+    if (loc.path.size() >= sizeof(sockaddr_un::sun_path))
+        return Failed{"socket path too long: " + loc.path};
+    return loc;
+}
+
+Status<std::string> checkFolder(const std::string& folder) {
+    struct stat st {};
+    if (lstat(folder.c_str(), &st) != 0)
+        return Failed{folder + ": " + std::strerror(errno)};
+    return checkStat(folder, st);
+}
+
+Result<int, std::string> openOwnFolder(const std::string& folder) {
+    bool created = false;
+    if (mkdir(folder.c_str(), 0700) == 0)
+        created = true;
+    else if (errno != EEXIST)
+        return Failed{"cannot create " + folder + ": " + std::strerror(errno)};
+    // O_NOFOLLOW refuses a symlink in place of the folder; the checks then run on what was opened.
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return Failed{"cannot open " + folder + ": " + std::strerror(errno)};
+    // A restrictive umask may have left us with less than 0700 on a folder we just made.
+    if (created && fchmod(fd, 0700) != 0) {
+        const int e = errno;
+        close(fd);
+        return Failed{"cannot chmod " + folder + ": " + std::strerror(e)};
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        const int e = errno;
+        close(fd);
+        return Failed{folder + ": " + std::strerror(e)};
+    }
+    if (Status<std::string> ok = checkStat(folder, st); !ok) {
+        close(fd);
+        return Failed{ok.error()};
+    }
+    return fd;
+}
+
+} // namespace vantorel::yabai

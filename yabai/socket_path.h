@@ -1,0 +1,26 @@
+#pragma once
+// The private folder and socket file of the server for the current $DISPLAY.
+
+#include "common/result.h"
+
+#include <string>
+
+namespace vantorel::yabai {
+
+struct SocketLocation {
+    std::string folder;
+    std::string path;
+    int display = 0;
+};
+
+// From $DISPLAY and $XDG_RUNTIME_DIR; does not touch the X server.
+Result<SocketLocation, std::string> socketLocation();
+
+// The folder must be a real directory (not a symlink) owned by us with mode exactly 0700,
+// so nobody else can plant or read a socket in it.
+Status<std::string> checkFolder(const std::string& folder);
+
+// Creates the folder 0700 when missing, checks it as above, and returns an open descriptor of it.
+Result<int, std::string> openOwnFolder(const std::string& folder);
+
+} // namespace vantorel::yabai
