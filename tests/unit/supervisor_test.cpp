@@ -33,6 +33,19 @@ struct SupervisorTest : ::testing::Test {
 
     SupervisorTest() { yabai.put("spaces.json", kOneSpace); }
 
+    // Restarts and exit watches run on threads of their own; the fakes they
+    // use must outlive them.
+    ~SupervisorTest() override {
+        supervisor.reset();
+        EXPECT_TRUE(waitUntil([&] { return threadCount() <= baselineThreads; }));
+    }
+
+    static size_t threadCount() {
+        return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                                 std::filesystem::directory_iterator{}));
+    }
+    const size_t baselineThreads = threadCount();
+
     // Lets go of the supervisor first, and waits until no restart under way
     // holds it any more, so that stopping the last child restarts nothing.
     void stopChild() {
