@@ -46,7 +46,19 @@ void SerialQueue::runWorker() {
     }
 }
 
-void asyncBackground(std::function<void()> work) { std::thread(std::move(work)).detach(); }
+namespace {
+std::atomic<int> inFlight{0};
+}
+
+void asyncBackground(std::function<void()> work) {
+    inFlight.fetch_add(1);
+    std::thread([work = std::move(work)] {
+        work();
+        inFlight.fetch_sub(1);
+    }).detach();
+}
+
+int backgroundWorkInFlight() { return inFlight.load(); }
 
 void asyncAfter(std::chrono::nanoseconds delay, std::function<void()> work) {
     asyncBackground([delay, work = std::move(work)] {

@@ -41,5 +41,7 @@ private:
 void asyncAfter(std::chrono::nanoseconds delay, std::function<void()> work);
 // Runs one work item on a background thread.
 void asyncBackground(std::function<void()> work);
+// How many items given to asyncBackground or asyncAfter have not finished yet.
+int backgroundWorkInFlight();
 
 } // namespace vantorel

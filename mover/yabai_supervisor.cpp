@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <thread>
 
 #include "common/app_info.h"
 #include "common/log.h"
@@ -128,7 +127,7 @@ void YabaiSupervisor::start(const std::string& url) {
 
 void YabaiSupervisor::watch(pid_t pid, const std::string& url) {
     std::weak_ptr<YabaiSupervisor> weak = weak_from_this();
-    std::thread([weak, pid, url] {
+    asyncBackground([weak, pid, url] {
         const int status = sys::waitForChild(pid);
         Exit exit{pid, -1, 1};
         if (status != -1 && WIFSIGNALED(status))
@@ -137,7 +136,7 @@ void YabaiSupervisor::watch(pid_t pid, const std::string& url) {
             exit = {pid, WEXITSTATUS(status), 1};
         if (auto self = weak.lock())
             self->childExited(exit, url);
-    }).detach();
+    });
 }
 
 void YabaiSupervisor::waitUntilReachable(int timeoutSec) {

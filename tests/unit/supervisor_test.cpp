@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "mover/yabai_supervisor.h"
+#include "common/serial_queue.h"
 #include "platform/linux/child_process.h"
 #include "tests/fakes/fake_services.h"
 #include "tests/fakes/fake_yabai.h"
@@ -33,18 +34,12 @@ struct SupervisorTest : ::testing::Test {
 
     SupervisorTest() { yabai.put("spaces.json", kOneSpace); }
 
-    // Restarts and exit watches run on threads of their own; the fakes they
-    // use must outlive them.
+    // Restarts and exit watches run in the background; the fakes they use
+    // must outlive them.
     ~SupervisorTest() override {
         supervisor.reset();
-        EXPECT_TRUE(waitUntil([&] { return threadCount() <= baselineThreads; }));
+        EXPECT_TRUE(waitUntil([] { return backgroundWorkInFlight() == 0; }));
     }
-
-    static size_t threadCount() {
-        return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-                                                 std::filesystem::directory_iterator{}));
-    }
-    const size_t baselineThreads = threadCount();
 
     // Lets go of the supervisor first, and waits until no restart under way
     // holds it any more, so that stopping the last child restarts nothing.
