@@ -27,8 +27,10 @@ int main(int argc, char** argv) {
     }
     const double a = bench::median(ours), b = bench::median(theirs);
     std::printf("windows: %d, runs: %d each\n", windows, runs);
-    std::printf("vantorel --dump-windows median: %.1f ms\n", a);
-    std::printf("wmctrl -lp median:              %.1f ms\n", b);
+    std::printf("vantorel --dump-windows median: %.1f ms (fastest %.1f)\n", a,
+                *std::min_element(ours.begin(), ours.end()));
+    std::printf("wmctrl -lp median:              %.1f ms (fastest %.1f)\n", b,
+                *std::min_element(theirs.begin(), theirs.end()));
     std::printf("ratio: %.3f (target: at most 0.2)\n", a / b);
     std::printf("dump first line: %s\n", sample.out.substr(0, sample.out.find('\n')).c_str());
     return 0;

@@ -86,11 +86,15 @@ std::unique_ptr<Connection> Connection::open(const char* display) {
         conn->atoms_.*(kAtomNames[i].field) = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
     }
 
-    const xcb_query_extension_reply_t* res = xcb_get_extension_data(c, &xcb_res_id);
-    conn->hasRes_ = res && res->present;
     if (conn->broken())
         return nullptr;
     return conn;
+}
+
+bool Connection::hasResExtension() const {
+    // xcb caches the answer and serialises concurrent first calls.
+    const xcb_query_extension_reply_t* res = xcb_get_extension_data(c_, &xcb_res_id);
+    return res && res->present;
 }
 
 Connection::~Connection() {

@@ -50,7 +50,8 @@ public:
     xcb_connection_t* xcb() const { return c_; }
     xcb_window_t root() const { return root_; }
     const Atoms& atoms() const { return atoms_; }
-    bool hasResExtension() const { return hasRes_; }
+    // Asked on first use only: most callers never need the extension.
+    bool hasResExtension() const;
     // A stable text naming the X screen, such as ":3.0".
     const std::string& screenIdentifier() const { return screenId_; }
     bool broken() const { return xcb_connection_has_error(c_) != 0; }
@@ -60,7 +61,6 @@ private:
     xcb_connection_t* c_ = nullptr;
     xcb_window_t root_ = XCB_NONE;
     Atoms atoms_{};
-    bool hasRes_ = false;
     std::string screenId_;
 };
 

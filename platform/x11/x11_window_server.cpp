@@ -184,7 +184,7 @@ struct WindowCookies {
     xcb_window_t window;
     xcb_get_geometry_cookie_t geometry;
     xcb_translate_coordinates_cookie_t origin;
-    xcb_get_property_cookie_t extents, type, state, opacity, cls, netName, name, pid, desktop;
+    xcb_get_property_cookie_t extents, type, state, opacity, cls, netName, desktop;
 };
 
 } // namespace
@@ -222,17 +222,23 @@ std::optional<Value> X11WindowServer::copyWindowInfo(uint32_t, CGWindowID) {
             getProperty(c, w, a.NET_WM_WINDOW_OPACITY, XCB_ATOM_CARDINAL, 1),
             getProperty(c, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 256),
             getProperty(c, w, a.NET_WM_NAME, a.UTF8_STRING, 1024),
-            getProperty(c, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 1024),
-            getProperty(c, w, a.NET_WM_PID, XCB_ATOM_CARDINAL, 1),
             getProperty(c, w, a.NET_WM_DESKTOP, XCB_ATOM_CARDINAL, 1),
         });
     }
     const std::unordered_map<uint32_t, int32_t> resPIDs = ownerPIDs(*conn, windows);
 
     snapshot = DesktopSnapshot{this, std::chrono::steady_clock::now(), desktopState->count, {}};
-    std::unordered_map<int32_t, std::string> processNames;
-    Value::List out;
-    out.reserve(cookies.size());
+    // Fallbacks (_NET_WM_PID, WM_NAME) are asked for in a second batch, only
+    // for the windows that need them: usually none.
+    struct Fallback {
+        size_t index;
+        xcb_window_t window;
+        bool needsPID, needsName;
+        xcb_get_property_cookie_t pid, name;
+    };
+    std::vector<Fallback> fallbacks;
+    std::vector<Value::Dict> dicts;
+    dicts.reserve(cookies.size());
     for (const WindowCookies& k : cookies) {
         Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, k.geometry, nullptr));
         Reply<xcb_translate_coordinates_reply_t> origin(
@@ -243,8 +249,6 @@ std::optional<Value> X11WindowServer::copyWindowInfo(uint32_t, CGWindowID) {
         Reply<xcb_get_property_reply_t> opacity(xcb_get_property_reply(c, k.opacity, nullptr));
         Reply<xcb_get_property_reply_t> cls(xcb_get_property_reply(c, k.cls, nullptr));
         Reply<xcb_get_property_reply_t> netName(xcb_get_property_reply(c, k.netName, nullptr));
-        Reply<xcb_get_property_reply_t> name(xcb_get_property_reply(c, k.name, nullptr));
-        Reply<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, k.pid, nullptr));
         Reply<xcb_get_property_reply_t> desktop(xcb_get_property_reply(c, k.desktop, nullptr));
         if (!geometry || !origin)
             continue; // the window went away meanwhile
@@ -257,14 +261,8 @@ std::optional<Value> X11WindowServer::copyWindowInfo(uint32_t, CGWindowID) {
         Value::Dict d;
         d.emplace(cgkey::layer, Value(layerFor(a, cardinals(type.get()), above)));
         d.emplace(cgkey::number, Value(uint64_t{k.window}));
-
-        std::optional<int32_t> owner;
         if (auto it = resPIDs.find(clientBase(*conn, k.window)); it != resPIDs.end())
-            owner = it->second;
-        else if (auto p = firstCardinal(pid.get()))
-            owner = static_cast<int32_t>(*p);
-        if (owner)
-            d.emplace(cgkey::ownerPID, Value(int64_t{*owner}));
+            d.emplace(cgkey::ownerPID, Value(int64_t{it->second}));
 
         // The frame rectangle: the client grown by the WM's decorations.
         std::vector<uint32_t> ext = cardinals(extents.get());
@@ -281,21 +279,52 @@ std::optional<Value> X11WindowServer::copyWindowInfo(uint32_t, CGWindowID) {
         const std::optional<uint32_t> alpha = firstCardinal(opacity.get());
         d.emplace(cgkey::alpha, Value(alpha ? double(*alpha) / 0xFFFFFFFFu : 1.0));
 
-        std::string ownerName = wmClass(bytes(cls.get()));
-        if (ownerName.empty() && owner) {
-            auto [it, fresh] = processNames.try_emplace(*owner);
-            if (fresh)
-                it->second = processName(*owner);
-            ownerName = it->second;
-        }
-        if (!ownerName.empty())
-            d.emplace(cgkey::ownerName, std::move(ownerName));
-
+        if (std::string owner = wmClass(bytes(cls.get())); !owner.empty())
+            d.emplace(cgkey::ownerName, std::move(owner));
         if (netName && netName->type == a.UTF8_STRING)
             d.emplace(cgkey::name, bytes(netName.get()));
-        else if (name && name->type != XCB_ATOM_NONE)
-            d.emplace(cgkey::name, bytes(name.get()));
 
+        const bool needsPID = !d.count(cgkey::ownerPID);
+        const bool needsName = !d.count(cgkey::name);
+        if (needsPID || needsName)
+            fallbacks.push_back({dicts.size(), k.window, needsPID, needsName,
+                                 needsPID ? getProperty(c, k.window, a.NET_WM_PID,
+                                                        XCB_ATOM_CARDINAL, 1)
+                                          : xcb_get_property_cookie_t{0},
+                                 needsName ? getProperty(c, k.window, XCB_ATOM_WM_NAME,
+                                                         XCB_GET_PROPERTY_TYPE_ANY, 1024)
+                                           : xcb_get_property_cookie_t{0}});
+        dicts.push_back(std::move(d));
+    }
+
+    for (const Fallback& f : fallbacks) {
+        Value::Dict& d = dicts[f.index];
+        if (f.needsPID) {
+            Reply<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, f.pid, nullptr));
+            if (auto p = firstCardinal(pid.get()))
+                d.emplace(cgkey::ownerPID, Value(int64_t{static_cast<int32_t>(*p)}));
+        }
+        if (f.needsName) {
+            Reply<xcb_get_property_reply_t> name(xcb_get_property_reply(c, f.name, nullptr));
+            if (name && name->type != XCB_ATOM_NONE)
+                d.emplace(cgkey::name, bytes(name.get()));
+        }
+    }
+
+    // Without WM_CLASS, the owner is named after its process.
+    std::unordered_map<int32_t, std::string> processNames;
+    Value::List out;
+    out.reserve(dicts.size());
+    for (Value::Dict& d : dicts) {
+        if (!d.count(cgkey::ownerName))
+            if (auto pid = d.find(cgkey::ownerPID); pid != d.end()) {
+                const int32_t owner = pid->second.number()->toI32();
+                auto [it, fresh] = processNames.try_emplace(owner);
+                if (fresh)
+                    it->second = processName(owner);
+                if (!it->second.empty())
+                    d.emplace(cgkey::ownerName, it->second);
+            }
         out.emplace_back(std::move(d));
     }
     snapshot.taken = std::chrono::steady_clock::now();

@@ -1,0 +1,15 @@
+#pragma once
+// Our `yabai` server on a test desktop, for tests and benchmarks.
+
+#include <sys/types.h>
+
+#include "test_desktop.h"
+
+namespace vantorel::test {
+
+// Starts `yabai` from the desktop's bin folder and returns its pid once a
+// client query answers (bounded); throws std::runtime_error otherwise. The
+// server is stopped with the desktop unless stopped first.
+pid_t startYabaiServer(TestDesktop& desktop);
+
+} // namespace vantorel::test
