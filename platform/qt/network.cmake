@@ -1,0 +1,1 @@
+# Links and the update feed over the network.

@@ -1,0 +1,1 @@
+# Notifications over D-Bus, the Qt main queue.
