@@ -3,29 +3,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 
+#include "common/fd.h"
 #include "mover/space_move.h"
 
 namespace vantorel {
 
 namespace {
 
-// Writes everything, retrying short writes, so that no line is lost when the
-// process exits right after.
-void writeOut(const std::string& text) {
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(STDOUT_FILENO, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-}
+void writeOut(const std::string& text) { writeAll(STDOUT_FILENO, text); }
 
 } // namespace
 

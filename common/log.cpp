@@ -5,28 +5,16 @@
 #include <atomic>
 
 #include "common/app_info.h"
+#include "common/fd.h"
 
 namespace vantorel::Log {
 
 namespace {
 
-void writeStderr(const std::string& line) {
-    // One write per line so that lines from several threads do not interleave.
-    const char* p = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-        const ssize_t n = ::write(STDERR_FILENO, p, left);
-        if (n <= 0)
-            return;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-}
-
 class StderrSink final : public Sink {
 public:
     void write(const Entry& e) override {
-        writeStderr(std::string(kAppID) + "[" + categoryName(e.category) + "] " +
+        writeAll(STDERR_FILENO, std::string(kAppID) + "[" + categoryName(e.category) + "] " +
                     (e.level == Level::error ? "error: " : "") + e.message + "\n");
     }
 };
@@ -59,6 +47,7 @@ void installSink(Sink* sink) {
 void Logger::info(std::string_view message) const { emit(category_, Level::info, message); }
 void Logger::error(std::string_view message) const { emit(category_, Level::error, message); }
 
-void console(std::string_view message) { writeStderr(std::string(message) + "\n"); }
+// One write per line, so that lines from several threads do not interleave.
+void console(std::string_view message) { writeAll(STDERR_FILENO, std::string(message) + "\n"); }
 
 } // namespace vantorel::Log

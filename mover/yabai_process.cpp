@@ -1,5 +1,6 @@
 #include "mover/yabai_process.h"
 
+#include "common/fd.h"
 #include "platform/linux/child_process.h"
 
 #include <algorithm>
@@ -32,38 +33,6 @@ constexpr milliseconds kEOFGrace{1000};
 constexpr milliseconds kKillGrace{5000};
 // Poll period when no pidfd is available and the exit must be polled for.
 constexpr milliseconds kFallbackPoll{10};
-
-// An owned file descriptor.
-class Fd {
-  public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int release() { return std::exchange(fd_, -1); }
-    // On Linux close() always releases the descriptor, even on EINTR: no retry.
-    void reset() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = -1;
-    }
-
-  private:
-    int fd_ = -1;
-};
 
 // Keeps `fd` clear of 0..2 so that the child's dup2 actions onto 1 and 2 cannot
 // clobber one another when the caller runs with a standard stream closed.

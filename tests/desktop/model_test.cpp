@@ -88,7 +88,7 @@ TEST(ModelOnDesktop, WindowDumpListsUserWindowsBySpace) {
     desktop.closeWindows(probe);
 
     Window notes = desktop.openWindow({.title = "notes", .wmClass = "Editor", .desktop = 0});
-    Window six = desktop.openWindow({.title = "term", .desktop = 1, .count = 6});
+    Window five = desktop.openWindow({.title = "term", .desktop = 1, .count = 5});
     Window noPid = desktop.openWindow({.title = "", .wmClass = "Bare", .desktop = 2, .noPid = true});
     Window sticky = desktop.openWindow({.title = "clock", .sticky = true});
     Window exact = desktop.openWindow(
@@ -110,9 +110,9 @@ TEST(ModelOnDesktop, WindowDumpListsUserWindowsBySpace) {
 
     EXPECT_THAT(by[1].shown, UnorderedElementsAreArray({notes.id(), exact.id(), sticky.id()}));
     EXPECT_EQ(by[1].count, 3u);
-    EXPECT_EQ(by[2].count, 7u); // six terminals and the sticky clock
+    EXPECT_EQ(by[2].count, 6u); // five terminals and the sticky clock
     EXPECT_EQ(by[2].shown.size(), 5u);
-    EXPECT_EQ(by[2].lines.back(), "  ... (2 more)");
+    EXPECT_EQ(by[2].lines.back(), "  ... (1 more)");
     EXPECT_THAT(by[3].shown, UnorderedElementsAreArray({noPid.id(), sticky.id()}));
     EXPECT_THAT(by[4].shown, ElementsAre(sticky.id()));
 
@@ -129,7 +129,7 @@ TEST(ModelOnDesktop, WindowDumpListsUserWindowsBySpace) {
             ASSERT_TRUE(d);
             EXPECT_TRUE(*d == kAllDesktops || *d + 1 == id) << wid;
         }
-    (void)six;
+    (void)five;
 }
 
 TEST(ModelOnDesktop, NoWindowManagerOrNoDisplayGivesEmptyAnswers) {
