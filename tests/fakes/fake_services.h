@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,21 +79,56 @@ private:
     std::vector<Log::Entry> entries_;
 };
 
-class CapturingNotify : public Notify::Backend {
+// A notification center that records every request and answers with the
+// status, grant and add error the test sets. Completions run at once on the
+// calling thread.
+class CapturingNotify : public Notify::NotificationCenter {
 public:
-    void show(const std::string& title, const std::string& body) override {
+    struct Request {
+        std::string identifier, title, body;
+        std::thread::id thread;
+    };
+
+    void requestAuthorization(AuthCompletion completion) override {
+        authRequests.fetch_add(1);
+        std::optional<std::string> error;
+        {
+            std::lock_guard lock(mutex_);
+            error = authError_;
+        }
+        completion(grant.load(), error);
+    }
+    void getSettings(SettingsCompletion completion) override {
+        settingsRequests.fetch_add(1);
+        completion(status.load());
+    }
+    void add(const std::string& identifier, const std::string& title, const std::string& body,
+             AddCompletion completion) override {
+        std::optional<std::string> error;
+        {
+            std::lock_guard lock(mutex_);
+            requests_.push_back({identifier, title, body, std::this_thread::get_id()});
+            error = addError_;
+            changed_.notify_all();
+        }
+        completion(error);
+    }
+
+    std::vector<Request> requests() {
         std::lock_guard lock(mutex_);
-        titles_.push_back(title);
-        bodies_.push_back(body);
-        changed_.notify_all();
+        return requests_;
     }
     std::vector<std::string> bodies() {
-        std::lock_guard lock(mutex_);
-        return bodies_;
+        std::vector<std::string> out;
+        for (auto& r : requests())
+            out.push_back(r.body);
+        return out;
     }
     std::vector<std::string> titles() {
-        std::lock_guard lock(mutex_);
-        return titles_;
+        std::vector<std::string> out;
+        for (auto& r : requests())
+            out.push_back(r.title);
+        return out;
     }
     std::vector<std::string> bodiesStartingWith(const std::string& prefix) {
         std::vector<std::string> out;
@@ -105,17 +141,33 @@ public:
     bool waitFor(const std::string& prefix, std::chrono::seconds bound = std::chrono::seconds(30)) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, bound, [&] {
-            return std::any_of(bodies_.begin(), bodies_.end(),
-                               [&](const std::string& b) { return b.rfind(prefix, 0) == 0; });
+            return std::any_of(requests_.begin(), requests_.end(), [&](const Request& r) {
+                return r.body.rfind(prefix, 0) == 0;
+            });
         });
     }
-    CapturingNotify() { Notify::installBackend(this); }
-    ~CapturingNotify() override { Notify::installBackend(nullptr); }
+
+    // What the center answers.
+    std::atomic<int> status{Notify::kStatusAuthorized};
+    std::atomic<bool> grant{true};
+    void failAuthWith(std::optional<std::string> error) {
+        std::lock_guard lock(mutex_);
+        authError_ = std::move(error);
+    }
+    void failAddWith(std::optional<std::string> error) {
+        std::lock_guard lock(mutex_);
+        addError_ = std::move(error);
+    }
+    std::atomic<int> authRequests{0}, settingsRequests{0};
+
+    CapturingNotify() { Notify::installNotificationCenter(this); }
+    ~CapturingNotify() override { Notify::installNotificationCenter(nullptr); }
 
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<std::string> titles_, bodies_;
+    std::vector<Request> requests_;
+    std::optional<std::string> authError_, addError_;
 };
 
 // A main queue the test drains on its own thread.

@@ -1,0 +1,87 @@
+#include "app/links.h"
+
+#include "app/web_url.h"
+#include "common/log.h"
+
+#include <atomic>
+
+namespace vantorel {
+
+namespace {
+
+class RefusingOpener final : public UrlOpener {
+  public:
+    bool open(const std::string&) override { return false; }
+};
+
+class ConsoleAlerts final : public AlertPresenter {
+  public:
+    void show(const std::string& messageText, const std::string& informativeText,
+              AlertStyle) override {
+        Log::console("alert: " + messageText + ": " + informativeText);
+    }
+};
+
+RefusingOpener refusingOpener;
+ConsoleAlerts consoleAlerts;
+std::atomic<UrlOpener*> installedOpener{&refusingOpener};
+std::atomic<AlertPresenter*> installedPresenter{&consoleAlerts};
+
+} // namespace
+
+void installUrlOpener(UrlOpener* opener) {
+    installedOpener.store(opener ? opener : &refusingOpener, std::memory_order_release);
+}
+
+void installAlertPresenter(AlertPresenter* presenter) {
+    installedPresenter.store(presenter ? presenter : &consoleAlerts, std::memory_order_release);
+}
+
+namespace QuillonLinks {
+
+MenuItem item() {
+    MenuItem parent;
+    parent.title = "Quillon";
+    parent.submenu.emplace();
+    for (size_t i = 0; i < pages.size(); ++i) {
+        if (i == 4)
+            parent.submenu->addSeparator();
+        MenuItem link;
+        link.title = std::string(pages[i].title);
+        link.action = std::string(LinkOpener::openAction);
+        link.target = &LinkOpener::shared();
+        link.representedValue = std::string(pages[i].url);
+        parent.submenu->add(std::move(link));
+    }
+    return parent;
+}
+
+} // namespace QuillonLinks
+
+LinkOpener& LinkOpener::shared() {
+    static LinkOpener instance;
+    return instance;
+}
+
+void LinkOpener::perform(std::string_view action, const MenuItem& item) {
+    if (action == openAction)
+        open(item);
+}
+
+void LinkOpener::open(const MenuItem& item) {
+    if (item.representedValue && isSecureWebURL(*item.representedValue)) {
+        const std::string& url = *item.representedValue;
+        if (!installedOpener.load(std::memory_order_acquire)->open(url))
+            fail("macOS refused to open " + url);
+        return;
+    }
+    fail("'" + item.title + "' has no valid link");
+}
+
+void LinkOpener::fail(const std::string& message) {
+    Log::console("Quillon link: " + message);
+    installedPresenter.load(std::memory_order_acquire)
+        ->show("Could not open the page", message, AlertStyle::warning);
+}
+
+} // namespace vantorel

@@ -1,0 +1,44 @@
+#include "app/permission_prompts.h"
+
+#include <atomic>
+
+#include "common/log.h"
+
+namespace vantorel {
+
+namespace {
+
+// No host to ask: nothing is granted.
+class NoPermissions final : public Permissions {
+public:
+    bool isProcessTrusted(bool) override { return false; }
+    bool preflightListenEventAccess() override { return false; }
+    bool requestListenEventAccess() override { return false; }
+};
+
+NoPermissions noPermissions;
+std::atomic<Permissions*> installed{&noPermissions};
+
+} // namespace
+
+Permissions& permissions() { return *installed.load(std::memory_order_acquire); }
+
+void installPermissions(Permissions* p) {
+    installed.store(p ? p : &noPermissions, std::memory_order_release);
+}
+
+void PermissionPrompts::request() {
+    Permissions& host = permissions();
+    const bool trusted = host.isProcessTrusted(/*prompt=*/true);
+    // Prompt only when the preflight says no.
+    const bool listening = host.preflightListenEventAccess() || host.requestListenEventAccess();
+    // Both prompts are up before either line is logged.
+    if (!trusted)
+        Log::general.error(
+            "Accessibility not granted; asked macOS to prompt (relaunch VNT after allowing)");
+    if (!listening)
+        Log::general.error(
+            "Input Monitoring not granted; asked macOS to prompt (relaunch VNT after allowing)");
+}
+
+} // namespace vantorel

@@ -1,0 +1,321 @@
+#include "session_bus.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+
+#include "process.h"
+#include "test_desktop.h"
+
+namespace vantorel::test {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr auto kStartTimeout = 10s;
+// Between two looks at a bus or file that has not changed yet.
+constexpr auto kPollInterval = 10ms;
+constexpr const char* kNotifications = "org.freedesktop.Notifications";
+constexpr const char* kMarkerPrefix = "vantorel-marker-";
+
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error("SessionBus: " + what); }
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+struct Fd {
+    int fd = -1;
+    ~Fd() { reset(); }
+    void reset() {
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+    }
+};
+
+int openFile(const fs::path& path, int flags) {
+    int fd = open(path.c_str(), flags | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw std::system_error(errno, std::generic_category(), "open " + path.string());
+    return fd;
+}
+
+// Reads `fd` up to the first newline, EOF or the deadline.
+std::string readLine(int fd, Clock::time_point deadline) {
+    std::string out;
+    char c;
+    while (Clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const int r = poll(&p, 1, static_cast<int>(std::max<long>(left.count(), 0)));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        const ssize_t n = read(fd, &c, 1);
+        if (n <= 0 || c == '\n')
+            break;
+        out += c;
+    }
+    return out;
+}
+
+template <typename F> bool pollUntil(F done, std::chrono::milliseconds bound) {
+    const auto deadline = Clock::now() + bound;
+    while (!done()) {
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    return true;
+}
+
+std::vector<std::string> busEnv() {
+    return withEnv(currentEnv(), {"DBUS_SESSION_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS"});
+}
+
+// One monitored message: its header line and the lines of its arguments.
+struct Message {
+    std::string header, args;
+};
+
+std::vector<Message> messages(const std::string& output) {
+    std::vector<Message> out;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line[0] != ' ')
+            out.push_back({line, {}});
+        else if (!out.empty())
+            out.back().args += line + "\n";
+    }
+    return out;
+}
+
+// The top-level arguments as printed: `string "…"`, `uint32 7`, `array [ … ]`.
+// dbus-monitor does not escape strings; a string ends at a quote followed by the
+// next top-level argument (a newline, three spaces, then a type or ']').
+std::vector<std::string> arguments(const std::string& args) {
+    std::vector<std::string> out;
+    size_t pos = 0;
+    auto startsArgument = [&](size_t at) {
+        return at + 4 <= args.size() && args.compare(at, 3, "   ") == 0 && args[at + 3] != ' ';
+    };
+    while (pos < args.size() && startsArgument(pos)) {
+        pos += 3;
+        size_t end;
+        if (args.compare(pos, 8, "string \"") == 0) {
+            end = pos + 8;
+            while (true) {
+                end = args.find("\"\n", end);
+                if (end == std::string::npos || end + 2 >= args.size() || startsArgument(end + 2))
+                    break;
+                ++end;
+            }
+            end = end == std::string::npos ? args.size() : end + 1;
+        } else if (args.compare(pos, 7, "array [") == 0) {
+            end = args.find("\n   ]", pos);
+            end = end == std::string::npos ? args.size() : end + 5;
+        } else {
+            end = args.find('\n', pos);
+            end = end == std::string::npos ? args.size() : end;
+        }
+        out.push_back(args.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return out;
+}
+
+std::string stringValue(const std::string& arg) {
+    if (arg.size() >= 9 && arg.compare(0, 8, "string \"") == 0 && arg.back() == '"')
+        return arg.substr(8, arg.size() - 9);
+    return {};
+}
+
+long long numberValue(const std::string& arg) {
+    const size_t space = arg.find(' ');
+    return space == std::string::npos ? 0 : std::stoll(arg.substr(space + 1));
+}
+
+} // namespace
+
+SessionBus::SessionBus() {
+    char tmpl[] = "/tmp/vantorel-bus-XXXXXX";
+    if (!mkdtemp(tmpl))
+        throw std::system_error(errno, std::generic_category(), "mkdtemp");
+    dir_ = tmpl;
+    try {
+        start();
+    } catch (...) {
+        shutdown();
+        throw;
+    }
+}
+
+void SessionBus::start() {
+    // No <servicedir> and no standard folders: nothing can be bus-activated.
+    std::ofstream(dir_ / "bus.conf")
+        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+           "<busconfig>\n"
+           "  <type>session</type>\n"
+           "  <listen>unix:path="
+        << (dir_ / "bus").string()
+        << "</listen>\n"
+           "  <auth>EXTERNAL</auth>\n"
+           "  <policy context=\"default\">\n"
+           "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+           "    <allow eavesdrop=\"true\"/>\n"
+           "    <allow own=\"*\"/>\n"
+           "  </policy>\n"
+           "</busconfig>\n";
+
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0)
+        throw std::system_error(errno, std::generic_category(), "pipe2");
+    Fd readEnd{pipeFds[0]}, writeEnd{pipeFds[1]};
+    {
+        Fd devNull{openFile("/dev/null", O_RDONLY)};
+        Fd log{openFile(dir_ / "dbus-daemon.log", O_WRONLY | O_CREAT | O_APPEND)};
+        daemonPid_ = spawnProcess({"dbus-daemon", "--config-file=" + (dir_ / "bus.conf").string(),
+                                   "--print-address=3", "--nofork"},
+                                  busEnv(),
+                                  {{0, devNull.fd}, {1, log.fd}, {2, log.fd}, {3, writeEnd.fd}});
+    }
+    writeEnd.reset();
+    // The address is printed once the bus listens.
+    address_ = readLine(readEnd.fd, Clock::now() + kStartTimeout);
+    if (address_.rfind("unix:", 0) != 0)
+        fail("dbus-daemon did not start:\n" + readFile(dir_ / "dbus-daemon.log"));
+}
+
+SessionBus::~SessionBus() { shutdown(); }
+
+void SessionBus::shutdown() {
+    std::vector<pid_t> pids;
+    for (pid_t* pid : {&serverPid_, &monitorPid_})
+        if (*pid > 0)
+            pids.push_back(std::exchange(*pid, -1));
+    try {
+        stopProcesses(pids);
+        if (daemonPid_ > 0)
+            stopProcess(std::exchange(daemonPid_, -1));
+    } catch (const std::exception&) {
+        // Already reaped: nothing left to stop.
+    }
+    if (!dir_.empty()) {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+        dir_.clear();
+    }
+}
+
+std::optional<std::string> SessionBus::dbusSend(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"dbus-send", "--bus=" + address_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunResult r = runCapture(argv, busEnv(), 5s);
+    if (r.status != 0)
+        return std::nullopt;
+    return r.out;
+}
+
+bool SessionBus::nameHasOwner(const std::string& name) {
+    const auto out = dbusSend({"--print-reply", "--dest=org.freedesktop.DBus",
+                               "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                               "string:" + name});
+    return out && out->find("boolean true") != std::string::npos;
+}
+
+std::optional<uint32_t> SessionBus::serverNotificationCount() {
+    uint32_t total = 0;
+    for (const char* property : {"displayedLength", "waitingLength"}) {
+        const auto out =
+            dbusSend({"--print-reply", std::string("--dest=") + kNotifications,
+                      "/org/freedesktop/Notifications", "org.freedesktop.DBus.Properties.Get",
+                      "string:org.dunstproject.cmd0", std::string("string:") + property});
+        const size_t at = out ? out->rfind("uint32 ") : std::string::npos;
+        if (at == std::string::npos)
+            return std::nullopt;
+        total += static_cast<uint32_t>(std::stoul(out->substr(at + 7)));
+    }
+    return total;
+}
+
+void SessionBus::startNotificationServer(TestDesktop& desktop) {
+    if (serverPid_ > 0)
+        return;
+    {
+        Fd devNull{openFile("/dev/null", O_RDONLY)};
+        Fd log{openFile(dir_ / "dunst.log", O_WRONLY | O_CREAT | O_APPEND)};
+        serverPid_ = spawnProcess({"dunst"}, withEnv(desktop.env(), {envEntry()}),
+                                  {{0, devNull.fd}, {1, log.fd}, {2, log.fd}});
+    }
+    if (!pollUntil([&] { return nameHasOwner(kNotifications); }, kStartTimeout))
+        fail("dunst did not take " + std::string(kNotifications) + ":\n" +
+             readFile(dir_ / "dunst.log"));
+}
+
+void SessionBus::startMonitor() {
+    if (monitorPid_ > 0)
+        return;
+    {
+        Fd devNull{openFile("/dev/null", O_RDONLY)};
+        Fd out{openFile(dir_ / "monitor.out", O_WRONLY | O_CREAT | O_TRUNC)};
+        Fd err{openFile(dir_ / "monitor.err", O_WRONLY | O_CREAT | O_APPEND)};
+        monitorPid_ = spawnProcess({"dbus-monitor", "--address", address_,
+                                    "type='method_call',interface='org.freedesktop.Notifications',"
+                                    "member='Notify'"},
+                                   busEnv(), {{0, devNull.fd}, {1, out.fd}, {2, err.fd}});
+    }
+    // The bus takes its names away once it has made it a monitor.
+    if (!pollUntil([&] { return monitorOutput().find("member=NameLost") != std::string::npos; },
+                   kStartTimeout))
+        fail("dbus-monitor did not start:\n" + readFile(dir_ / "monitor.err"));
+}
+
+std::string SessionBus::monitorOutput() const { return readFile(dir_ / "monitor.out"); }
+
+std::vector<NotifyCall> SessionBus::notifyCalls() {
+    if (monitorPid_ <= 0)
+        fail("notifyCalls() before startMonitor()");
+    // A call the bus itself answers, matched by the monitor like any Notify call. The bus
+    // hands messages to the monitor in order, so once it is printed so is all before it.
+    const std::string marker = kMarkerPrefix + std::to_string(++markers_);
+    dbusSend({"--type=method_call", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+              "org.freedesktop.Notifications.Notify", "string:" + marker});
+    const std::string quoted = "string \"" + marker + "\"\n";
+    if (!pollUntil([&] { return monitorOutput().find(quoted) != std::string::npos; },
+                   kStartTimeout))
+        fail("the monitor did not print its marker:\n" + readFile(dir_ / "monitor.err"));
+
+    std::vector<NotifyCall> calls;
+    for (const Message& m : messages(monitorOutput())) {
+        if (m.header.rfind("method call ", 0) != 0 ||
+            m.header.find("member=Notify") == std::string::npos)
+            continue;
+        const std::vector<std::string> args = arguments(m.args);
+        if (!args.empty() && stringValue(args[0]).rfind(kMarkerPrefix, 0) == 0)
+            continue;
+        if (args.size() != 8)
+            fail("unexpected Notify arguments:\n" + m.args);
+        calls.push_back({stringValue(args[0]), static_cast<uint32_t>(numberValue(args[1])),
+                         stringValue(args[2]), stringValue(args[3]), stringValue(args[4]),
+                         static_cast<int32_t>(numberValue(args[7])), args[5], args[6]});
+    }
+    return calls;
+}
+
+} // namespace vantorel::test

@@ -1,0 +1,196 @@
+// The Qt implementations of the update-feed and link seams against the real
+// thing: a feed served on 127.0.0.1 by the test, and a real (offscreen)
+// message box.
+
+#include "app/updater.h"
+#include "platform/qt/qt_link_services.h"
+#include "platform/qt/qt_update_feed.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+using namespace vantorel;
+
+// Read by LeakSanitizer in the sanitizer builds: fontconfig, which the
+// offscreen platform loads for the message box, keeps a cache it never frees.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace {
+
+// One per process, never torn down; offscreen so that no display is needed.
+QApplication& app() {
+    static QApplication* instance = [] {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "qt_network_test";
+        static char* argv[] = {name, nullptr};
+        return new QApplication(argc, argv);
+    }();
+    return *instance;
+}
+
+// Answers every request on 127.0.0.1 with one canned HTTP response, or never
+// answers at all when the response is empty.
+class CannedServer {
+  public:
+    explicit CannedServer(QByteArray response) : response_(std::move(response)) {
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    request_ += socket->readAll();
+                    if (!request_.contains("\r\n\r\n") || response_.isEmpty())
+                        return;
+                    socket->write(response_);
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+        EXPECT_TRUE(server_.listen(QHostAddress::LocalHost));
+    }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(server_.serverPort()) + path;
+    }
+    const QByteArray& request() const { return request_; }
+
+  private:
+    QTcpServer server_;
+    QByteArray response_;
+    QByteArray request_;
+};
+
+QByteArray ok(const QByteArray& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+           QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+class RecordingPresenter : public UpdatePresenter {
+  public:
+    std::vector<std::string> said;
+    void showUpdate(const std::string& v, const std::string& url) override {
+        said.push_back("update " + v + " " + url);
+    }
+    void showUpToDate(const std::string& v) override { said.push_back("up to date " + v); }
+    void showError(const std::string& text) override { said.push_back("error " + text); }
+    RecordingPresenter() { installUpdatePresenter(this); }
+    ~RecordingPresenter() override { installUpdatePresenter(nullptr); }
+};
+
+// Runs one check against `feedURL` and returns what the user was told.
+std::vector<std::string> check(const std::string& feedURL,
+                               std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+    app();
+    qt::QtUpdateFeedFetcher fetcher(timeout);
+    installUpdateFeedFetcher(&fetcher);
+    RecordingPresenter presenter;
+    UpdateController controller(feedURL, "0.9.1");
+    controller.start();
+    controller.checkNow();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !presenter.said.empty(); }, 30000));
+    installUpdateFeedFetcher(nullptr);
+    return presenter.said;
+}
+
+} // namespace
+
+TEST(QtUpdateFeedTest, CheckAgainstALocalFeedReportsWhatItServes) {
+    app();
+    struct Case {
+        QByteArray response;
+        std::string said;
+    };
+    const Case cases[] = {
+        {ok(R"({"version":"0.10.0","url":"https://quillon.com/vantorel"})"),
+         "update 0.10.0 https://quillon.com/vantorel"},
+        {ok(R"({"version":"0.9.1","url":"https://quillon.com/vantorel"})"), "up to date 0.9.1"},
+        {ok(R"({"version":"0.2","url":"https://quillon.com/vantorel"})"), "up to date 0.9.1"},
+        {ok(R"({"version":"0.10.0"})"),
+         "error the update feed is malformed: \"url\" is missing or not a string"},
+        {ok("<html>moved</html>"), "error the update feed is malformed: not JSON"},
+        {"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+         "error could not reach the update feed: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        CannedServer server(c.response);
+        const auto said = check(server.url("/vantorel/update.json"));
+        ASSERT_EQ(said.size(), 1u);
+        // Qt's wording of HTTP errors is its own; the start is ours.
+        EXPECT_EQ(said[0].substr(0, c.said.size()), c.said);
+        EXPECT_TRUE(server.request().startsWith("GET /vantorel/update.json HTTP/1.1\r\n"))
+            << server.request().toStdString();
+    }
+}
+
+TEST(QtUpdateFeedTest, UnreachableSilentOrOversizedFeedIsAnError) {
+    app();
+    std::string closedURL;
+    {
+        QTcpServer gone;
+        ASSERT_TRUE(gone.listen(QHostAddress::LocalHost));
+        closedURL = "http://127.0.0.1:" + std::to_string(gone.serverPort()) + "/update.json";
+    }
+    EXPECT_EQ(check(closedURL), std::vector<std::string>{
+                                    "error could not reach the update feed: Connection refused"});
+
+    CannedServer silent{QByteArray()};
+    EXPECT_EQ(check(silent.url("/update.json"), std::chrono::milliseconds(300)),
+              std::vector<std::string>{"error could not reach the update feed: no answer in time"});
+
+    CannedServer huge(ok(QByteArray(200 * 1024, ' ')));
+    EXPECT_EQ(check(huge.url("/update.json")),
+              std::vector<std::string>{
+                  "error could not reach the update feed: the answer is too large for a feed"});
+}
+
+TEST(QtAlertPresenterTest, ShowsAModalWarningWithBothTextsAsPlainText) {
+    app();
+    struct Seen {
+        QString text, informative;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        Qt::TextFormat format = Qt::AutoText;
+        bool modal = false;
+        Qt::TextFormat informativeFormat = Qt::AutoText;
+    } seen;
+    bool found = false;
+    // The box runs its own modal loop; look for it from inside that loop, then dismiss it.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || !box->isVisible())
+                continue;
+            seen = {box->text(), box->informativeText(), box->icon(), box->textFormat(),
+                    box->isModal()};
+            if (auto* label = box->findChild<QLabel*>("qt_msgbox_informativelabel"))
+                seen.informativeFormat = label->textFormat();
+            found = true;
+            box->accept();
+        }
+    });
+    poll.start(10);
+    // Bound: should the box never be found, close whatever is modal so the test ends.
+    QTimer::singleShot(20000, [] {
+        if (QWidget* w = QApplication::activeModalWidget())
+            w->close();
+    });
+
+    qt::QtAlertPresenter().show("Could not open the page", "'<b>Terms</b>' has no valid link",
+                                AlertStyle::warning);
+
+    ASSERT_TRUE(found);
+    EXPECT_EQ(seen.text, "Could not open the page");
+    EXPECT_EQ(seen.informative, "'<b>Terms</b>' has no valid link");
+    EXPECT_EQ(seen.icon, QMessageBox::Warning);
+    EXPECT_EQ(seen.format, Qt::PlainText);
+    EXPECT_EQ(seen.informativeFormat, Qt::PlainText);
+    EXPECT_TRUE(seen.modal);
+}
