@@ -18,6 +18,10 @@ int main(int argc, char** argv) {
         desktop.openWindow({.title = "bench " + std::to_string(d), .desktop = d,
                             .count = windows / 4});
 
+    // One untimed run of each first, so that neither pays for cold caches.
+    bench::timedRun(desktop, {bench::binDir() + "/vantorel", "--dump-windows"});
+    bench::timedRun(desktop, {"wmctrl", "-lp"});
+
     std::vector<double> ours, theirs;
     test::RunResult sample;
     for (int i = 0; i < runs; ++i) {
