@@ -1,0 +1,132 @@
+#include "hotkeys/hot_key_manager.h"
+
+#include "common/app_info.h"
+#include "common/log.h"
+#include "common/notify.h"
+
+#include <atomic>
+
+namespace vantorel {
+
+namespace {
+
+// Stands in where no hot-key service exists: nothing can be registered.
+class NoHotKeyService final : public HotKeyService {
+  public:
+    static constexpr std::int32_t kUnavailable = -1;
+
+    EventTarget applicationEventTarget() override { return nullptr; }
+    std::int32_t installEventHandler(EventTarget, EventHandler, EventType, void*) override {
+        return kUnavailable;
+    }
+    Registration registerEventHotKey(std::uint32_t, std::uint32_t, HotKeyID, EventTarget,
+                                     std::uint32_t) override {
+        return {kUnavailable, nullptr};
+    }
+    std::int32_t getEventParameter(Event, std::uint32_t, std::uint32_t, std::size_t,
+                                   HotKeyID*) override {
+        return kUnavailable;
+    }
+};
+
+NoHotKeyService noHotKeyService;
+std::atomic<HotKeyService*> installed{&noHotKeyService};
+
+constexpr const char* kFailurePrefix =
+    "These shortcuts are taken by another app and will not work: ⌃⌥⌘ ";
+
+} // namespace
+
+HotKeyService& hotKeyService() {
+    return *installed.load(std::memory_order_acquire);
+}
+
+void installHotKeyService(HotKeyService* service) {
+    installed.store(service ? service : &noHotKeyService, std::memory_order_release);
+}
+
+HotKeyManager& HotKeyManager::shared() {
+    static HotKeyManager instance;
+    return instance;
+}
+
+std::string HotKeyManager::label(std::uint32_t keyCode) {
+    switch (keyCode) {
+    case 18:
+        return "1";
+    case 19:
+        return "2";
+    case 20:
+        return "3";
+    case 21:
+        return "4";
+    case 23:
+        return "5";
+    case 22:
+        return "6";
+    case 26:
+        return "7";
+    case 28:
+        return "8";
+    case 25:
+        return "9";
+    case 49:
+        return "Space";
+    default:
+        return "key " + std::to_string(keyCode);
+    }
+}
+
+void HotKeyManager::ensureHandler() {
+    if (handlerInstalled_)
+        return;
+    auto& service = hotKeyService();
+    // Its status is not examined: if it failed, presses simply never arrive.
+    service.installEventHandler(service.applicationEventTarget(), &handleHotKeyEvent,
+                                {kKeyboardEventClass, kHotKeyPressedKind}, this);
+    handlerInstalled_ = true;
+}
+
+void HotKeyManager::registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, Action action) {
+    ensureHandler();
+    const std::uint32_t id = nextID_++;
+    // Stored before the system is asked, so that a press can never find the id empty.
+    callbacks_[id] = std::move(action);
+
+    auto& service = hotKeyService();
+    const auto result = service.registerEventHotKey(keyCode, modifiers, {kHotKeySignature, id},
+                                                    service.applicationEventTarget(), 0);
+    if (result.status != kHotKeyNoError) {
+        failures_.push_back(label(keyCode));
+        Log::general.error("HotKeyManager: register failed key=" + std::to_string(keyCode) +
+                           " err=" + std::to_string(result.status));
+    }
+    refs_[id] = result.status == kHotKeyNoError ? result.ref : nullptr;
+}
+
+void HotKeyManager::reportFailures() const {
+    if (failures_.empty())
+        return;
+    std::string body = kFailurePrefix;
+    for (std::size_t i = 0; i < failures_.size(); ++i) {
+        if (i > 0)
+            body += ", ";
+        body += failures_[i];
+    }
+    Notify::show(kProductName, body);
+}
+
+std::int32_t HotKeyManager::handleHotKeyEvent(void*, HotKeyService::Event event, void* userData) {
+    // A failed read leaves id 0, which is never handed out.
+    HotKeyService::HotKeyID hotKey{};
+    hotKeyService().getEventParameter(event, kDirectObjectParam, kHotKeyIDType,
+                                      sizeof(HotKeyService::HotKeyID), &hotKey);
+    auto* self = static_cast<HotKeyManager*>(userData);
+    // The signature is not compared: only this process's keys come here.
+    if (auto it = self->callbacks_.find(hotKey.id); it != self->callbacks_.end() && it->second)
+        it->second();
+    // Handled in every case, so the press goes to no further handler.
+    return kHotKeyNoError;
+}
+
+} // namespace vantorel
