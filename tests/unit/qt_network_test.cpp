@@ -3,6 +3,7 @@
 // message box.
 
 #include "app/updater.h"
+#include "tests/fakes/fake_updates.h"
 #include "platform/qt/qt_link_services.h"
 #include "platform/qt/qt_update_feed.h"
 
@@ -19,6 +20,7 @@
 #include <vector>
 
 using namespace vantorel;
+using vantorel::test::RecordingPresenter;
 
 // Read by LeakSanitizer in the sanitizer builds: fontconfig, which the
 // offscreen platform loads for the message box, keeps a cache it never frees.
@@ -72,17 +74,6 @@ QByteArray ok(const QByteArray& body) {
            QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
-class RecordingPresenter : public UpdatePresenter {
-  public:
-    std::vector<std::string> said;
-    void showUpdate(const std::string& v, const std::string& url) override {
-        said.push_back("update " + v + " " + url);
-    }
-    void showUpToDate(const std::string& v) override { said.push_back("up to date " + v); }
-    void showError(const std::string& text) override { said.push_back("error " + text); }
-    RecordingPresenter() { installUpdatePresenter(this); }
-    ~RecordingPresenter() override { installUpdatePresenter(nullptr); }
-};
 
 // Runs one check against `feedURL` and returns what the user was told.
 std::vector<std::string> check(const std::string& feedURL,

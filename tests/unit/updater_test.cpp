@@ -1,25 +1,15 @@
 #include "app/updater.h"
+#include "tests/fakes/fake_updates.h"
 
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 using namespace vantorel;
+using vantorel::test::RecordingPresenter;
 
 namespace {
 
-// Records what the user would be told, one line per call.
-class RecordingPresenter : public UpdatePresenter {
-  public:
-    std::vector<std::string> said;
-    void showUpdate(const std::string& v, const std::string& url) override {
-        said.push_back("update " + v + " " + url);
-    }
-    void showUpToDate(const std::string& v) override { said.push_back("up to date " + v); }
-    void showError(const std::string& text) override { said.push_back("error " + text); }
-    RecordingPresenter() { installUpdatePresenter(this); }
-    ~RecordingPresenter() override { installUpdatePresenter(nullptr); }
-};
 
 // Keeps each fetch's completion for the test to answer.
 class HeldFetcher : public UpdateFeedFetcher {
