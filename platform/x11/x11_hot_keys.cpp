@@ -1,0 +1,209 @@
+#include "platform/x11/x11_hot_keys.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/x11/x11_window_server.h"
+
+namespace vantorel::x11 {
+
+namespace {
+
+constexpr std::uint32_t kNumLockKeysym = 0xff7f;
+constexpr std::uint32_t kSpaceKeysym = 0x20;
+
+// The modifier bits a press is matched on; Lock, NumLock and buttons are not.
+constexpr std::uint16_t kAllModifiers = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_LOCK |
+                                        XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_2 |
+                                        XCB_MOD_MASK_3 | XCB_MOD_MASK_4 | XCB_MOD_MASK_5;
+
+// What the registry's handler reads through getEventParameter.
+struct PressEvent {
+    HotKeyService::HotKeyID id;
+};
+
+} // namespace
+
+std::optional<std::uint32_t> keysymForKeyCode(std::uint32_t keyCode) {
+    // The registry's key codes follow the physical key layout, not digit order.
+    switch (keyCode) {
+    case 18: return 0x31u;
+    case 19: return 0x32u;
+    case 20: return 0x33u;
+    case 21: return 0x34u;
+    case 23: return 0x35u;
+    case 22: return 0x36u;
+    case 26: return 0x37u;
+    case 28: return 0x38u;
+    case 25: return 0x39u;
+    case 49: return kSpaceKeysym;
+    default: return std::nullopt;
+    }
+}
+
+std::uint16_t xModifiers(std::uint32_t modifiers) {
+    std::uint16_t mask = 0;
+    if (modifiers & kCommandModifier)
+        mask |= XCB_MOD_MASK_4;
+    if (modifiers & kShiftModifier)
+        mask |= XCB_MOD_MASK_SHIFT;
+    if (modifiers & kOptionModifier)
+        mask |= XCB_MOD_MASK_1;
+    if (modifiers & kControlModifier)
+        mask |= XCB_MOD_MASK_CONTROL;
+    return mask;
+}
+
+std::optional<xcb_keycode_t> keycodeForKeysym(xcb_connection_t* c, std::uint32_t keysym) {
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const xcb_keycode_t first = setup->min_keycode;
+    const auto count = static_cast<std::uint8_t>(setup->max_keycode - first + 1);
+    Reply<xcb_get_keyboard_mapping_reply_t> reply(
+        xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, first, count), nullptr));
+    if (!reply || reply->keysyms_per_keycode == 0)
+        return std::nullopt;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply.get());
+    const int n = xcb_get_keyboard_mapping_keysyms_length(reply.get());
+    const int per = reply->keysyms_per_keycode;
+    // Column by column, so a key whose unshifted symbol matches wins.
+    for (int col = 0; col < per; ++col)
+        for (int i = col; i < n; i += per)
+            if (syms[i] == keysym)
+                return static_cast<xcb_keycode_t>(first + i / per);
+    return std::nullopt;
+}
+
+std::uint16_t numLockMask(xcb_connection_t* c) {
+    const std::optional<xcb_keycode_t> numLock = keycodeForKeysym(c, kNumLockKeysym);
+    if (!numLock)
+        return 0;
+    Reply<xcb_get_modifier_mapping_reply_t> reply(
+        xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr));
+    if (!reply)
+        return 0;
+    const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(reply.get());
+    const int per = reply->keycodes_per_modifier;
+    for (int mod = 0; mod < 8; ++mod)
+        for (int i = 0; i < per; ++i)
+            if (codes[mod * per + i] == *numLock)
+                return static_cast<std::uint16_t>(1u << mod);
+    return 0;
+}
+
+X11HotKeyService::X11HotKeyService(Connection* conn) : fixed_(conn) {}
+
+X11HotKeyService::~X11HotKeyService() {
+    Connection* conn = connection();
+    if (!conn || conn->broken())
+        return;
+    for (const auto& grab : grabs_)
+        ungrab(grab->keycode, variants(grab->modifiers));
+    xcb_flush(conn->xcb());
+}
+
+Connection* X11HotKeyService::connection() const { return fixed_ ? fixed_ : sharedConnection(); }
+
+HotKeyService::EventTarget X11HotKeyService::applicationEventTarget() { return this; }
+
+std::int32_t X11HotKeyService::installEventHandler(EventTarget, EventHandler handler, EventType type,
+                                                   void* userData) {
+    if (type.eventClass != kKeyboardEventClass || type.kind != kHotKeyPressedKind || !handler)
+        return kHotKeyBadParameter;
+    handler_ = handler;
+    userData_ = userData;
+    return kHotKeyNoError;
+}
+
+std::vector<std::uint16_t> X11HotKeyService::variants(std::uint16_t modifiers) const {
+    std::vector<std::uint16_t> masks;
+    for (std::uint16_t extra : {std::uint16_t{0}, std::uint16_t{XCB_MOD_MASK_LOCK}, numLock_,
+                                static_cast<std::uint16_t>(XCB_MOD_MASK_LOCK | numLock_)}) {
+        const auto mask = static_cast<std::uint16_t>(modifiers | extra);
+        if (std::find(masks.begin(), masks.end(), mask) == masks.end())
+            masks.push_back(mask);
+    }
+    return masks;
+}
+
+void X11HotKeyService::ungrab(xcb_keycode_t keycode, const std::vector<std::uint16_t>& masks) {
+    Connection* conn = connection();
+    for (std::uint16_t mask : masks)
+        xcb_ungrab_key(conn->xcb(), keycode, conn->root(), mask);
+}
+
+HotKeyService::Registration X11HotKeyService::registerEventHotKey(std::uint32_t keyCode,
+                                                                  std::uint32_t modifiers,
+                                                                  HotKeyID id, EventTarget,
+                                                                  std::uint32_t) {
+    Connection* conn = connection();
+    if (!conn || conn->broken())
+        return {kHotKeyNoDisplay, nullptr};
+    const std::optional<std::uint32_t> keysym = keysymForKeyCode(keyCode);
+    if (!keysym)
+        return {kHotKeyUnknownKey, nullptr};
+    xcb_connection_t* c = conn->xcb();
+    const std::optional<xcb_keycode_t> keycode = keycodeForKeysym(c, *keysym);
+    if (!keycode)
+        return {kHotKeyUnknownKey, nullptr};
+    // Asked on every registration: the keyboard mapping may have changed.
+    numLock_ = numLockMask(c);
+
+    const std::uint16_t mods = xModifiers(modifiers);
+    const std::vector<std::uint16_t> masks = variants(mods);
+    std::vector<xcb_void_cookie_t> cookies;
+    for (std::uint16_t mask : masks)
+        cookies.push_back(xcb_grab_key_checked(c, 1, conn->root(), mask, *keycode,
+                                               XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+    // Every reply is collected so that no error is left queued.
+    std::int32_t status = kHotKeyNoError;
+    std::vector<std::uint16_t> held;
+    for (std::size_t i = 0; i < cookies.size(); ++i) {
+        if (xcb_generic_error_t* error = xcb_request_check(c, cookies[i])) {
+            if (status == kHotKeyNoError)
+                status = error->error_code;
+            std::free(error);
+        } else {
+            held.push_back(masks[i]);
+        }
+    }
+    if (status == kHotKeyNoError && conn->broken())
+        status = kHotKeyNoDisplay;
+    if (status != kHotKeyNoError) {
+        // No partial grab stays: presses would arrive with some lock states only.
+        if (!conn->broken()) {
+            ungrab(*keycode, held);
+            xcb_flush(c);
+        }
+        return {status, nullptr};
+    }
+    grabs_.push_back(std::make_unique<Grab>(Grab{*keycode, mods, id}));
+    return {kHotKeyNoError, grabs_.back().get()};
+}
+
+std::int32_t X11HotKeyService::getEventParameter(Event event, std::uint32_t name,
+                                                 std::uint32_t type, std::size_t size,
+                                                 HotKeyID* out) {
+    if (!event || !out || name != kDirectObjectParam || type != kHotKeyIDType ||
+        size != sizeof(HotKeyID))
+        return kHotKeyBadParameter;
+    *out = static_cast<const PressEvent*>(event)->id;
+    return kHotKeyNoError;
+}
+
+bool X11HotKeyService::handleEvent(const xcb_generic_event_t* event) {
+    if (!event || (event->response_type & 0x7f) != XCB_KEY_PRESS || !handler_)
+        return false;
+    const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event);
+    const auto ignored = static_cast<std::uint16_t>(XCB_MOD_MASK_LOCK | numLock_);
+    const auto state = static_cast<std::uint16_t>(press->state & kAllModifiers & ~ignored);
+    for (const auto& grab : grabs_) {
+        if (grab->keycode == press->detail && grab->modifiers == state) {
+            const PressEvent hotKeyEvent{grab->id};
+            handler_(nullptr, &hotKeyEvent, userData_);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace vantorel::x11
