@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
+#include <sstream>
 #include <signal.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -231,6 +233,20 @@ RunResult runCapture(const std::vector<std::string>& argv, const std::vector<std
     }
     result.status = exitCode(reapBlocking(pid));
     return result;
+}
+
+int openFile(const std::filesystem::path& path, int flags) {
+    int fd = open(path.c_str(), flags | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw std::system_error(errno, std::generic_category(), "open " + path.string());
+    return fd;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
 }
 
 std::vector<std::string> withEnv(std::vector<std::string> base,

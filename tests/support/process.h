@@ -2,6 +2,7 @@
 // Child processes for the test desktop: spawned without a shell, stopped and reaped by pid only.
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -47,6 +48,12 @@ RunResult runCapture(const std::vector<std::string>& argv, const std::vector<std
 // `base` with each "K=V" of `overrides` replacing (or adding) K; a bare "K" removes K.
 std::vector<std::string> withEnv(std::vector<std::string> base,
                                  const std::vector<std::string>& overrides);
+
+// Opens `path` close-on-exec (mode 0600 when created); throws std::system_error.
+int openFile(const std::filesystem::path& path, int flags);
+
+// The whole content of a file; empty when it cannot be read.
+std::string readFile(const std::filesystem::path& path);
 
 // This process's environment as "K=V" strings.
 std::vector<std::string> currentEnv();

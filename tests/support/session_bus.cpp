@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "common/fd.h"
 #include "process.h"
 #include "test_desktop.h"
 
@@ -28,30 +29,6 @@ constexpr const char* kNotifications = "org.freedesktop.Notifications";
 constexpr const char* kMarkerPrefix = "vantorel-marker-";
 
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error("SessionBus: " + what); }
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-struct Fd {
-    int fd = -1;
-    ~Fd() { reset(); }
-    void reset() {
-        if (fd >= 0)
-            close(fd);
-        fd = -1;
-    }
-};
-
-int openFile(const fs::path& path, int flags) {
-    int fd = open(path.c_str(), flags | O_CLOEXEC, 0600);
-    if (fd < 0)
-        throw std::system_error(errno, std::generic_category(), "open " + path.string());
-    return fd;
-}
 
 // Reads `fd` up to the first newline, EOF or the deadline.
 std::string readLine(int fd, Clock::time_point deadline) {
@@ -193,11 +170,11 @@ void SessionBus::start() {
         daemonPid_ = spawnProcess({"dbus-daemon", "--config-file=" + (dir_ / "bus.conf").string(),
                                    "--print-address=3", "--nofork"},
                                   busEnv(),
-                                  {{0, devNull.fd}, {1, log.fd}, {2, log.fd}, {3, writeEnd.fd}});
+                                  {{0, devNull.get()}, {1, log.get()}, {2, log.get()}, {3, writeEnd.get()}});
     }
     writeEnd.reset();
     // The address is printed once the bus listens.
-    address_ = readLine(readEnd.fd, Clock::now() + kStartTimeout);
+    address_ = readLine(readEnd.get(), Clock::now() + kStartTimeout);
     if (address_.rfind("unix:", 0) != 0)
         fail("dbus-daemon did not start:\n" + readFile(dir_ / "dbus-daemon.log"));
 }
@@ -261,7 +238,7 @@ void SessionBus::startNotificationServer(TestDesktop& desktop) {
         Fd devNull{openFile("/dev/null", O_RDONLY)};
         Fd log{openFile(dir_ / "dunst.log", O_WRONLY | O_CREAT | O_APPEND)};
         serverPid_ = spawnProcess({"dunst"}, withEnv(desktop.env(), {envEntry()}),
-                                  {{0, devNull.fd}, {1, log.fd}, {2, log.fd}});
+                                  {{0, devNull.get()}, {1, log.get()}, {2, log.get()}});
     }
     if (!pollUntil([&] { return nameHasOwner(kNotifications); }, kStartTimeout))
         fail("dunst did not take " + std::string(kNotifications) + ":\n" +
@@ -278,7 +255,7 @@ void SessionBus::startMonitor() {
         monitorPid_ = spawnProcess({"dbus-monitor", "--address", address_,
                                     "type='method_call',interface='org.freedesktop.Notifications',"
                                     "member='Notify'"},
-                                   busEnv(), {{0, devNull.fd}, {1, out.fd}, {2, err.fd}});
+                                   busEnv(), {{0, devNull.get()}, {1, out.get()}, {2, err.get()}});
     }
     // The bus takes its names away once it has made it a monitor.
     if (!pollUntil([&] { return monitorOutput().find("member=NameLost") != std::string::npos; },

@@ -1,5 +1,7 @@
 #include "test_desktop.h"
 
+#include "common/fd.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -33,31 +35,6 @@ constexpr auto kWindowTimePerWindow = 50ms;
 
 [[noreturn]] void fail(const std::string& what) {
     throw std::runtime_error("TestDesktop: " + what);
-}
-
-int openFile(const fs::path& path, int flags) {
-    int fd = open(path.c_str(), flags | O_CLOEXEC, 0600);
-    if (fd < 0)
-        throw std::system_error(errno, std::generic_category(), "open " + path.string());
-    return fd;
-}
-
-// Closes a file descriptor when leaving scope.
-struct Fd {
-    int fd = -1;
-    ~Fd() { reset(); }
-    void reset() {
-        if (fd >= 0)
-            close(fd);
-        fd = -1;
-    }
-};
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 std::string xmlEscape(const std::string& s) {
@@ -191,10 +168,10 @@ void TestDesktop::start() {
         xvfbPid_ =
             spawnProcess({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten",
                           "tcp", "-noreset"},
-                         env_, {{0, devNull.fd}, {1, log.fd}, {2, log.fd}, {3, writeEnd.fd}});
+                         env_, {{0, devNull.get()}, {1, log.get()}, {2, log.get()}, {3, writeEnd.get()}});
     }
     writeEnd.reset();
-    std::string number = readLines(readEnd.fd, 1, Clock::now() + kStartTimeout);
+    std::string number = readLines(readEnd.get(), 1, Clock::now() + kStartTimeout);
     if (number.empty() || number.back() != '\n')
         fail("Xvfb did not start:\n" + readFile(home_ / "xvfb.log"));
     number.pop_back();
@@ -279,7 +256,7 @@ void TestDesktop::startWindowManager() {
         Fd log{openFile(home_ / "openbox.log", O_WRONLY | O_CREAT | O_APPEND)};
         wmPid_ =
             spawnProcess({"openbox", "--config-file", (home_ / "rc.xml").string(), "--sm-disable"},
-                         env_, {{0, devNull.fd}, {1, log.fd}, {2, log.fd}});
+                         env_, {{0, devNull.get()}, {1, log.get()}, {2, log.get()}});
     }
     // Ready = the wanted desktop count is published and openbox's main loop answers. Openbox
     // 3.6 can leave events that arrive during its startup unhandled until a later event wakes
@@ -380,14 +357,14 @@ Window TestDesktop::openWindow(const WindowSpec& spec) {
     {
         Fd devNull{openFile("/dev/null", O_RDONLY)};
         // stderr stays the test's own, so testwin's warnings show in the test log.
-        pid = spawnProcess(argv, env_, {{0, devNull.fd}, {1, writeEnd.fd}});
+        pid = spawnProcess(argv, env_, {{0, devNull.get()}, {1, writeEnd.get()}});
     }
     writeEnd.reset();
     children_.push_back(pid);
 
     auto count = static_cast<size_t>(std::max(spec.count, 1));
     std::istringstream lines(
-        readLines(readEnd.fd, count, Clock::now() + kWindowTimeout + count * kWindowTimePerWindow));
+        readLines(readEnd.get(), count, Clock::now() + kWindowTimeout + count * kWindowTimePerWindow));
     Window result{{pid}, {}};
     for (std::string line; std::getline(lines, line);)
         result.ids.push_back(static_cast<uint32_t>(std::stoul(line)));
