@@ -1,0 +1,51 @@
+#include "hotkeys/numeric_hotkeys.h"
+
+#include <vector>
+
+#include "common/app_info.h"
+#include "common/log.h"
+#include "common/notify.h"
+#include "mover/move_queue.h"
+#include "spaces/space_model.h"
+#include "spaces/window_source.h"
+
+namespace vantorel::NumericHotkeys {
+
+void registerHotkeys(HotKeyManager& registry) {
+    for (std::size_t i = 0; i < keyCodes.size(); ++i) {
+        const auto n = static_cast<std::int64_t>(i + 1);
+        registry.registerHotKey(keyCodes[i], kHotKeyModifiers, [n] { sendFocused(n); });
+    }
+}
+
+void sendFocused(std::int64_t n) {
+    // Every Space of every display counts, whatever its type.
+    std::vector<CGSSpaceID> ordinal;
+    for (const DisplaySpaces& display : SpaceManager::listSpacesPerDisplay())
+        for (const SpaceInfo& space : display.spaces)
+            ordinal.push_back(space.id);
+
+    if (n < 1 || n > static_cast<std::int64_t>(ordinal.size())) {
+        fail(n, "there are only " + std::to_string(ordinal.size()) + " Spaces");
+        return;
+    }
+    const auto focused = WindowSource::focused();
+    if (!focused) {
+        fail(n, focused.error().printed());
+        return;
+    }
+    const CGSSpaceID target = ordinal[static_cast<std::size_t>(n - 1)];
+    SpaceMoveQueue::move(focused->windowID, target, [n](std::optional<MoveError> error) {
+        if (error)
+            fail(n, error->description());
+    });
+}
+
+void fail(std::int64_t n, const std::string& message) {
+    Log::general.error("NumericHotkeys: move to space " + std::to_string(n) +
+                       " failed: " + message);
+    Notify::show(kProductName,
+                 "Move to Space " + std::to_string(n) + " failed: " + message);
+}
+
+} // namespace vantorel::NumericHotkeys

@@ -1,0 +1,179 @@
+// The nine digit shortcuts over fakes of every seam: which Space each digit
+// names across displays, and the one notification each failure gives.
+
+#include "hotkeys/numeric_hotkeys.h"
+#include "tests/fakes/fake_hot_keys.h"
+#include "tests/fakes/fake_platform.h"
+#include "tests/fakes/fake_services.h"
+#include "tests/fakes/fake_yabai.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace vantorel::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+Value display(const std::string& identifier, const std::vector<CGSSpaceID>& ids) {
+    Value::List spaces;
+    for (CGSSpaceID id : ids)
+        spaces.emplace_back(Value::Dict{{"ManagedSpaceID", Value(id)}});
+    Value::Dict d{{"Display Identifier", Value(identifier)}, {"Spaces", Value(std::move(spaces))}};
+    if (!ids.empty())
+        d.emplace("Current Space", Value::Dict{{"ManagedSpaceID", Value(ids.front())}});
+    return d;
+}
+
+// Two displays; ids far from positions, and yabai's indices follow positions.
+const std::vector<CGSSpaceID> kFirst = {41, 7, 1000000000003};
+const std::vector<CGSSpaceID> kSecond = {55, 90};
+constexpr const char* kSpaces =
+    R"([{"id":41,"uuid":"a","index":1,"display":1,"type":"user"},
+        {"id":7,"uuid":"b","index":2,"display":1,"type":"fullscreen"},
+        {"id":1000000000003,"uuid":"c","index":3,"display":1,"type":"user"},
+        {"id":55,"uuid":"d","index":4,"display":2,"type":"user"},
+        {"id":90,"uuid":"e","index":5,"display":2,"type":"user"}])";
+constexpr CGWindowID kFocused = 8123;
+
+struct NumericHotkeysTest : ::testing::Test {
+    FakePlatform platform;
+    FakeClock clock;
+    CapturingLog log;
+    CapturingNotify center;
+    ManualMainQueue main;
+    FakeHotKeyService service;
+    FakeYabai yabai;
+    HotKeyManager registry;
+
+    NumericHotkeysTest() {
+        service.manager = &registry;
+        yabai.put("spaces.json", kSpaces);
+        platform.server.displays = Value::List{display("A", kFirst), display("B", kSecond)};
+        platform.server.types[7] = 4; // a full-screen Space counts like any other
+        platform.ax.frontmost = 501;
+        platform.ax.focusedValue = AXElement{AXElement::Kind::window, 77};
+        platform.ax.windowNumber = kFocused;
+        platform.ax.titleValue = std::string("Inbox");
+        NumericHotkeys::registerHotkeys(registry);
+    }
+
+    // The digit's shortcut is pressed; its id is the digit, as the first registrations.
+    void press(std::uint32_t digit) { service.press(digit); }
+
+    std::vector<std::string> ourLogLines() {
+        std::vector<std::string> out;
+        for (const std::string& line : log.lines())
+            if (line.find("NumericHotkeys") != std::string::npos)
+                out.push_back(line);
+        return out;
+    }
+};
+
+TEST_F(NumericHotkeysTest, RegistersTheNineDigitsInDigitOrder) {
+    ASSERT_EQ(service.registrations.size(), 9u);
+    const std::vector<std::uint32_t> codes = {18, 19, 20, 21, 23, 22, 26, 28, 25};
+    for (std::size_t i = 0; i < 9; ++i) {
+        EXPECT_EQ(service.registrations[i].keyCode, codes[i]);
+        EXPECT_EQ(service.registrations[i].modifiers, 0x1900u);
+        EXPECT_EQ(service.registrations[i].id.id, i + 1);
+        EXPECT_EQ(HotKeyManager::label(codes[i]), std::to_string(i + 1));
+    }
+}
+
+TEST_F(NumericHotkeysTest, EachDigitSendsTheWindowToTheSpaceAtItsPositionAcrossDisplays) {
+    const std::vector<std::pair<std::uint32_t, CGSSpaceID>> cases = {
+        {1, 41}, {2, 7}, {3, 1000000000003}, {4, 55}, {5, 90}};
+    std::vector<std::string> expectedMoves;
+    for (const auto& [digit, target] : cases) {
+        platform.server.windowSpaces[kFocused] = {target};
+        press(digit);
+        EXPECT_EQ(main.drain(1), 1u) << "digit " << digit;
+        expectedMoves.push_back("-m window " + std::to_string(kFocused) + " --space " +
+                                std::to_string(digit));
+    }
+    std::vector<std::string> moves;
+    for (const std::string& call : yabai.calls())
+        if (call.rfind("-m window", 0) == 0)
+            moves.push_back(call);
+    EXPECT_EQ(moves, expectedMoves);
+    // Success is silent.
+    EXPECT_THAT(center.requests(), IsEmpty());
+    EXPECT_THAT(ourLogLines(), IsEmpty());
+}
+
+TEST_F(NumericHotkeysTest, ADigitBeyondTheSpacesFailsBeforeLookingAtTheFocus) {
+    struct Case {
+        const char* name;
+        Value::List displays;
+        std::uint32_t digit;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"two displays, five Spaces", {display("A", kFirst), display("B", kSecond)}, 6,
+         "there are only 5 Spaces"},
+        {"one display of three", {display("A", kFirst)}, 4, "there are only 3 Spaces"},
+        {"a single Space", {display("A", {41})}, 2, "there are only 1 Spaces"},
+        {"no Spaces", {}, 1, "there are only 0 Spaces"},
+        {"a display without Spaces", {display("A", {})}, 9, "there are only 0 Spaces"},
+    };
+    // Were the focus looked up, the message would name its failure instead.
+    platform.ax.frontmost.reset();
+    std::vector<std::string> bodies, lines;
+    for (const Case& c : cases) {
+        platform.server.displays = c.displays;
+        press(c.digit);
+        const std::string n = std::to_string(c.digit);
+        bodies.push_back("Move to Space " + n + " failed: " + c.message);
+        lines.push_back("error general: NumericHotkeys: move to space " + n + " failed: " +
+                        c.message);
+    }
+    EXPECT_EQ(center.bodies(), bodies);
+    EXPECT_THAT(center.titles(), ::testing::Each("Vantorel"));
+    EXPECT_EQ(ourLogLines(), lines);
+    EXPECT_THAT(yabai.calls(), IsEmpty());
+}
+
+TEST_F(NumericHotkeysTest, WithoutAFocusedWindowNothingIsQueued) {
+    platform.ax.focusedError = kAXErrorNoValue;
+    platform.ax.focusedValue = std::monostate{};
+    press(2);
+    platform.ax.frontmost.reset();
+    press(3);
+    EXPECT_THAT(center.bodies(),
+                ElementsAre("Move to Space 2 failed: noFocusedWindow(pid: 501)",
+                            "Move to Space 3 failed: noFrontmostApp"));
+    EXPECT_THAT(yabai.calls(), IsEmpty());
+}
+
+TEST_F(NumericHotkeysTest, AFailedMoveIsReportedWithItsDescription) {
+    struct Case {
+        const char* name;
+        std::uint32_t digit;
+        std::vector<CGSSpaceID> windowStaysOn;
+        const char* spacesJSON;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"the window did not move", 1, {7}, kSpaces,
+         "window 8123 did not move to space 41; actual=[7]"},
+        {"yabai does not know the Space", 5, {41}, R"([{"id":41,"uuid":"a","index":1,"display":1,"type":"user"}])",
+         "yabai has no index for CGS space 90"},
+    };
+    std::vector<std::string> bodies;
+    for (const Case& c : cases) {
+        platform.server.windowSpaces[kFocused] = c.windowStaysOn;
+        yabai.put("spaces.json", c.spacesJSON);
+        press(c.digit);
+        // Nothing is reported until the move's outcome is back on the main thread.
+        EXPECT_EQ(center.bodies(), bodies) << c.name;
+        EXPECT_EQ(main.drain(1), 1u) << c.name;
+        bodies.push_back("Move to Space " + std::to_string(c.digit) + " failed: " + c.message);
+        EXPECT_EQ(center.bodies(), bodies) << c.name;
+        main.drain(1); // the notification's own bookkeeping
+    }
+}
+
+} // namespace
+} // namespace vantorel::test
