@@ -1,34 +1,35 @@
 // Vantorel: sends windows to other Spaces. The diagnostic options print the
 // model (or make one move) and exit without starting any user interface.
+// Without them, this process becomes the application: it replaces itself with
+// vantorel-app, which carries the user interface and its libraries, so that
+// the scripted modes start as fast as a small command-line tool.
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "app/diagnostics.h"
-#include "app/entry.h"
-#include "platform/x11/x11_accessibility.h"
-#include "platform/x11/x11_window_server.h"
+#include "app/launch.h"
+#include "common/log.h"
+#include "platform/linux/helper_programs.h"
 
 int main(int argc, char** argv) {
     using namespace vantorel;
-    const std::vector<std::string> args(argv, argv + argc);
+    if (const auto status = runDiagnostics(std::vector<std::string>(argv, argv + argc)))
+        return *status;
 
-    static x11::X11WindowServer windowServerX11;
-    static x11::X11Accessibility accessibilityX11;
-    installWindowServer(&windowServerX11);
-    installAccessibility(&accessibilityX11);
-
-    const LaunchMode mode = dispatch(args);
-    switch (mode.kind) {
-    case LaunchMode::Kind::dump:
-        return runSpaceDump();
-    case LaunchMode::Kind::dumpWindows:
-        return runWindowDump();
-    case LaunchMode::Kind::move:
-        return runMoveMode(mode.windowID, mode.spaceID);
-    case LaunchMode::Kind::application:
-        // The application arrives with its start-up; until then there is nothing to run.
-        return 0;
+    const auto dir = sys::executableDir();
+    const auto app = dir ? sys::helperProgramIn(*dir, "vantorel-app") : std::nullopt;
+    if (!app) {
+        Log::console("vantorel: cannot start the application: vantorel-app is missing next to " +
+                     dir.value_or("this program"));
+        return 1;
     }
-    return 0;
+    // The process id stays the same: what the user started is what runs.
+    ::execv(app->c_str(), argv);
+    Log::console("vantorel: cannot start the application: " + *app + ": " +
+                 std::strerror(errno));
+    return 1;
 }

@@ -1,6 +1,7 @@
 #include "mover/yabai.h"
 
 #include "mover/yabai_process.h"
+#include "platform/linux/helper_programs.h"
 
 #include <filesystem>
 #include <limits>
@@ -135,12 +136,7 @@ std::optional<std::string> executableDir() {
             return executableDirOverride;
         }
     }
-    std::error_code ec;
-    const auto exe = std::filesystem::canonical("/proc/self/exe", ec);
-    if (ec) {
-        return std::nullopt;
-    }
-    return exe.parent_path().string();
+    return sys::executableDir();
 }
 
 } // namespace
@@ -180,20 +176,8 @@ std::string encode(const Space& space) {
 }
 
 std::optional<std::string> binaryURLIn(const std::string& executableDir) {
-    namespace fs = std::filesystem;
-    const fs::path dir(executableDir);
     // No third, system-wide candidate: see the comment on binaryURL().
-    const fs::path candidates[] = {
-        dir / "yabai",
-        (dir / ".." / "libexec" / "vantorel" / "yabai").lexically_normal(),
-    };
-    for (const auto& candidate : candidates) {
-        std::error_code ec;
-        if (fs::exists(candidate, ec)) {
-            return candidate.string();
-        }
-    }
-    return std::nullopt;
+    return sys::helperProgramIn(executableDir, "yabai");
 }
 
 std::optional<std::string> binaryURL() {

@@ -1,0 +1,15 @@
+// The running application (started by `vantorel` without options). Given a
+// diagnostic option it behaves like `vantorel`.
+
+#include <string>
+#include <vector>
+
+#include "app/application.h"
+#include "app/launch.h"
+
+int main(int argc, char** argv) {
+    using namespace vantorel;
+    if (const auto status = runDiagnostics(std::vector<std::string>(argv, argv + argc)))
+        return *status;
+    return runApplication(argc, argv);
+}

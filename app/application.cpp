@@ -1,0 +1,133 @@
+#include "app/application.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/links.h"
+#include "app/login_item_service.h"
+#include "app/permission_prompts.h"
+#include "app/updater.h"
+#include "common/app_info.h"
+#include "common/log.h"
+#include "common/notify.h"
+#include "common/serial_queue.h"
+#include "hotkeys/hot_key_manager.h"
+#include "hotkeys/numeric_hotkeys.h"
+#include "mover/yabai_supervisor.h"
+#include "platform/linux/helper_programs.h"
+#include "platform/linux/journal_log_sink.h"
+#include "platform/linux/xdg_autostart.h"
+#include "platform/qt/dbus_notification_center.h"
+#include "platform/qt/qt_link_services.h"
+#include "platform/qt/qt_main_queue.h"
+#include "platform/qt/qt_update_feed.h"
+#include "platform/qt/quit_signals.h"
+#include "platform/qt/xcb_event_notifier.h"
+#include "platform/x11/connection.h"
+#include "platform/x11/x11_hot_keys.h"
+#include "platform/x11/x11_permissions.h"
+
+namespace vantorel {
+
+namespace {
+
+// What launch at login starts: the `vantorel` that started us (beside us in
+// the build tree, in ../../bin when installed in libexec/vantorel), else
+// this program itself.
+std::string launcherPath() {
+    namespace fs = std::filesystem;
+    const auto dir = sys::executableDir();
+    if (!dir)
+        return {};
+    for (const fs::path& candidate :
+         {fs::path(*dir) / "vantorel", (fs::path(*dir) / ".." / ".." / "bin" / "vantorel")}) {
+        std::error_code ec;
+        const fs::path real = fs::canonical(candidate, ec);
+        if (!ec)
+            return real.string();
+    }
+    return {};
+}
+
+// The seams' implementations on this desktop. They live as long as the
+// process: nothing is torn down at quit.
+struct DesktopServices {
+    explicit DesktopServices(std::unique_ptr<x11::Connection> keys)
+        : hotKeyConnection(std::move(keys)), hotKeys(hotKeyConnection.get()),
+          hotKeyEvents(hotKeyConnection->xcb(),
+                       [this](const xcb_generic_event_t* event) { hotKeys.handleEvent(event); }),
+          autostart(launcherPath()) {
+        installMainQueue(&mainQueue);
+        Notify::installNotificationCenter(&notifications);
+        installPermissions(&permissions);
+        installLoginItemService(&autostart);
+        installUrlOpener(&urlOpener);
+        installAlertPresenter(&alerts);
+        installUpdateFeedFetcher(&feedFetcher);
+        installHotKeyService(&hotKeys);
+    }
+
+    // Key grabs and their presses have a connection of their own, read only
+    // on the main thread.
+    std::unique_ptr<x11::Connection> hotKeyConnection;
+    x11::X11HotKeyService hotKeys;
+    qt::XcbEventNotifier hotKeyEvents;
+    qt::QtMainQueue mainQueue;
+    qt::DBusNotificationCenter notifications;
+    x11::X11Permissions permissions;
+    xdg::XdgAutostart autostart;
+    qt::QtUrlOpener urlOpener;
+    qt::QtAlertPresenter alerts;
+    qt::QtUpdateFeedFetcher feedFetcher;
+};
+
+} // namespace
+
+int runApplication(int argc, char** argv) {
+    sys::installSystemLog();
+    Log::general.info("boot: pid=" + std::to_string(::getpid()));
+
+    // Everything here needs the X display; without one there is nothing to run.
+    auto hotKeyConnection = x11::Connection::open();
+    if (!hotKeyConnection) {
+        const char* display = std::getenv("DISPLAY");
+        Log::console(std::string("vantorel: cannot open the X display ") +
+                     (display && *display ? display : "(DISPLAY is not set)"));
+        return 1;
+    }
+
+    // An accessory application: no main window and no taskbar entry. It runs
+    // until asked to quit, with or without windows open.
+    static int qtArgc = argc;
+    new QApplication(qtArgc, argv);
+    QApplication::setApplicationName(kProductName);
+    QApplication::setDesktopFileName(kAppID);
+    QApplication::setQuitOnLastWindowClosed(false);
+    qt::quitOnTerminationSignals();
+    static DesktopServices* services = new DesktopServices(std::move(hotKeyConnection));
+    (void)services;
+
+    Notify::requestAuth();
+    PermissionPrompts::request();
+    // The status item comes up here, before any hot key.
+    NumericHotkeys::registerHotkeys();
+    HotKeyManager::shared().reportFailures();
+    Updater::shared();
+    // The user interface is up while yabai is found or started.
+    asyncBackground([] { YabaiSupervisor::shared().ensureRunning(); });
+
+    const int status = QApplication::exec();
+    // Background work (the supervisor, a move in flight) may still run: end
+    // without tearing anything down under it.
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+} // namespace vantorel

@@ -1,0 +1,58 @@
+#include "platform/qt/quit_signals.h"
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "common/log.h"
+
+namespace vantorel::qt {
+
+namespace {
+
+int signalWriteEnd = -1;
+
+// Async-signal-safe: one byte on the pipe, read by the event loop.
+void onSignal(int signo) {
+    const int saved = errno;
+    const char byte = static_cast<char>(signo);
+    [[maybe_unused]] ssize_t n = ::write(signalWriteEnd, &byte, 1);
+    errno = saved;
+}
+
+} // namespace
+
+void quitOnTerminationSignals() {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds) != 0) {
+        Log::general.error(std::string("cannot watch for quit signals: ") + std::strerror(errno));
+        return;
+    }
+    signalWriteEnd = fds[0];
+    const int readEnd = fds[1];
+
+    // Lives as long as the application.
+    auto* notifier = new QSocketNotifier(readEnd, QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, [readEnd] {
+        char buffer[16];
+        while (::read(readEnd, buffer, sizeof buffer) > 0) {
+        }
+        QCoreApplication::quit();
+    });
+
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signo : {SIGTERM, SIGINT})
+        ::sigaction(signo, &action, nullptr);
+}
+
+} // namespace vantorel::qt

@@ -1,0 +1,35 @@
+#include "platform/qt/xcb_event_notifier.h"
+
+#include <QMetaObject>
+#include <QSocketNotifier>
+
+#include <cstdlib>
+
+#include "common/log.h"
+
+namespace vantorel::qt {
+
+XcbEventNotifier::XcbEventNotifier(xcb_connection_t* connection, Handler handler)
+    : connection_(connection), handler_(std::move(handler)),
+      notifier_(std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(connection),
+                                                  QSocketNotifier::Read)) {
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { drain(); });
+    // Replies read while setting up may have queued events without a wake-up.
+    QMetaObject::invokeMethod(notifier_.get(), [this] { drain(); }, Qt::QueuedConnection);
+}
+
+XcbEventNotifier::~XcbEventNotifier() = default;
+
+void XcbEventNotifier::drain() {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+        handler_(event);
+        std::free(event);
+    }
+    if (xcb_connection_has_error(connection_) && notifier_->isEnabled()) {
+        // Nothing more will come; stop the notifier from spinning on a dead socket.
+        notifier_->setEnabled(false);
+        Log::general.error("lost the X connection of the hot keys");
+    }
+}
+
+} // namespace vantorel::qt

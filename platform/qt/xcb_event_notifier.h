@@ -1,0 +1,35 @@
+#pragma once
+// Reads an X connection's events on the Qt event loop. The connection must be
+// used on the main thread only: a reply read elsewhere would pull events into
+// xcb's queue without the socket ever becoming readable for us.
+
+#include <xcb/xcb.h>
+
+#include <functional>
+#include <memory>
+
+class QSocketNotifier;
+
+namespace vantorel::qt {
+
+class XcbEventNotifier {
+  public:
+    using Handler = std::function<void(const xcb_generic_event_t*)>;
+
+    // Needs a QCoreApplication. Events already queued are handled on the
+    // first turn of the event loop.
+    XcbEventNotifier(xcb_connection_t* connection, Handler handler);
+    ~XcbEventNotifier();
+    XcbEventNotifier(const XcbEventNotifier&) = delete;
+    XcbEventNotifier& operator=(const XcbEventNotifier&) = delete;
+
+    // Hands every event read or queued so far to the handler.
+    void drain();
+
+  private:
+    xcb_connection_t* connection_;
+    Handler handler_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+} // namespace vantorel::qt
