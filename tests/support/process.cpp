@@ -154,6 +154,37 @@ void stopProcesses(const std::vector<pid_t>& pids, std::chrono::milliseconds gra
     }
 }
 
+namespace {
+
+// Still running: exists and is not a zombie waiting for its parent.
+bool running(pid_t pid) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+bool waitGone(pid_t pid, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (running(pid)) {
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+} // namespace
+
+void stopForeignProcess(pid_t pid, std::chrono::milliseconds grace) {
+    if (!running(pid))
+        return;
+    kill(pid, SIGTERM);
+    if (waitGone(pid, grace))
+        return;
+    kill(pid, SIGKILL);
+    waitGone(pid, grace);
+}
+
 int exitCode(int waitStatus) {
     if (WIFEXITED(waitStatus))
         return WEXITSTATUS(waitStatus);

@@ -31,6 +31,10 @@ int stopProcess(pid_t pid, std::chrono::milliseconds grace = 3s);
 // Stops several children at once: all get SIGTERM first so their grace periods overlap.
 void stopProcesses(const std::vector<pid_t>& pids, std::chrono::milliseconds grace = 3s);
 
+// For a process that is not our child (one a program under test started): SIGTERM, up to
+// `grace` to end, then SIGKILL. Its parent reaps it; gone means no longer running.
+void stopForeignProcess(pid_t pid, std::chrono::milliseconds grace = 3s);
+
 // The shell's view of a wait status: the exit code, or 128 + the signal number.
 int exitCode(int waitStatus);
 

@@ -1,6 +1,13 @@
 #include "yabai_server.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <stdexcept>
+
+#include "common/fd.h"
 
 namespace vantorel::test {
 
@@ -17,6 +24,26 @@ pid_t startYabaiServer(TestDesktop& desktop) {
     }
     desktop.stop(pid);
     throw std::runtime_error("yabai server did not answer within 10 s");
+}
+
+std::optional<pid_t> yabaiServerPid(TestDesktop& desktop) {
+    const std::string number = desktop.display().substr(1); // ":5" -> "5"
+    const std::string path =
+        (desktop.home() / "runtime" / "vantorel" / ("yabai-" + number + ".socket")).string();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return std::nullopt;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+
+    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        return std::nullopt;
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0)
+        return std::nullopt;
+    return peer.pid;
 }
 
 } // namespace vantorel::test

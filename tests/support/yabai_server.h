@@ -3,6 +3,8 @@
 
 #include <sys/types.h>
 
+#include <optional>
+
 #include "test_desktop.h"
 
 namespace vantorel::test {
@@ -11,5 +13,9 @@ namespace vantorel::test {
 // client query answers (bounded); throws std::runtime_error otherwise. The
 // server is stopped with the desktop unless stopped first.
 pid_t startYabaiServer(TestDesktop& desktop);
+
+// The pid of the process listening on the desktop's yabai socket, whoever
+// started it; nothing when no server listens there.
+std::optional<pid_t> yabaiServerPid(TestDesktop& desktop);
 
 } // namespace vantorel::test

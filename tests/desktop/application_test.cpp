@@ -1,0 +1,202 @@
+// The running application on a test desktop: its own yabai server under its
+// supervisor, a private session bus with a notification server, key presses
+// typed by xdotool, and what the X server and the bus then show.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <xcb/xcb.h>
+#include <X11/keysym.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hotkeys/hot_key_manager.h"
+#include "platform/x11/connection.h"
+#include "platform/x11/x11_hot_keys.h"
+#include "session_bus.h"
+#include "test_desktop.h"
+#include "yabai_server.h"
+
+namespace vantorel::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+std::vector<std::string> bodies(const std::vector<NotifyCall>& calls) {
+    std::vector<std::string> out;
+    for (const NotifyCall& call : calls)
+        out.push_back(call.summary + ": " + call.body);
+    return out;
+}
+
+std::string hex(std::uint32_t window) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", window);
+    return text;
+}
+
+class Application : public ::testing::Test {
+  protected:
+    explicit Application(int desktops = 4) : desktop(DesktopOptions{.desktops = desktops}) {
+        bus.startNotificationServer(desktop);
+        bus.startMonitor();
+        x = x11::Connection::open(desktop.display().c_str());
+    }
+
+    ~Application() override {
+        if (app > 0)
+            desktop.stop(app);
+        // The application leaves its yabai running; it was ours all the same.
+        if (const auto server = yabaiServerPid(desktop))
+            stopForeignProcess(*server);
+    }
+
+    xcb_keycode_t keycode(std::uint32_t keysym) {
+        return x11::keycodeForKeysym(x->xcb(), keysym).value();
+    }
+
+    // Holds control-option-command + the key on a connection of the test's own.
+    void holdKey(std::uint32_t keysym) {
+        xcb_generic_error_t* error = xcb_request_check(
+            x->xcb(), xcb_grab_key_checked(x->xcb(), 1, x->root(), x11::xModifiers(kHotKeyModifiers),
+                                           keycode(keysym), XCB_GRAB_MODE_ASYNC,
+                                           XCB_GRAB_MODE_ASYNC));
+        ASSERT_EQ(error, nullptr);
+    }
+
+    // Some other client holds control-option-command + the key.
+    bool heldElsewhere(std::uint32_t keysym) {
+        const xcb_keycode_t key = keycode(keysym);
+        const std::uint16_t mask = x11::xModifiers(kHotKeyModifiers);
+        xcb_generic_error_t* error = xcb_request_check(
+            x->xcb(), xcb_grab_key_checked(x->xcb(), 1, x->root(), mask, key,
+                                           XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        if (!error) {
+            xcb_request_check(x->xcb(), xcb_ungrab_key_checked(x->xcb(), key, x->root(), mask));
+            return false;
+        }
+        const bool refused = error->error_code == XCB_ACCESS;
+        std::free(error);
+        return refused;
+    }
+
+    bool yabaiAnswers() {
+        const auto yabai = (desktop.binDir() / "yabai").string();
+        return desktop.runCapture({yabai, "-m", "query", "--spaces"}, 5s).status == 0;
+    }
+
+    // Starts `vantorel` and waits until its last digit shortcut is grabbed and
+    // the yabai server it supervises answers.
+    void start() {
+        app = desktop.spawn({(desktop.binDir() / "vantorel").string()}, {bus.envEntry()});
+        ASSERT_TRUE(desktop.waitFor([&] { return heldElsewhere(XK_9); }, 10s))
+            << "the shortcuts were never grabbed";
+        ASSERT_TRUE(desktop.waitFor([&] { return yabaiAnswers(); }, 15s))
+            << "no yabai server came up";
+        ASSERT_FALSE(desktop.wait(app, 0ms)) << "the application ended";
+    }
+
+    void press(const std::string& keys) {
+        ASSERT_EQ(desktop.runCapture({"xdotool", "key", keys}).status, 0);
+    }
+
+    // Waits (bounded) until the bus has seen `count` notifications; all of them.
+    std::vector<std::string> notifications(std::size_t count,
+                                           std::chrono::milliseconds bound = 5s) {
+        std::vector<std::string> seen;
+        desktop.waitFor([&] { return (seen = bodies(bus.notifyCalls())).size() >= count; },
+                        bound);
+        return seen;
+    }
+
+    void focus(std::uint32_t window) {
+        ASSERT_EQ(desktop.runCapture({"wmctrl", "-i", "-a", hex(window)}).status, 0);
+        ASSERT_TRUE(desktop.waitFor([&] { return desktop.activeWindow() == window; }));
+    }
+
+    TestDesktop desktop;
+    SessionBus bus;
+    std::unique_ptr<x11::Connection> x;
+    pid_t app = -1;
+};
+
+class NineDesktops : public Application {
+  protected:
+    NineDesktops() : Application(9) {}
+};
+
+TEST_F(Application, DigitsMoveTheFocusedWindowOrSayWhyNot) {
+    const Window mail = desktop.openWindow({.title = "Mail", .focus = true});
+    start();
+    // A clean start says nothing: no shortcut is taken, yabai came up.
+    EXPECT_THAT(notifications(0, 0ms), IsEmpty());
+
+    press("ctrl+alt+super+3");
+    EXPECT_TRUE(desktop.waitFor([&] { return desktop.windowDesktop(mail.id()) == 2u; }))
+        << "the window is on " << desktop.windowDesktop(mail.id()).value_or(99);
+
+    press("ctrl+alt+super+7");
+    EXPECT_THAT(notifications(1),
+                ElementsAre("Vantorel: Move to Space 7 failed: there are only 4 Spaces"));
+
+    // The window left the current desktop, so nothing has the focus now.
+    ASSERT_TRUE(desktop.waitFor([&] { return !desktop.activeWindow(); }));
+    press("ctrl+alt+super+2");
+    EXPECT_THAT(notifications(2),
+                ElementsAre("Vantorel: Move to Space 7 failed: there are only 4 Spaces",
+                            "Vantorel: Move to Space 2 failed: noFrontmostApp"));
+    EXPECT_EQ(desktop.windowDesktop(mail.id()), 2u);
+}
+
+TEST_F(NineDesktops, AShortcutHeldByAnotherClientIsReportedOnceAndTheOthersWork) {
+    holdKey(XK_5);
+    const Window mail = desktop.openWindow({.title = "Mail", .focus = true});
+    start();
+    EXPECT_THAT(notifications(1), ElementsAre("Vantorel: These shortcuts are taken by another "
+                                              "app and will not work: ⌃⌥⌘ 5"));
+
+    for (int digit : {3, 1, 2, 4, 6, 7, 8, 9}) {
+        focus(mail.id());
+        press("ctrl+alt+super+" + std::to_string(digit));
+        EXPECT_TRUE(desktop.waitFor([&] {
+            return desktop.windowDesktop(mail.id()) == static_cast<std::uint32_t>(digit - 1);
+        })) << "digit " << digit;
+    }
+    // Five reaches the other client, not us: the window stays.
+    focus(mail.id());
+    press("ctrl+alt+super+5");
+    EXPECT_FALSE(desktop.waitFor([&] { return desktop.windowDesktop(mail.id()) != 8u; }, 500ms));
+    EXPECT_EQ(notifications(1).size(), 1u);
+}
+
+TEST_F(Application, AKilledYabaiIsRestartedAndQuitLeavesItRunning) {
+    start();
+    const auto first = yabaiServerPid(desktop);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(::kill(*first, SIGKILL), 0);
+
+    EXPECT_THAT(notifications(1), ElementsAre("Vantorel: yabai stopped (exit 9). Restarting it."));
+    std::optional<pid_t> second;
+    EXPECT_TRUE(desktop.waitFor(
+        [&] { return (second = yabaiServerPid(desktop)) && *second != *first && yabaiAnswers(); },
+        3s));
+
+    // SIGTERM ends the application cleanly; its yabai stays.
+    ASSERT_EQ(::kill(app, SIGTERM), 0);
+    const auto status = desktop.wait(app, 5s);
+    app = -1;
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    EXPECT_EQ(yabaiServerPid(desktop), second);
+    EXPECT_TRUE(yabaiAnswers());
+}
+
+} // namespace
+} // namespace vantorel::test
