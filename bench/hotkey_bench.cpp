@@ -1,0 +1,203 @@
+// The running application on a test desktop with 200 other windows: the time
+// from a control-option-command digit press (sent through XTest) to the
+// focused window being on the digit's desktop, then the application's
+// resident memory and what it does while idle.
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+#include <X11/keysym.h>
+
+#include <dirent.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "bench_util.h"
+#include "platform/x11/connection.h"
+#include "platform/x11/x11_hot_keys.h"
+#include "session_bus.h"
+#include "yabai_server.h"
+
+using namespace vantorel;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// _NET_WM_DESKTOP of `window`, from a PropertyNotify-driven wait.
+class DesktopWatch {
+  public:
+    DesktopWatch(x11::Connection& conn, xcb_window_t window) : conn_(conn), window_(window) {
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(conn_.xcb(), window_, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(conn_.xcb());
+    }
+
+    std::optional<uint32_t> read() {
+        xcb_connection_t* c = conn_.xcb();
+        auto cookie = xcb_get_property(c, 0, window_, conn_.atoms().NET_WM_DESKTOP,
+                                       XCB_ATOM_CARDINAL, 0, 1);
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
+        std::optional<uint32_t> out;
+        if (reply && xcb_get_property_value_length(reply) == 4)
+            out = *static_cast<uint32_t*>(xcb_get_property_value(reply));
+        std::free(reply);
+        return out;
+    }
+
+    // Waits until the window is on `desktop`; false after `bound`.
+    bool waitFor(uint32_t desktop, std::chrono::milliseconds bound) {
+        const auto deadline = Clock::now() + bound;
+        while (read() != desktop) {
+            // Sleep until some property of the window changes.
+            for (;;) {
+                xcb_generic_event_t* event = xcb_poll_for_event(conn_.xcb());
+                if (event) {
+                    std::free(event);
+                    break;
+                }
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+                if (left.count() <= 0)
+                    return false;
+                pollfd fd{xcb_get_file_descriptor(conn_.xcb()), POLLIN, 0};
+                ::poll(&fd, 1, static_cast<int>(left.count()));
+            }
+        }
+        return true;
+    }
+
+  private:
+    x11::Connection& conn_;
+    xcb_window_t window_;
+};
+
+// Presses and releases control + alt + super + `keysym` through XTest.
+void pressHotKey(x11::Connection& conn, uint32_t keysym) {
+    xcb_connection_t* c = conn.xcb();
+    const xcb_keycode_t keys[] = {*x11::keycodeForKeysym(c, XK_Control_L),
+                                  *x11::keycodeForKeysym(c, XK_Alt_L),
+                                  *x11::keycodeForKeysym(c, XK_Super_L),
+                                  *x11::keycodeForKeysym(c, keysym)};
+    for (xcb_keycode_t key : keys)
+        xcb_test_fake_input(c, XCB_KEY_PRESS, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    for (int i = 3; i >= 0; --i)
+        xcb_test_fake_input(c, XCB_KEY_RELEASE, keys[i], XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(c);
+}
+
+std::string statusField(pid_t pid, const std::string& task, const std::string& name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + task + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(name + ":", 0) == 0)
+            return line.substr(name.size() + 1);
+    return {};
+}
+
+// User + system CPU time of the whole process, in clock ticks.
+long cpuTicks(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; fields >> field; ++i) {
+        if (i == 14)
+            utime = std::stol(field);
+        if (i == 15) {
+            stime = std::stol(field);
+            break;
+        }
+    }
+    return utime + stime;
+}
+
+// Context switches of every thread: each one is a wake-up.
+long wakeUps(pid_t pid) {
+    long total = 0;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* tasks = ::opendir(dir.c_str());
+    if (!tasks)
+        return -1;
+    while (dirent* entry = ::readdir(tasks)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const std::string task = std::string("/task/") + entry->d_name;
+        for (const char* name : {"voluntary_ctxt_switches", "nonvoluntary_ctxt_switches"}) {
+            const std::string value = statusField(pid, task, name);
+            if (!value.empty())
+                total += std::stol(value);
+        }
+    }
+    ::closedir(tasks);
+    return total;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int presses = argc > 1 ? std::atoi(argv[1]) : 100;
+    const int idleSeconds = argc > 2 ? std::atoi(argv[2]) : 60;
+
+    test::TestDesktop desktop({.desktops = 4});
+    test::SessionBus bus; // notifications go nowhere, and nothing reaches a real session
+    desktop.openWindow({.title = "other", .desktop = 0, .count = 200});
+    const uint32_t wid = desktop.openWindow({.title = "moved", .desktop = 0, .focus = true}).id();
+
+    auto conn = x11::Connection::open(desktop.display().c_str());
+    const pid_t app = desktop.spawn({bench::binDir() + "/vantorel"}, {bus.envEntry()});
+    const std::string yabai = bench::binDir() + "/yabai";
+    if (!desktop.waitFor(
+            [&] { return desktop.runCapture({yabai, "-m", "query", "--spaces"}, 5s).status == 0; },
+            20s)) {
+        std::fprintf(stderr, "the application's yabai did not come up\n");
+        return 1;
+    }
+    std::this_thread::sleep_for(500ms); // let start-up settle
+
+    DesktopWatch watch(*conn, wid);
+    std::vector<double> times;
+    int missed = 0;
+    for (int i = 0; i < presses; ++i) {
+        // Untimed: the window's desktop becomes current and the window active again.
+        const uint32_t here = watch.read().value_or(0);
+        char id[16];
+        std::snprintf(id, sizeof id, "0x%08x", wid);
+        desktop.runCapture({"wmctrl", "-i", "-a", id});
+        desktop.waitFor([&] { return desktop.activeWindow() == wid; });
+
+        const uint32_t target = here == 1 ? 2 : 1; // digit 3 or 2
+        const auto start = Clock::now();
+        pressHotKey(*conn, target == 1 ? XK_2 : XK_3);
+        if (!watch.waitFor(target, 5s)) {
+            ++missed;
+            continue;
+        }
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    const std::string rss = statusField(app, "", "VmRSS");
+
+    const long ticksBefore = cpuTicks(app), wakeUpsBefore = wakeUps(app);
+    std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
+    const long ticks = cpuTicks(app) - ticksBefore, wakes = wakeUps(app) - wakeUpsBefore;
+
+    std::sort(times.begin(), times.end());
+    std::printf("presses: %d, 200 other windows; missed: %d\n", presses, missed);
+    if (!times.empty())
+        std::printf("key press to window moved: median %.2f ms (target: at most 15), "
+                    "fastest %.2f, slowest %.2f\n",
+                    bench::median(times), times.front(), times.back());
+    std::printf("resident memory after the presses:%s (target: at most 60 MB)\n", rss.c_str());
+    std::printf("idle %d s: %ld clock ticks of CPU (%ld per s), %ld wake-ups (target: none)\n",
+                idleSeconds, ticks, ::sysconf(_SC_CLK_TCK), wakes);
+
+    desktop.stop(app);
+    // The application leaves its yabai running.
+    if (const auto server = test::yabaiServerPid(desktop))
+        test::stopForeignProcess(*server);
+    return 0;
+}
