@@ -25,6 +25,7 @@
 
 using namespace vantorel;
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 namespace {
 
