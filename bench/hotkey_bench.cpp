@@ -182,6 +182,7 @@ int main(int argc, char** argv) {
     }
     const std::string rss = statusField(app, "", "VmRSS");
 
+    std::this_thread::sleep_for(1s); // the last move's completion and the window manager's echo
     const long ticksBefore = cpuTicks(app), wakeUpsBefore = wakeUps(app);
     std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
     const long ticks = cpuTicks(app) - ticksBefore, wakes = wakeUps(app) - wakeUpsBefore;
