@@ -1,27 +1,39 @@
 #!/usr/bin/env bash
-# Sets up, builds and shows Vantorel's view of the desktop: the Spaces and the
-# windows on them. With $DISPLAY set it looks at that display; without one it
-# starts a virtual test desktop with four desktops and a few windows on them.
+# Sets up, builds and runs Vantorel. With $DISPLAY set it runs the application
+# on that desktop until Ctrl-C. Without one it starts a virtual test desktop
+# with four desktops and a few windows, runs the application there with its
+# own session bus, and shows a window sent to the third desktop by
+# ctrl+alt+super+3.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [ "${1:-}" != "--inside" ]; then
+case "${1:-}" in
+"")
   bash scripts/install-deps.sh
   bash scripts/build.sh release
-  if [ -z "${DISPLAY:-}" ]; then
-    exec build/bin/test-desktop --desktops 4 --names Mail,Code,Web,Chat -- "$0" --inside
+  if [ -n "${DISPLAY:-}" ]; then
+    echo "== Vantorel runs on $DISPLAY: ctrl+alt+super+1…9 sends the focused window; Ctrl-C quits"
+    exec build/bin/vantorel
   fi
-  echo "== vantorel --dump (display $DISPLAY)"
-  build/bin/vantorel --dump
-  echo "== vantorel --dump-windows"
-  build/bin/vantorel --dump-windows
-  exit 0
-fi
+  exec build/bin/test-desktop --desktops 4 --names Mail,Code,Web,Chat -- \
+    dbus-run-session -- "$0" --inside
+  ;;
+--inside) ;;
+*)
+  echo "usage: $0" >&2
+  exit 2
+  ;;
+esac
 
-# On the test desktop: open windows, show the model, move one, show it again.
+# On the test desktop: open windows, start the application, press its keys.
 pids=()
-trap 'kill "${pids[@]}" 2>/dev/null || true' EXIT
-open() { # open <fifo-free> args...: starts testwin and waits until it is managed
+cleanup() {
+  kill "${pids[@]}" 2>/dev/null || true
+  # The application leaves its yabai running; this desktop is ours, so stop it.
+  [ -n "${yabai_pid:-}" ] && kill "$yabai_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
+open() { # open testwin-args...: starts testwin, prints the window id once it is managed
   local out
   out=$(mktemp)
   build/bin/testwin "$@" >"$out" &
@@ -40,11 +52,23 @@ echo "== vantorel --dump"
 build/bin/vantorel --dump
 echo "== vantorel --dump-windows"
 build/bin/vantorel --dump-windows
-if [ -x build/bin/yabai ]; then
-  build/bin/yabai & pids+=($!)
-  for _ in $(seq 100); do build/bin/yabai -m query --spaces >/dev/null 2>&1 && break; sleep 0.05; done
-  echo "== vantorel --move $notes 3"
-  build/bin/vantorel --move "$notes" 3 || true
-  echo "== vantorel --dump-windows"
-  build/bin/vantorel --dump-windows
-fi
+
+echo "== vantorel (the application; its log follows)"
+build/bin/vantorel &
+app=$!
+pids+=($app)
+for _ in $(seq 200); do build/bin/yabai -m query --spaces >/dev/null 2>&1 && break; sleep 0.05; done
+yabai_pid=$(pgrep -P "$app" -x yabai || true)
+
+wmctrl -i -a "$notes"
+for _ in $(seq 100); do [ "$(xdotool getactivewindow 2>/dev/null)" = "$((notes))" ] && break; sleep 0.05; done
+echo "== ctrl+alt+super+3 with notes.txt focused"
+xdotool key ctrl+alt+super+3
+sleep 0.5
+build/bin/vantorel --dump-windows
+echo "== ctrl+alt+super+7 (there are only four desktops)"
+xdotool key ctrl+alt+super+7
+sleep 0.5
+echo "== SIGTERM ends the application"
+kill -TERM "$app"
+wait "$app" && echo "exit status 0"
