@@ -198,5 +198,13 @@ TEST_F(Application, AKilledYabaiIsRestartedAndQuitLeavesItRunning) {
     EXPECT_TRUE(yabaiAnswers());
 }
 
+TEST(ApplicationWithoutDisplay, SaysWhyAndEnds) {
+    const RunResult run = runCapture({std::string(VANTOREL_BIN_DIR) + "/vantorel"},
+                                     withEnv(currentEnv(), {"DISPLAY"}), 10s);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, ::testing::HasSubstr(
+                             "vantorel: cannot open the X display (DISPLAY is not set)\n"));
+}
+
 } // namespace
 } // namespace vantorel::test
