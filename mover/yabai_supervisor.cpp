@@ -109,7 +109,10 @@ void YabaiSupervisor::start(const std::string& url) {
         failed(log.error());
         return;
     }
-    const pid_t pid = sys::spawnChild(url, {}, STDOUT_FILENO, log.value());
+    // A group of its own: the server outlives the application, so a Ctrl-C
+    // meant for the application must not reach it.
+    const pid_t pid =
+        sys::spawnChild(url, {}, STDOUT_FILENO, log.value(), sys::ProcessGroup::own);
     const int spawnErrno = errno;
     ::close(log.value());
     if (pid < 0) {

@@ -12,7 +12,7 @@ extern char** environ;
 namespace vantorel::sys {
 
 pid_t spawnChild(const std::string& executable, const std::vector<std::string>& args, int outFd,
-                 int errFd) {
+                 int errFd, ProcessGroup group) {
     std::vector<char*> argv;
     argv.reserve(args.size() + 2);
     argv.push_back(const_cast<char*>(executable.c_str()));
@@ -48,8 +48,14 @@ pid_t spawnChild(const std::string& executable, const std::vector<std::string>& 
         err = ::posix_spawnattr_setsigmask(&attr, &none);
     if (!err)
         err = ::posix_spawnattr_setsigdefault(&attr, &defaults);
+    int flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (group == ProcessGroup::own) {
+        flags |= POSIX_SPAWN_SETPGROUP;
+        if (!err)
+            err = ::posix_spawnattr_setpgroup(&attr, 0);
+    }
     if (!err)
-        err = ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        err = ::posix_spawnattr_setflags(&attr, static_cast<short>(flags));
 
     pid_t pid = -1;
     // glibc reports exec failures (ENOENT, EACCES, ENOEXEC, ...) through the

@@ -153,6 +153,12 @@ TEST_F(Application, DigitsMoveTheFocusedWindowOrSayWhyNot) {
                 ElementsAre("Vantorel: Move to Space 7 failed: there are only 4 Spaces",
                             "Vantorel: Move to Space 2 failed: noFrontmostApp"));
     EXPECT_EQ(desktop.windowDesktop(mail.id()), 2u);
+
+    ASSERT_EQ(::kill(app, SIGTERM), 0);
+    const auto status = desktop.wait(app, 5s);
+    app = -1;
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
 }
 
 TEST_F(NineDesktops, AShortcutHeldByAnotherClientIsReportedOnceAndTheOthersWork) {
@@ -176,7 +182,7 @@ TEST_F(NineDesktops, AShortcutHeldByAnotherClientIsReportedOnceAndTheOthersWork)
     EXPECT_EQ(notifications(1).size(), 1u);
 }
 
-TEST_F(Application, AKilledYabaiIsRestartedAndQuitLeavesItRunning) {
+TEST_F(Application, AKilledYabaiIsRestartedAndCtrlCLeavesItRunning) {
     start();
     const auto first = yabaiServerPid(desktop);
     ASSERT_TRUE(first);
@@ -188,8 +194,10 @@ TEST_F(Application, AKilledYabaiIsRestartedAndQuitLeavesItRunning) {
         [&] { return (second = yabaiServerPid(desktop)) && *second != *first && yabaiAnswers(); },
         3s));
 
-    // SIGTERM ends the application cleanly; its yabai stays.
-    ASSERT_EQ(::kill(app, SIGTERM), 0);
+    // SIGINT ends the application cleanly; its yabai stays, and as it leads a
+    // process group of its own, a terminal's Ctrl-C does not reach it either.
+    EXPECT_EQ(::getpgid(*second), *second);
+    ASSERT_EQ(::kill(app, SIGINT), 0);
     const auto status = desktop.wait(app, 5s);
     app = -1;
     ASSERT_TRUE(status);
