@@ -111,8 +111,7 @@ int runApplication(int argc, char** argv) {
     QApplication::setDesktopFileName(kAppID);
     QApplication::setQuitOnLastWindowClosed(false);
     qt::quitOnTerminationSignals();
-    static DesktopServices* services = new DesktopServices(std::move(hotKeyConnection));
-    (void)services;
+    new DesktopServices(std::move(hotKeyConnection)); // kept to the end of the process
 
     Notify::requestAuth();
     PermissionPrompts::request();
