@@ -1,11 +1,11 @@
 // The running application (started by `vantorel` without options). Given a
 // diagnostic option it behaves like `vantorel`.
 
-#include <string>
-#include <vector>
-
 #include "app/application.h"
 #include "app/launch.h"
+
+#include <string>
+#include <vector>
 
 int main(int argc, char** argv) {
     using namespace vantorel;

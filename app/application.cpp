@@ -1,15 +1,5 @@
 #include "app/application.h"
 
-#include <unistd.h>
-
-#include <QApplication>
-
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
-#include <string>
-
 #include "app/links.h"
 #include "app/login_item_service.h"
 #include "app/permission_prompts.h"
@@ -33,6 +23,14 @@
 #include "platform/x11/connection.h"
 #include "platform/x11/x11_hot_keys.h"
 #include "platform/x11/x11_permissions.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
 
 namespace vantorel {
 

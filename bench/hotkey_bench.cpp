@@ -3,25 +3,23 @@
 // focused window being on the digit's desktop, then the application's
 // resident memory and what it does while idle.
 
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
-#include <X11/keysym.h>
-
-#include <dirent.h>
-#include <poll.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <thread>
-
 #include "bench_util.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/x11_hot_keys.h"
 #include "session_bus.h"
 #include "yabai_server.h"
+
+#include <X11/keysym.h>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 using namespace vantorel;
 using Clock = std::chrono::steady_clock;
@@ -40,8 +38,8 @@ class DesktopWatch {
 
     std::optional<uint32_t> read() {
         xcb_connection_t* c = conn_.xcb();
-        auto cookie = xcb_get_property(c, 0, window_, conn_.atoms().NET_WM_DESKTOP,
-                                       XCB_ATOM_CARDINAL, 0, 1);
+        auto cookie =
+            xcb_get_property(c, 0, window_, conn_.atoms().NET_WM_DESKTOP, XCB_ATOM_CARDINAL, 0, 1);
         xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
         std::optional<uint32_t> out;
         if (reply && xcb_get_property_value_length(reply) == 4)
@@ -80,10 +78,9 @@ class DesktopWatch {
 // Presses and releases control + alt + super + `keysym` through XTest.
 void pressHotKey(x11::Connection& conn, uint32_t keysym) {
     xcb_connection_t* c = conn.xcb();
-    const xcb_keycode_t keys[] = {*x11::keycodeForKeysym(c, XK_Control_L),
-                                  *x11::keycodeForKeysym(c, XK_Alt_L),
-                                  *x11::keycodeForKeysym(c, XK_Super_L),
-                                  *x11::keycodeForKeysym(c, keysym)};
+    const xcb_keycode_t keys[] = {
+        *x11::keycodeForKeysym(c, XK_Control_L), *x11::keycodeForKeysym(c, XK_Alt_L),
+        *x11::keycodeForKeysym(c, XK_Super_L), *x11::keycodeForKeysym(c, keysym)};
     for (xcb_keycode_t key : keys)
         xcb_test_fake_input(c, XCB_KEY_PRESS, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     for (int i = 3; i >= 0; --i)
@@ -153,7 +150,9 @@ int main(int argc, char** argv) {
     const pid_t app = desktop.spawn({bench::binDir() + "/vantorel"}, {bus.envEntry()});
     const std::string yabai = bench::binDir() + "/yabai";
     if (!desktop.waitFor(
-            [&] { return desktop.runCapture({yabai, "-m", "query", "--spaces"}, 5s).status == 0; },
+            [&] {
+                return desktop.runCapture({yabai, "-m", "query", "--spaces"}, 5s).status == 0;
+            },
             20s)) {
         std::fprintf(stderr, "the application's yabai did not come up\n");
         return 1;

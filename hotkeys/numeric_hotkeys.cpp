@@ -1,13 +1,13 @@
 #include "hotkeys/numeric_hotkeys.h"
 
-#include <vector>
-
 #include "common/app_info.h"
 #include "common/log.h"
 #include "common/notify.h"
 #include "mover/move_queue.h"
 #include "spaces/space_model.h"
 #include "spaces/window_source.h"
+
+#include <vector>
 
 namespace vantorel::NumericHotkeys {
 
@@ -44,8 +44,7 @@ void sendFocused(std::int64_t n) {
 void fail(std::int64_t n, const std::string& message) {
     Log::general.error("NumericHotkeys: move to space " + std::to_string(n) +
                        " failed: " + message);
-    Notify::show(kProductName,
-                 "Move to Space " + std::to_string(n) + " failed: " + message);
+    Notify::show(kProductName, "Move to Space " + std::to_string(n) + " failed: " + message);
 }
 
 } // namespace vantorel::NumericHotkeys

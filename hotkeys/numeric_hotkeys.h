@@ -3,11 +3,11 @@
 // counting the Spaces of every display as one list in display order. Success
 // is silent; each failure is one log line and one notification.
 
+#include "hotkeys/hot_key_manager.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
-
-#include "hotkeys/hot_key_manager.h"
 
 namespace vantorel::NumericHotkeys {
 

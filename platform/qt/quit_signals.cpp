@@ -1,17 +1,15 @@
 #include "platform/qt/quit_signals.h"
 
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "common/log.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
-
 #include <cerrno>
 #include <cstring>
+#include <signal.h>
 #include <string>
-
-#include "common/log.h"
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace vantorel::qt {
 
@@ -19,7 +17,7 @@ namespace {
 
 int signalWriteEnd = -1;
 
-// Async-signal-safe: one byte on the pipe, read by the event loop.
+// Async-signal-safe: one byte on the socket pair, read by the event loop.
 void onSignal(int signo) {
     const int saved = errno;
     const char byte = static_cast<char>(signo);
@@ -39,7 +37,8 @@ void quitOnTerminationSignals() {
     const int readEnd = fds[1];
 
     // Lives as long as the application.
-    auto* notifier = new QSocketNotifier(readEnd, QSocketNotifier::Read, QCoreApplication::instance());
+    auto* notifier =
+        new QSocketNotifier(readEnd, QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, [readEnd] {
         char buffer[16];
         while (::read(readEnd, buffer, sizeof buffer) > 0) {

@@ -1,11 +1,10 @@
 #include "platform/qt/xcb_event_notifier.h"
 
+#include "common/log.h"
+
 #include <QMetaObject>
 #include <QSocketNotifier>
-
 #include <cstdlib>
-
-#include "common/log.h"
 
 namespace vantorel::qt {
 
@@ -15,7 +14,8 @@ XcbEventNotifier::XcbEventNotifier(xcb_connection_t* connection, Handler handler
                                                   QSocketNotifier::Read)) {
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { drain(); });
     // Replies read while setting up may have queued events without a wake-up.
-    QMetaObject::invokeMethod(notifier_.get(), [this] { drain(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        notifier_.get(), [this] { drain(); }, Qt::QueuedConnection);
 }
 
 XcbEventNotifier::~XcbEventNotifier() = default;

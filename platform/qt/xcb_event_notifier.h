@@ -3,10 +3,9 @@
 // used on the main thread only: a reply read elsewhere would pull events into
 // xcb's queue without the socket ever becoming readable for us.
 
-#include <xcb/xcb.h>
-
 #include <functional>
 #include <memory>
+#include <xcb/xcb.h>
 
 class QSocketNotifier;
 

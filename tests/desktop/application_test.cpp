@@ -2,26 +2,24 @@
 // supervisor, a private session bus with a notification server, key presses
 // typed by xdotool, and what the X server and the bus then show.
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
-#include <signal.h>
-#include <sys/wait.h>
-#include <xcb/xcb.h>
-#include <X11/keysym.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "hotkeys/hot_key_manager.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/x11_hot_keys.h"
 #include "session_bus.h"
 #include "test_desktop.h"
 #include "yabai_server.h"
+
+#include <X11/keysym.h>
+#include <cstdio>
+#include <cstdlib>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <memory>
+#include <signal.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+#include <xcb/xcb.h>
 
 namespace vantorel::test {
 namespace {
@@ -65,9 +63,9 @@ class Application : public ::testing::Test {
     // Holds control-option-command + the key on a connection of the test's own.
     void holdKey(std::uint32_t keysym) {
         xcb_generic_error_t* error = xcb_request_check(
-            x->xcb(), xcb_grab_key_checked(x->xcb(), 1, x->root(), x11::xModifiers(kHotKeyModifiers),
-                                           keycode(keysym), XCB_GRAB_MODE_ASYNC,
-                                           XCB_GRAB_MODE_ASYNC));
+            x->xcb(),
+            xcb_grab_key_checked(x->xcb(), 1, x->root(), x11::xModifiers(kHotKeyModifiers),
+                                 keycode(keysym), XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
         ASSERT_EQ(error, nullptr);
     }
 
@@ -76,8 +74,8 @@ class Application : public ::testing::Test {
         const xcb_keycode_t key = keycode(keysym);
         const std::uint16_t mask = x11::xModifiers(kHotKeyModifiers);
         xcb_generic_error_t* error = xcb_request_check(
-            x->xcb(), xcb_grab_key_checked(x->xcb(), 1, x->root(), mask, key,
-                                           XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+            x->xcb(), xcb_grab_key_checked(x->xcb(), 1, x->root(), mask, key, XCB_GRAB_MODE_ASYNC,
+                                           XCB_GRAB_MODE_ASYNC));
         if (!error) {
             xcb_request_check(x->xcb(), xcb_ungrab_key_checked(x->xcb(), key, x->root(), mask));
             return false;
@@ -111,8 +109,7 @@ class Application : public ::testing::Test {
     std::vector<std::string> notifications(std::size_t count,
                                            std::chrono::milliseconds bound = 5s) {
         std::vector<std::string> seen;
-        desktop.waitFor([&] { return (seen = bodies(bus.notifyCalls())).size() >= count; },
-                        bound);
+        desktop.waitFor([&] { return (seen = bodies(bus.notifyCalls())).size() >= count; }, bound);
         return seen;
     }
 
@@ -173,7 +170,8 @@ TEST_F(NineDesktops, AShortcutHeldByAnotherClientIsReportedOnceAndTheOthersWork)
         press("ctrl+alt+super+" + std::to_string(digit));
         EXPECT_TRUE(desktop.waitFor([&] {
             return desktop.windowDesktop(mail.id()) == static_cast<std::uint32_t>(digit - 1);
-        })) << "digit " << digit;
+        })) << "digit "
+            << digit;
     }
     // Five reaches the other client, not us: the window stays.
     focus(mail.id());
@@ -210,8 +208,8 @@ TEST(ApplicationWithoutDisplay, SaysWhyAndEnds) {
     const RunResult run = runCapture({std::string(VANTOREL_BIN_DIR) + "/vantorel"},
                                      withEnv(currentEnv(), {"DISPLAY"}), 10s);
     EXPECT_EQ(run.status, 1);
-    EXPECT_THAT(run.err, ::testing::HasSubstr(
-                             "vantorel: cannot open the X display (DISPLAY is not set)\n"));
+    EXPECT_THAT(run.err,
+                ::testing::HasSubstr("vantorel: cannot open the X display (DISPLAY is not set)\n"));
 }
 
 } // namespace

@@ -2,11 +2,11 @@
 // A fake of the hot-key seam: records registrations and delivers presses
 // through the installed handler, as the system would.
 
+#include "hotkeys/hot_key_manager.h"
+
 #include <cstdint>
 #include <set>
 #include <vector>
-
-#include "hotkeys/hot_key_manager.h"
 
 namespace vantorel::test {
 

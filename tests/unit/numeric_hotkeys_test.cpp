@@ -111,7 +111,9 @@ TEST_F(NumericHotkeysTest, ADigitBeyondTheSpacesFailsBeforeLookingAtTheFocus) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"two displays, five Spaces", {display("A", kFirst), display("B", kSecond)}, 6,
+        {"two displays, five Spaces",
+         {display("A", kFirst), display("B", kSecond)},
+         6,
          "there are only 5 Spaces"},
         {"one display of three", {display("A", kFirst)}, 4, "there are only 3 Spaces"},
         {"a single Space", {display("A", {41})}, 2, "there are only 1 Spaces"},
@@ -126,8 +128,8 @@ TEST_F(NumericHotkeysTest, ADigitBeyondTheSpacesFailsBeforeLookingAtTheFocus) {
         press(c.digit);
         const std::string n = std::to_string(c.digit);
         bodies.push_back("Move to Space " + n + " failed: " + c.message);
-        lines.push_back("error general: NumericHotkeys: move to space " + n + " failed: " +
-                        c.message);
+        lines.push_back("error general: NumericHotkeys: move to space " + n +
+                        " failed: " + c.message);
     }
     EXPECT_EQ(center.bodies(), bodies);
     EXPECT_THAT(center.titles(), ::testing::Each("Vantorel"));
@@ -141,9 +143,8 @@ TEST_F(NumericHotkeysTest, WithoutAFocusedWindowNothingIsQueued) {
     press(2);
     platform.ax.frontmost.reset();
     press(3);
-    EXPECT_THAT(center.bodies(),
-                ElementsAre("Move to Space 2 failed: noFocusedWindow(pid: 501)",
-                            "Move to Space 3 failed: noFrontmostApp"));
+    EXPECT_THAT(center.bodies(), ElementsAre("Move to Space 2 failed: noFocusedWindow(pid: 501)",
+                                             "Move to Space 3 failed: noFrontmostApp"));
     EXPECT_THAT(yabai.calls(), IsEmpty());
 }
 
@@ -156,9 +157,15 @@ TEST_F(NumericHotkeysTest, AFailedMoveIsReportedWithItsDescription) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"the window did not move", 1, {7}, kSpaces,
+        {"the window did not move",
+         1,
+         {7},
+         kSpaces,
          "window 8123 did not move to space 41; actual=[7]"},
-        {"yabai does not know the Space", 5, {41}, R"([{"id":41,"uuid":"a","index":1,"display":1,"type":"user"}])",
+        {"yabai does not know the Space",
+         5,
+         {41},
+         R"([{"id":41,"uuid":"a","index":1,"display":1,"type":"user"}])",
          "yabai has no index for CGS space 90"},
     };
     std::vector<std::string> bodies;
