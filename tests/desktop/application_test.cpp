@@ -69,33 +69,17 @@ class Application : public ::testing::Test {
         ASSERT_EQ(error, nullptr);
     }
 
-    // Some other client holds control-option-command + the key.
-    bool heldElsewhere(std::uint32_t keysym) {
-        const xcb_keycode_t key = keycode(keysym);
-        const std::uint16_t mask = x11::xModifiers(kHotKeyModifiers);
-        xcb_generic_error_t* error = xcb_request_check(
-            x->xcb(), xcb_grab_key_checked(x->xcb(), 1, x->root(), mask, key, XCB_GRAB_MODE_ASYNC,
-                                           XCB_GRAB_MODE_ASYNC));
-        if (!error) {
-            xcb_request_check(x->xcb(), xcb_ungrab_key_checked(x->xcb(), key, x->root(), mask));
-            return false;
-        }
-        const bool refused = error->error_code == XCB_ACCESS;
-        std::free(error);
-        return refused;
-    }
-
     bool yabaiAnswers() {
         const auto yabai = (desktop.binDir() / "yabai").string();
         return desktop.runCapture({yabai, "-m", "query", "--spaces"}, 5s).status == 0;
     }
 
-    // Starts `vantorel` and waits until its last digit shortcut is grabbed and
-    // the yabai server it supervises answers.
+    // Starts `vantorel` and waits until the yabai server it supervises answers.
+    // The supervisor starts after every shortcut is registered and reported,
+    // so the shortcuts are in place by then. (Probing them with grabs of our
+    // own could take one away from the application.)
     void start() {
         app = desktop.spawn({(desktop.binDir() / "vantorel").string()}, {bus.envEntry()});
-        ASSERT_TRUE(desktop.waitFor([&] { return heldElsewhere(XK_9); }, 10s))
-            << "the shortcuts were never grabbed";
         ASSERT_TRUE(desktop.waitFor([&] { return yabaiAnswers(); }, 15s))
             << "no yabai server came up";
         ASSERT_FALSE(desktop.wait(app, 0ms)) << "the application ended";
