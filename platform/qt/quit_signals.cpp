@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <signal.h>
 #include <string>
@@ -15,7 +16,7 @@ namespace vantorel::qt {
 
 namespace {
 
-int signalWriteEnd = -1;
+volatile std::sig_atomic_t signalWriteEnd = -1;
 
 // Async-signal-safe: one byte on the socket pair, read by the event loop.
 void onSignal(int signo) {

@@ -2,7 +2,7 @@
 
 #include "common/log.h"
 
-#include <QMetaObject>
+#include <QAbstractEventDispatcher>
 #include <QSocketNotifier>
 #include <cstdlib>
 
@@ -19,6 +19,13 @@ XcbEventNotifier::XcbEventNotifier(xcb_connection_t* connection, Handler handler
 }
 
 XcbEventNotifier::~XcbEventNotifier() = default;
+
+void XcbEventNotifier::drainQueued() {
+    while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection_)) {
+        handler_(event);
+        std::free(event);
+    }
+}
 
 void XcbEventNotifier::drain() {
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {

@@ -15,8 +15,8 @@ class XcbEventNotifier {
   public:
     using Handler = std::function<void(const xcb_generic_event_t*)>;
 
-    // Needs a QCoreApplication. Events already queued are handled on the
-    // first turn of the event loop.
+    // Needs a QCoreApplication, on its thread. Events already queued are
+    // handled before the event loop first sleeps.
     XcbEventNotifier(xcb_connection_t* connection, Handler handler);
     ~XcbEventNotifier();
     XcbEventNotifier(const XcbEventNotifier&) = delete;
@@ -24,6 +24,8 @@ class XcbEventNotifier {
 
     // Hands every event read or queued so far to the handler.
     void drain();
+    // Hands the events xcb has queued to the handler, without reading.
+    void drainQueued();
 
   private:
     xcb_connection_t* connection_;

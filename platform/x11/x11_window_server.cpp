@@ -11,8 +11,10 @@
 namespace vantorel::x11 {
 
 Connection* sharedConnection() {
-    static const std::unique_ptr<Connection> conn = Connection::open();
-    return conn.get();
+    // Never closed: other threads may use it until the very end of the process,
+    // also when something calls exit() under them.
+    static Connection* const conn = Connection::open().release();
+    return conn;
 }
 
 namespace {

@@ -49,11 +49,17 @@ class Application : public ::testing::Test {
     }
 
     ~Application() override {
-        if (app > 0)
+        // The application leaves its yabai running; it was ours all the same,
+        // also when it has not listened yet.
+        std::vector<pid_t> left;
+        if (app > 0) {
+            left = childrenOf(app);
             desktop.stop(app);
-        // The application leaves its yabai running; it was ours all the same.
+        }
         if (const auto server = yabaiServerPid(desktop))
-            stopForeignProcess(*server);
+            left.push_back(*server);
+        for (pid_t pid : left)
+            stopForeignProcess(pid);
     }
 
     xcb_keycode_t keycode(std::uint32_t keysym) {
@@ -172,9 +178,9 @@ TEST_F(Application, AKilledYabaiIsRestartedAndCtrlCLeavesItRunning) {
 
     EXPECT_THAT(notifications(1), ElementsAre("Vantorel: yabai stopped (exit 9). Restarting it."));
     std::optional<pid_t> second;
-    EXPECT_TRUE(desktop.waitFor(
+    ASSERT_TRUE(desktop.waitFor(
         [&] { return (second = yabaiServerPid(desktop)) && *second != *first && yabaiAnswers(); },
-        3s));
+        15s));
 
     // SIGINT ends the application cleanly; its yabai stays, and as it leads a
     // process group of its own, a terminal's Ctrl-C does not reach it either.

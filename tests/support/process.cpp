@@ -175,6 +175,18 @@ bool waitGone(pid_t pid, std::chrono::milliseconds timeout) {
 
 } // namespace
 
+std::vector<pid_t> childrenOf(pid_t pid) {
+    std::vector<pid_t> out;
+    std::error_code ec;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+        std::istringstream children(readFile(task.path() / "children"));
+        for (pid_t child; children >> child;)
+            out.push_back(child);
+    }
+    return out;
+}
+
 void stopForeignProcess(pid_t pid, std::chrono::milliseconds grace) {
     if (!running(pid))
         return;

@@ -35,6 +35,9 @@ void stopProcesses(const std::vector<pid_t>& pids, std::chrono::milliseconds gra
 // `grace` to end, then SIGKILL. Its parent reaps it; gone means no longer running.
 void stopForeignProcess(pid_t pid, std::chrono::milliseconds grace = 3s);
 
+// The processes `pid` has started that still run as its children.
+std::vector<pid_t> childrenOf(pid_t pid);
+
 // The shell's view of a wait status: the exit code, or 128 + the signal number.
 int exitCode(int waitStatus);
 
