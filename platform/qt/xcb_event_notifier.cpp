@@ -13,9 +13,11 @@ XcbEventNotifier::XcbEventNotifier(xcb_connection_t* connection, Handler handler
       notifier_(std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(connection),
                                                   QSocketNotifier::Read)) {
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { drain(); });
-    // Replies read while setting up may have queued events without a wake-up.
-    QMetaObject::invokeMethod(
-        notifier_.get(), [this] { drain(); }, Qt::QueuedConnection);
+    // A reply read on this connection (a grab, say) may pull events into xcb's
+    // queue without the socket becoming readable again: look there each time
+    // before the event loop sleeps.
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+                     notifier_.get(), [this] { drainQueued(); });
 }
 
 XcbEventNotifier::~XcbEventNotifier() = default;
