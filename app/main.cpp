@@ -13,7 +13,7 @@
 
 #include "app/launch.h"
 #include "common/log.h"
-#include "platform/linux/helper_programs.h"
+#include "common/helper_programs.h"
 
 int main(int argc, char** argv) {
     using namespace vantorel;

@@ -1,6 +1,7 @@
 #include "common/clock.h"
 
-#include <atomic>
+#include "common/installed.h"
+
 #include <thread>
 
 namespace vantorel {
@@ -8,7 +9,7 @@ namespace vantorel {
 namespace {
 
 class SystemClock final : public Clock {
-public:
+  public:
     TimePoint now() override { return std::chrono::steady_clock::now(); }
     void sleepFor(std::chrono::nanoseconds duration) override {
         std::this_thread::sleep_for(duration);
@@ -16,12 +17,16 @@ public:
 };
 
 SystemClock systemClock;
-std::atomic<Clock*> installed{&systemClock};
+Installed<Clock> installed{&systemClock};
 
 } // namespace
 
-Clock& clock() { return *installed.load(std::memory_order_acquire); }
+Clock& clock() {
+    return installed.get();
+}
 
-void installClock(Clock* c) { installed.store(c ? c : &systemClock, std::memory_order_release); }
+void installClock(Clock* c) {
+    installed.install(c);
+}
 
 } // namespace vantorel

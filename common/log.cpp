@@ -1,29 +1,28 @@
 #include "common/log.h"
 
-#include <unistd.h>
-
-#include <atomic>
-
 #include "common/app_info.h"
 #include "common/fd.h"
+#include "common/installed.h"
+
+#include <unistd.h>
 
 namespace vantorel::Log {
 
 namespace {
 
 class StderrSink final : public Sink {
-public:
+  public:
     void write(const Entry& e) override {
         writeAll(STDERR_FILENO, std::string(kAppID) + "[" + categoryName(e.category) + "] " +
-                    (e.level == Level::error ? "error: " : "") + e.message + "\n");
+                                    (e.level == Level::error ? "error: " : "") + e.message + "\n");
     }
 };
 
 StderrSink stderrSink;
-std::atomic<Sink*> installed{&stderrSink};
+Installed<Sink> installed{&stderrSink};
 
 void emit(Category category, Level level, std::string_view message) {
-    installed.load(std::memory_order_acquire)->write({category, level, std::string(message)});
+    installed.get().write({category, level, std::string(message)});
 }
 
 } // namespace
@@ -41,13 +40,19 @@ const char* categoryName(Category category) {
 }
 
 void installSink(Sink* sink) {
-    installed.store(sink ? sink : &stderrSink, std::memory_order_release);
+    installed.install(sink);
 }
 
-void Logger::info(std::string_view message) const { emit(category_, Level::info, message); }
-void Logger::error(std::string_view message) const { emit(category_, Level::error, message); }
+void Logger::info(std::string_view message) const {
+    emit(category_, Level::info, message);
+}
+void Logger::error(std::string_view message) const {
+    emit(category_, Level::error, message);
+}
 
 // One write per line, so that lines from several threads do not interleave.
-void console(std::string_view message) { writeAll(STDERR_FILENO, std::string(message) + "\n"); }
+void console(std::string_view message) {
+    writeAll(STDERR_FILENO, std::string(message) + "\n");
+}
 
 } // namespace vantorel::Log

@@ -1,12 +1,13 @@
 #include "common/notify.h"
 
-#include <array>
-#include <atomic>
-#include <cstdint>
-#include <random>
-
+#include "common/app_info.h"
+#include "common/installed.h"
 #include "common/log.h"
 #include "common/main_queue.h"
+
+#include <array>
+#include <cstdint>
+#include <random>
 
 namespace vantorel::Notify {
 
@@ -15,7 +16,7 @@ namespace {
 // Until a real center is installed (the command-line modes never install
 // one), notifications at least reach the log.
 class LogCenter final : public NotificationCenter {
-public:
+  public:
     void requestAuthorization(AuthCompletion completion) override { completion(false, {}); }
     void getSettings(SettingsCompletion completion) override { completion(kStatusNotDetermined); }
     void add(const std::string&, const std::string& title, const std::string& body,
@@ -26,7 +27,7 @@ public:
 };
 
 LogCenter logCenter;
-std::atomic<NotificationCenter*> installed{&logCenter};
+Installed<NotificationCenter> installed{&logCenter};
 
 // Written and read on the main thread only, so no lock.
 std::optional<bool> allowed;
@@ -34,10 +35,12 @@ std::optional<std::string> last;
 
 } // namespace
 
-NotificationCenter& notificationCenter() { return *installed.load(std::memory_order_acquire); }
+NotificationCenter& notificationCenter() {
+    return installed.get();
+}
 
 void installNotificationCenter(NotificationCenter* center) {
-    installed.store(center ? center : &logCenter, std::memory_order_release);
+    installed.install(center);
 }
 
 bool statusAllowed(int authorizationStatus) {
@@ -45,12 +48,11 @@ bool statusAllowed(int authorizationStatus) {
 }
 
 void requestAuth() {
-    notificationCenter().requestAuthorization(
-        [](bool granted, std::optional<std::string> error) {
-            Log::general.info(std::string("notification auth granted=") + (granted ? "1" : "0") +
-                              " err=" + (error ? *error : "nil"));
-            refreshStatus();
-        });
+    notificationCenter().requestAuthorization([](bool granted, std::optional<std::string> error) {
+        Log::general.info(std::string("notification auth granted=") + (granted ? "1" : "0") +
+                          " err=" + (error ? *error : "nil"));
+        refreshStatus();
+    });
 }
 
 void refreshStatus() {
@@ -70,9 +72,18 @@ void show(const std::string& title, const std::string& body) {
     });
 }
 
-std::optional<bool> isAllowed() { return allowed; }
+std::optional<bool> isAllowed() {
+    return allowed;
+}
 
-std::optional<std::string> lastMessage() { return last; }
+std::optional<std::string> lastMessage() {
+    return last;
+}
+
+void reportFailure(const Log::Logger& log, const std::string& logLine, const std::string& body) {
+    log.error(logLine);
+    show(kProductName, body);
+}
 
 std::string newIdentifier() {
     thread_local std::mt19937_64 engine{[] {

@@ -4,6 +4,8 @@
 // notification-center seam installed at start-up; the two remembered values
 // are written only on the main thread (the main-queue seam).
 
+#include "common/log.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,7 +22,7 @@ inline constexpr int kStatusEphemeral = 4;
 // The notification-center seam. Completions may run on any thread, including
 // the calling one before the call returns.
 class NotificationCenter {
-public:
+  public:
     using AuthCompletion = std::function<void(bool granted, std::optional<std::string> error)>;
     using SettingsCompletion = std::function<void(int authorizationStatus)>;
     using AddCompletion = std::function<void(std::optional<std::string> error)>;
@@ -49,6 +51,10 @@ void refreshStatus();
 // Posts one notification and records `body` as lastMessage() on the main
 // thread, after this returns. Callable from any thread.
 void show(const std::string& title, const std::string& body);
+
+// How a front end reports a failure: one error line on `log`, then one
+// notification titled with the product's name. Callable from any thread.
+void reportFailure(const Log::Logger& log, const std::string& logLine, const std::string& body);
 
 // Main thread only. Absent until the first status answer has landed.
 std::optional<bool> isAllowed();

@@ -1,9 +1,10 @@
 #include "common/serial_queue.h"
 
-#include <atomic>
-
 #include "common/clock.h"
+#include "common/installed.h"
 #include "common/main_queue.h"
+
+#include <atomic>
 
 namespace vantorel {
 
@@ -25,11 +26,6 @@ void SerialQueue::async(std::function<void()> work) {
             worker_ = std::thread([this] { runWorker(); });
     }
     wake_.notify_one();
-}
-
-bool SerialQueue::isCurrent() const {
-    std::lock_guard lock(mutex_);
-    return worker_.get_id() == std::this_thread::get_id();
 }
 
 void SerialQueue::runWorker() {
@@ -58,7 +54,9 @@ void asyncBackground(std::function<void()> work) {
     }).detach();
 }
 
-int backgroundWorkInFlight() { return inFlight.load(); }
+int backgroundWorkInFlight() {
+    return inFlight.load();
+}
 
 void asyncAfter(std::chrono::nanoseconds delay, std::function<void()> work) {
     asyncBackground([delay, work = std::move(work)] {
@@ -70,24 +68,25 @@ void asyncAfter(std::chrono::nanoseconds delay, std::function<void()> work) {
 namespace {
 
 class DefaultMainQueue final : public MainQueue {
-public:
+  public:
     void post(std::function<void()> work) override { queue_.async(std::move(work)); }
 
-private:
+  private:
     SerialQueue queue_{"main"};
 };
 
-std::atomic<MainQueue*> installedMain{nullptr};
+// Never destroyed: a completion may still be posted while the process ends.
+DefaultMainQueue* const defaultMainQueue = new DefaultMainQueue;
+Installed<MainQueue> installedMain{defaultMainQueue};
 
 } // namespace
 
 MainQueue& mainQueue() {
-    if (MainQueue* q = installedMain.load(std::memory_order_acquire))
-        return *q;
-    static DefaultMainQueue fallback;
-    return fallback;
+    return installedMain.get();
 }
 
-void installMainQueue(MainQueue* queue) { installedMain.store(queue, std::memory_order_release); }
+void installMainQueue(MainQueue* queue) {
+    installedMain.install(queue);
+}
 
 } // namespace vantorel

@@ -22,8 +22,6 @@ public:
 
     const std::string& label() const { return label_; }
     void async(std::function<void()> work);
-    // True when called from this queue's worker.
-    bool isCurrent() const;
 
 private:
     void runWorker();

@@ -1,10 +1,9 @@
 #include "hotkeys/hot_key_manager.h"
 
 #include "common/app_info.h"
+#include "common/installed.h"
 #include "common/log.h"
 #include "common/notify.h"
-
-#include <atomic>
 
 namespace vantorel {
 
@@ -30,7 +29,7 @@ class NoHotKeyService final : public HotKeyService {
 };
 
 NoHotKeyService noHotKeyService;
-std::atomic<HotKeyService*> installed{&noHotKeyService};
+Installed<HotKeyService> installed{&noHotKeyService};
 
 constexpr const char* kFailurePrefix =
     "These shortcuts are taken by another app and will not work: ⌃⌥⌘ ";
@@ -38,11 +37,11 @@ constexpr const char* kFailurePrefix =
 } // namespace
 
 HotKeyService& hotKeyService() {
-    return *installed.load(std::memory_order_acquire);
+    return installed.get();
 }
 
 void installHotKeyService(HotKeyService* service) {
-    installed.store(service ? service : &noHotKeyService, std::memory_order_release);
+    installed.install(service);
 }
 
 HotKeyManager& HotKeyManager::shared() {

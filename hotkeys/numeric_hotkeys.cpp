@@ -1,6 +1,5 @@
 #include "hotkeys/numeric_hotkeys.h"
 
-#include "common/app_info.h"
 #include "common/log.h"
 #include "common/notify.h"
 #include "mover/move_queue.h"
@@ -19,11 +18,8 @@ void registerHotkeys(HotKeyManager& registry) {
 }
 
 void sendFocused(std::int64_t n) {
-    // Every Space of every display counts, whatever its type.
-    std::vector<CGSSpaceID> ordinal;
-    for (const DisplaySpaces& display : SpaceManager::listSpacesPerDisplay())
-        for (const SpaceInfo& space : display.spaces)
-            ordinal.push_back(space.id);
+    const std::vector<CGSSpaceID> ordinal =
+        SpaceManager::ordinalSpaceIDs(SpaceManager::listSpacesPerDisplay());
 
     if (n < 1 || n > static_cast<std::int64_t>(ordinal.size())) {
         fail(n, "there are only " + std::to_string(ordinal.size()) + " Spaces");
@@ -35,16 +31,16 @@ void sendFocused(std::int64_t n) {
         return;
     }
     const CGSSpaceID target = ordinal[static_cast<std::size_t>(n - 1)];
-    SpaceMoveQueue::move(focused->windowID, target, [n](std::optional<MoveError> error) {
+    moveQueue().move(focused->windowID, target, [n](std::optional<MoveError> error) {
         if (error)
             fail(n, error->description());
     });
 }
 
 void fail(std::int64_t n, const std::string& message) {
-    Log::general.error("NumericHotkeys: move to space " + std::to_string(n) +
-                       " failed: " + message);
-    Notify::show(kProductName, "Move to Space " + std::to_string(n) + " failed: " + message);
+    Notify::reportFailure(
+        Log::general, "NumericHotkeys: move to space " + std::to_string(n) + " failed: " + message,
+        "Move to Space " + std::to_string(n) + " failed: " + message);
 }
 
 } // namespace vantorel::NumericHotkeys

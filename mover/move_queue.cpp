@@ -1,10 +1,34 @@
 #include "mover/move_queue.h"
 
 #include "common/app_info.h"
+#include "common/installed.h"
 #include "common/main_queue.h"
 #include "common/serial_queue.h"
 
-namespace vantorel::SpaceMoveQueue {
+namespace vantorel {
+
+namespace {
+
+class SerialMoveQueue final : public MoveQueue {
+  public:
+    void move(CGWindowID windowID, CGSSpaceID toSpace, Completion done) override {
+        SpaceMoveQueue::move(windowID, toSpace, std::move(done));
+    }
+};
+
+SerialMoveQueue serialMoveQueue;
+Installed<MoveQueue> installedQueue{&serialMoveQueue};
+
+} // namespace
+
+MoveQueue& moveQueue() {
+    return installedQueue.get();
+}
+void installMoveQueue(MoveQueue* queue) {
+    installedQueue.install(queue);
+}
+
+namespace SpaceMoveQueue {
 
 namespace {
 
@@ -16,7 +40,9 @@ SerialQueue& queue() {
 
 } // namespace
 
-const std::string& label() { return queue().label(); }
+const std::string& label() {
+    return queue().label();
+}
 
 void move(CGWindowID windowID, CGSSpaceID toSpace, Completion done) {
     queue().async([windowID, toSpace, done = std::move(done)]() mutable {
@@ -28,4 +54,5 @@ void move(CGWindowID windowID, CGSSpaceID toSpace, Completion done) {
     });
 }
 
-} // namespace vantorel::SpaceMoveQueue
+} // namespace SpaceMoveQueue
+} // namespace vantorel

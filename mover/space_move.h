@@ -20,7 +20,6 @@ public:
     static MoveError unknownSpace(CGSSpaceID target);
 
     Kind kind() const { return kind_; }
-    const std::string& yabaiText() const { return text_; }
     CGWindowID wid() const { return wid_; }
     CGSSpaceID target() const { return target_; }
     const std::vector<CGSSpaceID>& actual() const { return actual_; }

@@ -1,7 +1,7 @@
 #include "mover/yabai.h"
 
 #include "mover/yabai_process.h"
-#include "platform/linux/helper_programs.h"
+#include "common/helper_programs.h"
 
 #include <filesystem>
 #include <limits>

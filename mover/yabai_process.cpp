@@ -1,7 +1,7 @@
 #include "mover/yabai_process.h"
 
 #include "common/fd.h"
-#include "platform/linux/child_process.h"
+#include "common/child_process.h"
 
 #include <algorithm>
 #include <cerrno>

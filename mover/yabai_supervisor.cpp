@@ -17,7 +17,7 @@
 #include "common/notify.h"
 #include "common/serial_queue.h"
 #include "mover/yabai.h"
-#include "platform/linux/child_process.h"
+#include "common/child_process.h"
 
 namespace vantorel {
 

@@ -1,8 +1,7 @@
 // Where the model finds its platform: the seams installed at start-up. Until
 // one is installed, a null platform answers "nothing" to every question.
 
-#include <atomic>
-
+#include "common/installed.h"
 #include "spaces/accessibility.h"
 #include "spaces/window_server.h"
 
@@ -11,7 +10,7 @@ namespace vantorel {
 namespace {
 
 class NullWindowServer final : public WindowServer {
-public:
+  public:
     CGSConnectionID mainConnectionID() override { return 0; }
     std::optional<Value> copyManagedDisplaySpaces(CGSConnectionID) override { return {}; }
     CGSSpaceID getActiveSpace(CGSConnectionID) override { return 0; }
@@ -24,7 +23,7 @@ public:
 };
 
 class NullAccessibility final : public Accessibility {
-public:
+  public:
     std::optional<int32_t> frontmostApplicationPID() override { return {}; }
     AXElement createApplication(int32_t pid) override {
         return {AXElement::Kind::application, static_cast<uint64_t>(pid)};
@@ -37,21 +36,25 @@ public:
 
 NullWindowServer nullWindowServer;
 NullAccessibility nullAccessibility;
-std::atomic<WindowServer*> installedWindowServer{&nullWindowServer};
-std::atomic<Accessibility*> installedAccessibility{&nullAccessibility};
+Installed<WindowServer> installedWindowServer{&nullWindowServer};
+Installed<Accessibility> installedAccessibility{&nullAccessibility};
 
 } // namespace
 
-WindowServer& windowServer() { return *installedWindowServer.load(std::memory_order_acquire); }
-
-void installWindowServer(WindowServer* server) {
-    installedWindowServer.store(server ? server : &nullWindowServer, std::memory_order_release);
+WindowServer& windowServer() {
+    return installedWindowServer.get();
 }
 
-Accessibility& accessibility() { return *installedAccessibility.load(std::memory_order_acquire); }
+void installWindowServer(WindowServer* server) {
+    installedWindowServer.install(server);
+}
+
+Accessibility& accessibility() {
+    return installedAccessibility.get();
+}
 
 void installAccessibility(Accessibility* impl) {
-    installedAccessibility.store(impl ? impl : &nullAccessibility, std::memory_order_release);
+    installedAccessibility.install(impl);
 }
 
 } // namespace vantorel

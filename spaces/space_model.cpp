@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "common/hash.h"
-
 namespace vantorel {
 
 namespace DisplayParse {
@@ -69,7 +67,9 @@ std::vector<DisplaySpaces> listSpacesPerDisplay() {
     return DisplayParse::parse(*displays->list(), c);
 }
 
-CGSSpaceID activeSpaceID() { return windowServer().getActiveSpace(conn()); }
+CGSSpaceID activeSpaceID() {
+    return windowServer().getActiveSpace(conn());
+}
 
 std::vector<CGSSpaceID> spacesFor(CGWindowID windowID) {
     const Value request(Value::List{Value(Number(uint64_t{windowID}))});
@@ -94,6 +94,14 @@ std::optional<std::string> spaceName(CGSSpaceID space) {
     return name;
 }
 
+std::vector<CGSSpaceID> ordinalSpaceIDs(const std::vector<DisplaySpaces>& displays) {
+    std::vector<CGSSpaceID> ids;
+    for (const DisplaySpaces& display : displays)
+        for (const SpaceInfo& space : display.spaces)
+            ids.push_back(space.id);
+    return ids;
+}
+
 } // namespace SpaceManager
 
 std::string formatIDList(const std::vector<CGSSpaceID>& ids) {
@@ -108,22 +116,3 @@ std::string formatIDList(const std::vector<CGSSpaceID>& ids) {
 }
 
 } // namespace vantorel
-
-size_t std::hash<vantorel::SpaceInfo>::operator()(const vantorel::SpaceInfo& s) const noexcept {
-    size_t seed = 0;
-    vantorel::hashCombine(seed, s.id);
-    vantorel::hashCombine(seed, s.uuid);
-    vantorel::hashCombine(seed, s.type);
-    return seed;
-}
-
-size_t
-std::hash<vantorel::DisplaySpaces>::operator()(const vantorel::DisplaySpaces& d) const noexcept {
-    size_t seed = 0;
-    vantorel::hashCombine(seed, d.displayUUID);
-    vantorel::hashCombine(seed, d.spaces.size());
-    for (const auto& s : d.spaces)
-        vantorel::hashCombine(seed, s);
-    vantorel::hashCombine(seed, d.currentSpaceID);
-    return seed;
-}

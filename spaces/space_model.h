@@ -46,16 +46,12 @@ std::vector<DisplaySpaces> listSpacesPerDisplay();
 CGSSpaceID activeSpaceID();
 std::vector<CGSSpaceID> spacesFor(CGWindowID windowID);
 std::optional<std::string> spaceName(CGSSpaceID space);
+// Every Space of every display, whatever its type, in display order: the one
+// list front ends number from 1 ("the third Space").
+std::vector<CGSSpaceID> ordinalSpaceIDs(const std::vector<DisplaySpaces>& displays);
 } // namespace SpaceManager
 
 // "[3, 7]"; "[]" for none.
 std::string formatIDList(const std::vector<CGSSpaceID>& ids);
 
 } // namespace vantorel
-
-template <> struct std::hash<vantorel::SpaceInfo> {
-    size_t operator()(const vantorel::SpaceInfo& s) const noexcept;
-};
-template <> struct std::hash<vantorel::DisplaySpaces> {
-    size_t operator()(const vantorel::DisplaySpaces& d) const noexcept;
-};

@@ -1,6 +1,5 @@
 #include "spaces/window_enum.h"
 
-#include "common/hash.h"
 #include "spaces/space_model.h"
 
 namespace vantorel::WindowEnum {
@@ -79,15 +78,3 @@ std::unordered_map<CGSSpaceID, std::vector<WindowRecord>> groupedBySpace() {
 }
 
 } // namespace vantorel::WindowEnum
-
-size_t std::hash<vantorel::WindowRecord>::operator()(const vantorel::WindowRecord& w) const noexcept {
-    size_t seed = 0;
-    vantorel::hashCombine(seed, w.windowID);
-    vantorel::hashCombine(seed, w.pid);
-    vantorel::hashCombine(seed, w.ownerName);
-    vantorel::hashCombine(seed, w.title);
-    vantorel::hashCombine(seed, w.spaceIDs.size());
-    for (auto id : w.spaceIDs)
-        vantorel::hashCombine(seed, id);
-    return seed;
-}

@@ -35,7 +35,3 @@ std::vector<CGSSpaceID> spacesFor(CGWindowID windowID);
 } // namespace WindowEnum
 
 } // namespace vantorel
-
-template <> struct std::hash<vantorel::WindowRecord> {
-    size_t operator()(const vantorel::WindowRecord& w) const noexcept;
-};

@@ -4,7 +4,7 @@
 // application id. The entry counts as enabled when it exists and does not say
 // Hidden=true, which is how desktops record "switched off" in the user's copy.
 
-#include "app/login_item_service.h"
+#include "services/login_item_service.h"
 
 #include <optional>
 #include <string>

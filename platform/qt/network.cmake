@@ -4,4 +4,4 @@ add_library(vantorel_qt_network STATIC
   qt_update_feed.cpp
 )
 target_link_libraries(vantorel_qt_network PUBLIC
-  vantorel_app Qt6::Core Qt6::Network Qt6::Gui Qt6::Widgets)
+  vantorel_services Qt6::Core Qt6::Network Qt6::Gui Qt6::Widgets)

@@ -2,7 +2,7 @@
 // The link seams on Qt: the desktop's URL handler and a modal QMessageBox.
 // Both need a QApplication on the main thread.
 
-#include "app/links.h"
+#include "services/links.h"
 
 namespace vantorel::qt {
 

@@ -2,7 +2,7 @@
 // The update-feed seam on Qt Network: one GET per check, bounded in time and
 // size. Needs a Qt event loop on the main thread; answers arrive there.
 
-#include "app/updater.h"
+#include "services/updater.h"
 
 #include <chrono>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // list, grab keys and watch clicks, so both permissions count as granted
 // exactly when the X connection works; there is never a prompt to show.
 
-#include "app/permission_prompts.h"
+#include "services/permission_prompts.h"
 #include "platform/x11/connection.h"
 
 namespace vantorel::x11 {

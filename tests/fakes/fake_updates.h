@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/updater.h"
+#include "services/updater.h"
 
 namespace vantorel::test {
 

@@ -1,5 +1,5 @@
-#include "app/links.h"
-#include "app/web_url.h"
+#include "services/links.h"
+#include "services/web_url.h"
 #include "tests/fakes/fake_services.h"
 
 #include <gtest/gtest.h>

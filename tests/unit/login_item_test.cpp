@@ -1,5 +1,5 @@
-#include "app/login_item.h"
-#include "app/login_item_service.h"
+#include "services/login_item.h"
+#include "services/login_item_service.h"
 #include "common/app_info.h"
 #include "platform/linux/xdg_autostart.h"
 #include "tests/fakes/fake_services.h"

@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/permission_prompts.h"
+#include "services/permission_prompts.h"
 #include "tests/fakes/fake_services.h"
 
 namespace vantorel::test {

@@ -2,7 +2,7 @@
 // thing: a feed served on 127.0.0.1 by the test, and a real (offscreen)
 // message box.
 
-#include "app/updater.h"
+#include "services/updater.h"
 #include "tests/fakes/fake_updates.h"
 #include "platform/qt/qt_link_services.h"
 #include "platform/qt/qt_update_feed.h"

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <thread>
-#include <unordered_set>
 
 #include "spaces/space_model.h"
 #include "tests/fakes/fake_platform.h"
@@ -158,7 +157,7 @@ TEST(SpaceManagerTest, ConnectionIsObtainedOnceAcrossThreads) {
     EXPECT_LE(fake.server.connectionCalls.load(), 1);
 }
 
-TEST(SpaceModelValuesTest, EqualityAndHashCoverEveryField) {
+TEST(SpaceModelValuesTest, EqualityCoversEveryField) {
     const SpaceInfo a{3, "U", 0};
     EXPECT_NE(a, (SpaceInfo{3, "U", 4}));
     EXPECT_NE(a, (SpaceInfo{3, "V", 0}));
@@ -166,8 +165,4 @@ TEST(SpaceModelValuesTest, EqualityAndHashCoverEveryField) {
     const DisplaySpaces d2{"D", {{7, "W", 0}, {3, "U", 0}}, 3};
     EXPECT_NE(d1, d2);
     EXPECT_EQ(d1, (DisplaySpaces{"D", {{3, "U", 0}, {7, "W", 0}}, 3}));
-
-    std::unordered_set<DisplaySpaces> set{d1, d2, d1};
-    EXPECT_EQ(set.size(), 2u);
-    EXPECT_EQ(std::hash<SpaceInfo>{}(a), std::hash<SpaceInfo>{}(SpaceInfo{3, "U", 0}));
 }

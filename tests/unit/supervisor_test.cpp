@@ -8,7 +8,7 @@
 
 #include "mover/yabai_supervisor.h"
 #include "common/serial_queue.h"
-#include "platform/linux/child_process.h"
+#include "common/child_process.h"
 #include "tests/fakes/fake_services.h"
 #include "tests/fakes/fake_yabai.h"
 

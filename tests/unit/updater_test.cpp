@@ -1,4 +1,4 @@
-#include "app/updater.h"
+#include "services/updater.h"
 #include "tests/fakes/fake_updates.h"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
-#include "app/updater.h"
+#include "services/updater.h"
 
-#include "app/web_url.h"
 #include "common/app_info.h"
+#include "common/installed.h"
 #include "common/log.h"
 #include "common/notify.h"
+#include "services/web_url.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
@@ -37,21 +37,21 @@ class NotifyingPresenter final : public UpdatePresenter {
 
 OfflineFetcher offlineFetcher;
 NotifyingPresenter notifyingPresenter;
-std::atomic<UpdateFeedFetcher*> installedFetcher{&offlineFetcher};
-std::atomic<UpdatePresenter*> installedPresenter{&notifyingPresenter};
+Installed<UpdateFeedFetcher> installedFetcher{&offlineFetcher};
+Installed<UpdatePresenter> installedPresenter{&notifyingPresenter};
 
 UpdatePresenter& presenter() {
-    return *installedPresenter.load(std::memory_order_acquire);
+    return installedPresenter.get();
 }
 
 } // namespace
 
 void installUpdateFeedFetcher(UpdateFeedFetcher* fetcher) {
-    installedFetcher.store(fetcher ? fetcher : &offlineFetcher, std::memory_order_release);
+    installedFetcher.install(fetcher);
 }
 
 void installUpdatePresenter(UpdatePresenter* p) {
-    installedPresenter.store(p ? p : &notifyingPresenter, std::memory_order_release);
+    installedPresenter.install(p);
 }
 
 std::optional<std::vector<uint64_t>> parseVersion(std::string_view text) {
@@ -119,8 +119,8 @@ void UpdateController::checkNow() {
     }
     checking_ = true;
     Log::general.info("update check: " + feedURL_);
-    installedFetcher.load(std::memory_order_acquire)
-        ->fetch(feedURL_, [this, alive = std::weak_ptr<int>(alive_)](FeedFetchResult fetched) {
+    installedFetcher.get().fetch(
+        feedURL_, [this, alive = std::weak_ptr<int>(alive_)](FeedFetchResult fetched) {
             if (alive.expired())
                 return;
             finish(fetched);

@@ -1,11 +1,11 @@
-#include "app/login_item.h"
+#include "services/login_item.h"
 
-#include "app/login_item_service.h"
 #include "common/app_info.h"
+#include "common/installed.h"
 #include "common/log.h"
 #include "common/notify.h"
+#include "services/login_item_service.h"
 
-#include <atomic>
 #include <string>
 
 namespace vantorel {
@@ -25,7 +25,7 @@ class MissingLoginItemService final : public LoginItemService {
 };
 
 MissingLoginItemService missingService;
-std::atomic<LoginItemService*> installed{&missingService};
+Installed<LoginItemService> installed{&missingService};
 
 } // namespace
 
@@ -44,11 +44,11 @@ const char* toString(LoginItemStatus status) {
 }
 
 LoginItemService& loginItemService() {
-    return *installed.load(std::memory_order_acquire);
+    return installed.get();
 }
 
 void installLoginItemService(LoginItemService* service) {
-    installed.store(service ? service : &missingService, std::memory_order_release);
+    installed.install(service);
 }
 
 namespace LoginItem {

@@ -1,9 +1,8 @@
-#include "app/links.h"
+#include "services/links.h"
 
-#include "app/web_url.h"
+#include "common/installed.h"
 #include "common/log.h"
-
-#include <atomic>
+#include "services/web_url.h"
 
 namespace vantorel {
 
@@ -24,17 +23,17 @@ class ConsoleAlerts final : public AlertPresenter {
 
 RefusingOpener refusingOpener;
 ConsoleAlerts consoleAlerts;
-std::atomic<UrlOpener*> installedOpener{&refusingOpener};
-std::atomic<AlertPresenter*> installedPresenter{&consoleAlerts};
+Installed<UrlOpener> installedOpener{&refusingOpener};
+Installed<AlertPresenter> installedPresenter{&consoleAlerts};
 
 } // namespace
 
 void installUrlOpener(UrlOpener* opener) {
-    installedOpener.store(opener ? opener : &refusingOpener, std::memory_order_release);
+    installedOpener.install(opener);
 }
 
 void installAlertPresenter(AlertPresenter* presenter) {
-    installedPresenter.store(presenter ? presenter : &consoleAlerts, std::memory_order_release);
+    installedPresenter.install(presenter);
 }
 
 namespace QuillonLinks {
@@ -71,7 +70,7 @@ void LinkOpener::perform(std::string_view action, const MenuItem& item) {
 void LinkOpener::open(const MenuItem& item) {
     if (item.representedValue && isSecureWebURL(*item.representedValue)) {
         const std::string& url = *item.representedValue;
-        if (!installedOpener.load(std::memory_order_acquire)->open(url))
+        if (!installedOpener.get().open(url))
             fail("macOS refused to open " + url);
         return;
     }
@@ -80,8 +79,7 @@ void LinkOpener::open(const MenuItem& item) {
 
 void LinkOpener::fail(const std::string& message) {
     Log::console("Quillon link: " + message);
-    installedPresenter.load(std::memory_order_acquire)
-        ->show("Could not open the page", message, AlertStyle::warning);
+    installedPresenter.get().show("Could not open the page", message, AlertStyle::warning);
 }
 
 } // namespace vantorel

@@ -1,7 +1,6 @@
-#include "app/permission_prompts.h"
+#include "services/permission_prompts.h"
 
-#include <atomic>
-
+#include "common/installed.h"
 #include "common/log.h"
 
 namespace vantorel {
@@ -10,21 +9,23 @@ namespace {
 
 // No host to ask: nothing is granted.
 class NoPermissions final : public Permissions {
-public:
+  public:
     bool isProcessTrusted(bool) override { return false; }
     bool preflightListenEventAccess() override { return false; }
     bool requestListenEventAccess() override { return false; }
 };
 
 NoPermissions noPermissions;
-std::atomic<Permissions*> installed{&noPermissions};
+Installed<Permissions> installed{&noPermissions};
 
 } // namespace
 
-Permissions& permissions() { return *installed.load(std::memory_order_acquire); }
+Permissions& permissions() {
+    return installed.get();
+}
 
 void installPermissions(Permissions* p) {
-    installed.store(p ? p : &noPermissions, std::memory_order_release);
+    installed.install(p);
 }
 
 void PermissionPrompts::request() {

@@ -3,7 +3,7 @@
 // by LinkOpener. A link that cannot be opened is explained in a modal alert,
 // the one failure shown that way rather than as a notification.
 
-#include "app/menu_model.h"
+#include "services/menu_model.h"
 
 #include <array>
 #include <string>

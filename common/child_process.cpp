@@ -1,4 +1,4 @@
-#include "platform/linux/child_process.h"
+#include "common/child_process.h"
 
 #include <spawn.h>
 #include <sys/wait.h>

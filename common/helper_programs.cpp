@@ -1,4 +1,4 @@
-#include "platform/linux/helper_programs.h"
+#include "common/helper_programs.h"
 
 #include <filesystem>
 

@@ -1,4 +1,4 @@
-#include "app/web_url.h"
+#include "services/web_url.h"
 
 #include <cctype>
 
