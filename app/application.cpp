@@ -1,28 +1,20 @@
 #include "app/application.h"
 
-#include "services/links.h"
-#include "services/login_item_service.h"
-#include "services/permission_prompts.h"
-#include "services/updater.h"
 #include "common/app_info.h"
+#include "common/helper_programs.h"
 #include "common/log.h"
 #include "common/notify.h"
 #include "common/serial_queue.h"
 #include "hotkeys/hot_key_manager.h"
 #include "hotkeys/numeric_hotkeys.h"
 #include "mover/yabai_supervisor.h"
-#include "common/helper_programs.h"
+#include "platform/desktop/desktop_platform.h"
 #include "platform/linux/journal_log_sink.h"
-#include "platform/linux/xdg_autostart.h"
-#include "platform/qt/dbus_notification_center.h"
-#include "platform/qt/qt_link_services.h"
-#include "platform/qt/qt_main_queue.h"
-#include "platform/qt/qt_update_feed.h"
 #include "platform/qt/quit_signals.h"
-#include "platform/qt/xcb_event_notifier.h"
+#include "platform/seams.h"
 #include "platform/x11/connection.h"
-#include "platform/x11/x11_hot_keys.h"
-#include "platform/x11/x11_permissions.h"
+#include "services/permission_prompts.h"
+#include "services/updater.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -54,38 +46,6 @@ std::string launcherPath() {
     return {};
 }
 
-// The seams' implementations on this desktop. They live as long as the
-// process: nothing is torn down at quit.
-struct DesktopServices {
-    explicit DesktopServices(std::unique_ptr<x11::Connection> keys)
-        : hotKeyConnection(std::move(keys)), hotKeys(hotKeyConnection.get()),
-          hotKeyEvents(hotKeyConnection->xcb(),
-                       [this](const xcb_generic_event_t* event) { hotKeys.handleEvent(event); }),
-          autostart(launcherPath()) {
-        installMainQueue(&mainQueue);
-        Notify::installNotificationCenter(&notifications);
-        installPermissions(&permissions);
-        installLoginItemService(&autostart);
-        installUrlOpener(&urlOpener);
-        installAlertPresenter(&alerts);
-        installUpdateFeedFetcher(&feedFetcher);
-        installHotKeyService(&hotKeys);
-    }
-
-    // Key grabs and their presses have a connection of their own, read only
-    // on the main thread.
-    std::unique_ptr<x11::Connection> hotKeyConnection;
-    x11::X11HotKeyService hotKeys;
-    qt::XcbEventNotifier hotKeyEvents;
-    qt::QtMainQueue mainQueue;
-    qt::DBusNotificationCenter notifications;
-    x11::X11Permissions permissions;
-    xdg::XdgAutostart autostart;
-    qt::QtUrlOpener urlOpener;
-    qt::QtAlertPresenter alerts;
-    qt::QtUpdateFeedFetcher feedFetcher;
-};
-
 } // namespace
 
 int runApplication(int argc, char** argv) {
@@ -109,7 +69,9 @@ int runApplication(int argc, char** argv) {
     QApplication::setDesktopFileName(kAppID);
     QApplication::setQuitOnLastWindowClosed(false);
     qt::quitOnTerminationSignals();
-    new DesktopServices(std::move(hotKeyConnection)); // kept to the end of the process
+    // Kept to the end of the process: nothing is torn down at quit.
+    auto* platform = new DesktopPlatform(std::move(hotKeyConnection), launcherPath());
+    installSeams(platform->seams());
 
     Notify::requestAuth();
     PermissionPrompts::request();

@@ -2,16 +2,13 @@
 
 #include "app/diagnostics.h"
 #include "app/entry.h"
-#include "platform/x11/x11_accessibility.h"
-#include "platform/x11/x11_window_server.h"
+#include "platform/command_line_platform.h"
 
 namespace vantorel {
 
 std::optional<int> runDiagnostics(const std::vector<std::string>& args) {
-    static x11::X11WindowServer windowServerX11;
-    static x11::X11Accessibility accessibilityX11;
-    installWindowServer(&windowServerX11);
-    installAccessibility(&accessibilityX11);
+    static CommandLinePlatform platform;
+    installSeams(platform.seams());
 
     const LaunchMode mode = dispatch(args);
     switch (mode.kind) {

@@ -1,0 +1,48 @@
+#pragma once
+// Every seam the core reaches the platform through, in one bundle. Start-up
+// builds the bundle for this desktop (command_line_platform.h for the
+// command-line modes, desktop/desktop_platform.h for the application) and
+// installs it in one call; tests install fakes seam by seam or a bundle of
+// their own.
+
+namespace vantorel {
+
+class Clock;
+class MainQueue;
+class WindowServer;
+class Accessibility;
+class Permissions;
+class LoginItemService;
+class UrlOpener;
+class AlertPresenter;
+class UpdateFeedFetcher;
+class UpdatePresenter;
+class HotKeyService;
+class MoveQueue;
+namespace Notify {
+class NotificationCenter;
+}
+
+// A null member stands for that seam's default (see each seam's header):
+// `Seams{}` is the null platform, which answers "nothing" everywhere.
+struct Seams {
+    Clock* clock = nullptr;
+    MainQueue* mainQueue = nullptr;
+    WindowServer* windowServer = nullptr;
+    Accessibility* accessibility = nullptr;
+    Notify::NotificationCenter* notifications = nullptr;
+    Permissions* permissions = nullptr;
+    LoginItemService* loginItems = nullptr;
+    UrlOpener* urlOpener = nullptr;
+    AlertPresenter* alerts = nullptr;
+    UpdateFeedFetcher* updateFeed = nullptr;
+    UpdatePresenter* updatePresenter = nullptr;
+    HotKeyService* hotKeys = nullptr;
+    MoveQueue* moveQueue = nullptr;
+};
+
+// Installs every member of `seams`, defaults for the null ones. The objects
+// must outlive their installation.
+void installSeams(const Seams& seams);
+
+} // namespace vantorel
