@@ -3,9 +3,9 @@
 
 #include "hotkeys/numeric_hotkeys.h"
 #include "tests/fakes/fake_hot_keys.h"
+#include "tests/fakes/fake_move_queue.h"
 #include "tests/fakes/fake_platform.h"
 #include "tests/fakes/fake_services.h"
-#include "tests/fakes/fake_yabai.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -26,30 +26,21 @@ Value display(const std::string& identifier, const std::vector<CGSSpaceID>& ids)
     return d;
 }
 
-// Two displays; ids far from positions, and yabai's indices follow positions.
+// Two displays; ids far from positions.
 const std::vector<CGSSpaceID> kFirst = {41, 7, 1000000000003};
 const std::vector<CGSSpaceID> kSecond = {55, 90};
-constexpr const char* kSpaces =
-    R"([{"id":41,"uuid":"a","index":1,"display":1,"type":"user"},
-        {"id":7,"uuid":"b","index":2,"display":1,"type":"fullscreen"},
-        {"id":1000000000003,"uuid":"c","index":3,"display":1,"type":"user"},
-        {"id":55,"uuid":"d","index":4,"display":2,"type":"user"},
-        {"id":90,"uuid":"e","index":5,"display":2,"type":"user"}])";
 constexpr CGWindowID kFocused = 8123;
 
 struct NumericHotkeysTest : ::testing::Test {
     FakePlatform platform;
-    FakeClock clock;
     CapturingLog log;
     CapturingNotify center;
-    ManualMainQueue main;
     FakeHotKeyService service;
-    FakeYabai yabai;
+    FakeMoveQueue queue;
     HotKeyManager registry;
 
     NumericHotkeysTest() {
         service.manager = &registry;
-        yabai.put("spaces.json", kSpaces);
         platform.server.displays = Value::List{display("A", kFirst), display("B", kSecond)};
         platform.server.types[7] = 4; // a full-screen Space counts like any other
         platform.ax.frontmost = 501;
@@ -83,22 +74,17 @@ TEST_F(NumericHotkeysTest, RegistersTheNineDigitsInDigitOrder) {
 }
 
 TEST_F(NumericHotkeysTest, EachDigitSendsTheWindowToTheSpaceAtItsPositionAcrossDisplays) {
-    const std::vector<std::pair<std::uint32_t, CGSSpaceID>> cases = {
-        {1, 41}, {2, 7}, {3, 1000000000003}, {4, 55}, {5, 90}};
-    std::vector<std::string> expectedMoves;
-    for (const auto& [digit, target] : cases) {
-        platform.server.windowSpaces[kFocused] = {target};
+    for (std::uint32_t digit = 1; digit <= 5; ++digit)
         press(digit);
-        EXPECT_EQ(main.drain(1), 1u) << "digit " << digit;
-        expectedMoves.push_back("-m window " + std::to_string(kFocused) + " --space " +
-                                std::to_string(digit));
-    }
-    std::vector<std::string> moves;
-    for (const std::string& call : yabai.calls())
-        if (call.rfind("-m window", 0) == 0)
-            moves.push_back(call);
-    EXPECT_EQ(moves, expectedMoves);
+    using Move = std::pair<CGWindowID, CGSSpaceID>;
+    EXPECT_EQ(queue.moves(), (std::vector<Move>{{kFocused, 41},
+                                                {kFocused, 7},
+                                                {kFocused, 1000000000003},
+                                                {kFocused, 55},
+                                                {kFocused, 90}}));
     // Success is silent.
+    for (std::size_t i = 0; i < queue.requests.size(); ++i)
+        queue.finish(i);
     EXPECT_THAT(center.requests(), IsEmpty());
     EXPECT_THAT(ourLogLines(), IsEmpty());
 }
@@ -134,7 +120,7 @@ TEST_F(NumericHotkeysTest, ADigitBeyondTheSpacesFailsBeforeLookingAtTheFocus) {
     EXPECT_EQ(center.bodies(), bodies);
     EXPECT_THAT(center.titles(), ::testing::Each("Vantorel"));
     EXPECT_EQ(ourLogLines(), lines);
-    EXPECT_THAT(yabai.calls(), IsEmpty());
+    EXPECT_THAT(queue.requests, IsEmpty());
 }
 
 TEST_F(NumericHotkeysTest, WithoutAFocusedWindowNothingIsQueued) {
@@ -145,41 +131,25 @@ TEST_F(NumericHotkeysTest, WithoutAFocusedWindowNothingIsQueued) {
     press(3);
     EXPECT_THAT(center.bodies(), ElementsAre("Move to Space 2 failed: noFocusedWindow(pid: 501)",
                                              "Move to Space 3 failed: noFrontmostApp"));
-    EXPECT_THAT(yabai.calls(), IsEmpty());
+    EXPECT_THAT(queue.requests, IsEmpty());
 }
 
 TEST_F(NumericHotkeysTest, AFailedMoveIsReportedWithItsDescription) {
-    struct Case {
-        const char* name;
-        std::uint32_t digit;
-        std::vector<CGSSpaceID> windowStaysOn;
-        const char* spacesJSON;
-        std::string message;
-    };
-    const std::vector<Case> cases = {
-        {"the window did not move",
-         1,
-         {7},
-         kSpaces,
-         "window 8123 did not move to space 41; actual=[7]"},
-        {"yabai does not know the Space",
-         5,
-         {41},
-         R"([{"id":41,"uuid":"a","index":1,"display":1,"type":"user"}])",
-         "yabai has no index for CGS space 90"},
-    };
-    std::vector<std::string> bodies;
-    for (const Case& c : cases) {
-        platform.server.windowSpaces[kFocused] = c.windowStaysOn;
-        yabai.put("spaces.json", c.spacesJSON);
-        press(c.digit);
-        // Nothing is reported until the move's outcome is back on the main thread.
-        EXPECT_EQ(center.bodies(), bodies) << c.name;
-        EXPECT_EQ(main.drain(1), 1u) << c.name;
-        bodies.push_back("Move to Space " + std::to_string(c.digit) + " failed: " + c.message);
-        EXPECT_EQ(center.bodies(), bodies) << c.name;
-        main.drain(1); // the notification's own bookkeeping
-    }
+    press(1);
+    press(5);
+    // Nothing is reported until the move's outcome is back.
+    EXPECT_THAT(center.bodies(), IsEmpty());
+    queue.finish(1, MoveError::unknownSpace(90));
+    queue.finish(0, MoveError::didNotMove(kFocused, 41, {7}));
+    EXPECT_THAT(
+        center.bodies(),
+        ElementsAre("Move to Space 5 failed: yabai has no index for CGS space 90",
+                    "Move to Space 1 failed: window 8123 did not move to space 41; actual=[7]"));
+    EXPECT_THAT(ourLogLines(),
+                ElementsAre("error general: NumericHotkeys: move to space 5 failed: yabai has no "
+                            "index for CGS space 90",
+                            "error general: NumericHotkeys: move to space 1 failed: window 8123 "
+                            "did not move to space 41; actual=[7]"));
 }
 
 } // namespace
