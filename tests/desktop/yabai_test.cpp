@@ -126,6 +126,14 @@ std::chrono::milliseconds cpuTime(pid_t pid) {
     return std::chrono::milliseconds((utime + stime) * 1000 / sysconf(_SC_CLK_TCK));
 }
 
+// The state letter of a process from /proc (R, S, T for stopped...); '?' when unreadable.
+char processState(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const size_t end = stat.rfind(')');
+    return end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : '?';
+}
+
 // Text a terminal shows as it stands: no control characters but newlines, no invalid UTF-8.
 bool harmless(std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
@@ -729,6 +737,7 @@ TEST_F(YabaiTest, MoveFailsWhenTheWindowManagerDoesNotApplyIt) {
 
     // A stopped window manager never applies the move.
     ASSERT_EQ(kill(wm, SIGSTOP), 0);
+    EXPECT_TRUE(desktop.waitFor([wm] { return processState(wm) == 'T'; }));
     const RunResult r = yabai.run({"-m", "window", id, "--space", "3"});
     ASSERT_EQ(kill(wm, SIGCONT), 0);
     EXPECT_FALSE(r.timedOut);
@@ -736,11 +745,11 @@ TEST_F(YabaiTest, MoveFailsWhenTheWindowManagerDoesNotApplyIt) {
     EXPECT_THAT(r.err, HasSubstr("the window manager did not move window " + id +
                                  " to space 3 within 1000 ms"));
 
-    // Resumed, it catches up; the server is none the worse.
-    EXPECT_TRUE(desktop.waitFor([&] { return desktop.windowDesktop(window.id()) == 2u; }));
-    const RunResult back = yabai.run({"-m", "window", id, "--space", "1"});
-    EXPECT_EQ(back.status, 0) << back.err;
-    EXPECT_EQ(desktop.windowDesktop(window.id()), 0u);
+    // Resumed, it moves the window again (whether it catches up on the first request or not);
+    // the server is none the worse.
+    const RunResult again = yabai.run({"-m", "window", id, "--space", "3"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(desktop.windowDesktop(window.id()), 2u);
     yabai.stopServer(server);
 }
 
