@@ -70,6 +70,11 @@ int runClient(const std::vector<std::string>& args) {
         sendAll(fd.get(), request.value(),
                 std::chrono::steady_clock::now() + std::chrono::seconds(kSocketTimeout.tv_sec));
     const int sendErrno = errno;
+    if (!sent && sendErrno != EPIPE && sendErrno != ECONNRESET) {
+        writeAll(2, "yabai-msg: could not send the request to the server at " + path + ": " +
+                        std::strerror(sendErrno) + "\n");
+        return kExitFailed;
+    }
 
     std::string received;
     char buf[16384];
