@@ -19,25 +19,30 @@ constexpr int kExitUsage = 2;
 // Far above any real answer time (a move waits at most a second); only a wedged server hits it.
 constexpr timeval kSocketTimeout{10, 0};
 
-int failedToConnect(const std::string& path, const std::string& why = {}) {
-    writeAll(2, "yabai-msg: failed to connect to socket at " + path +
-                    (why.empty() ? std::string() : ": " + why) + "\n");
+int failedToConnect(const std::string& path, const std::string& why) {
+    writeAll(2, "yabai-msg: failed to connect to the yabai server at " + path + ": " + why +
+                    " (start one with `yabai` with no arguments, or start vantorel)\n");
     return kExitFailed;
+}
+
+int usageError(const std::string& why) {
+    writeAll(2, "yabai: " + why + "\n(`yabai --help` shows the usage)\n");
+    return kExitUsage;
 }
 
 } // namespace
 
 int runClient(const std::vector<std::string>& args) {
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        writeAll(1, usageText());
+        return 0;
+    }
     // Bad command lines never reach the server.
-    if (Result<Command, std::string> command = parseCommand(args); !command) {
-        writeAll(2, "yabai: " + command.error() + "\n" + usageText());
-        return kExitUsage;
-    }
+    if (Result<Command, std::string> command = parseCommand(args); !command)
+        return usageError(command.error());
     Result<std::string, std::string> request = encodeRequest(args);
-    if (!request) {
-        writeAll(2, "yabai: " + request.error() + "\n" + usageText());
-        return kExitUsage;
-    }
+    if (!request)
+        return usageError(request.error());
 
     Result<SocketLocation, std::string> location = socketLocation();
     if (!location) {
@@ -59,9 +64,15 @@ int runClient(const std::vector<std::string>& args) {
     setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &kSocketTimeout, sizeof(kSocketTimeout));
     setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &kSocketTimeout, sizeof(kSocketTimeout));
 
-    if (!sendAll(fd.get(), request.value(),
-                 std::chrono::steady_clock::now() + std::chrono::seconds(kSocketTimeout.tv_sec))) {
-        writeAll(2, "yabai-msg: failed to send the request to " + path + "\n");
+    // A server that turns us away answers first and then closes, which can fail the send: the
+    // answer is still there to read.
+    const bool sent =
+        sendAll(fd.get(), request.value(),
+                std::chrono::steady_clock::now() + std::chrono::seconds(kSocketTimeout.tv_sec));
+    const int sendErrno = errno;
+    if (!sent && sendErrno != EPIPE && sendErrno != ECONNRESET) {
+        writeAll(2, "yabai-msg: could not send the request to the server at " + path + ": " +
+                        std::strerror(sendErrno) + "\n");
         return kExitFailed;
     }
 
@@ -72,7 +83,13 @@ int runClient(const std::vector<std::string>& args) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            writeAll(2, "yabai-msg: no answer from the server at " + path + "\n");
+            const std::string why =
+                !sent    ? std::string("could not send the request: ") + std::strerror(sendErrno)
+                : n == 0 ? std::string("the server closed the connection without answering")
+                : errno == EAGAIN || errno == EWOULDBLOCK
+                    ? "no answer within " + std::to_string(kSocketTimeout.tv_sec) + " s"
+                    : std::string(std::strerror(errno));
+            writeAll(2, "yabai-msg: no answer from the server at " + path + ": " + why + "\n");
             return kExitFailed;
         }
         received.append(buf, static_cast<size_t>(n));

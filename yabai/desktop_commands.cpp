@@ -53,8 +53,8 @@ void sendDesktopMessage(const x11::Connection& conn, xcb_window_t window, uint32
                    reinterpret_cast<const char*>(&ev));
 }
 
-// Waits until the window's _NET_WM_DESKTOP reads `desktop`, up to `deadline`.
-void awaitDesktop(const x11::Connection& conn, xcb_window_t window, uint32_t desktop,
+// Waits until the window's _NET_WM_DESKTOP reads `desktop`, up to `deadline`; whether it does.
+bool awaitDesktop(const x11::Connection& conn, xcb_window_t window, uint32_t desktop,
                   std::chrono::steady_clock::time_point deadline) {
     xcb_connection_t* c = conn.xcb();
     for (;;) {
@@ -68,12 +68,12 @@ void awaitDesktop(const x11::Connection& conn, xcb_window_t window, uint32_t des
             std::free(ev);
         }
         if (changed && windowDesktop(conn, window) == desktop)
-            return;
+            return true;
         if (conn.broken())
-            return;
+            return false;
         const int timeout = pollTimeout(deadline);
         if (timeout == 0)
-            return;
+            return false;
         pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
         poll(&p, 1, timeout);
     }
@@ -129,15 +129,20 @@ Response moveWindow(const x11::Connection& conn, const MoveWindow& move,
 
     // Listen before reading, so a change between the read and the wait is not missed.
     selectEvents(conn, move.window, XCB_EVENT_MASK_PROPERTY_CHANGE);
-    if (windowDesktop(conn, move.window) != target) {
+    bool applied = windowDesktop(conn, move.window) == target;
+    if (!applied) {
         sendDesktopMessage(conn, move.window, target);
         xcb_flush(c);
-        awaitDesktop(conn, move.window, target, deadline);
+        applied = awaitDesktop(conn, move.window, target, deadline);
     }
     selectEvents(conn, move.window, XCB_EVENT_MASK_NO_EVENT);
     xcb_flush(c);
     if (conn.broken())
         return failure("lost the connection to the X server");
+    if (!applied)
+        return failure("the window manager did not move window " + std::to_string(move.window) +
+                       " to space " + std::to_string(move.spaceIndex) + " within " +
+                       std::to_string(settle.count()) + " ms");
     return Response{};
 }
 

@@ -1,5 +1,6 @@
 #include "yabai/protocol.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 
@@ -45,33 +46,123 @@ std::string socketFileName(int displayNumber) {
     return "yabai-" + std::to_string(displayNumber) + ".socket";
 }
 
+namespace {
+
+// The length of the valid UTF-8 sequence at the start of `s`, or 0. Refuses overlong forms,
+// surrogates and code points past U+10FFFF.
+size_t utf8Length(std::string_view s) {
+    const auto byte = [&s](size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char lead = byte(0);
+    size_t length = 0;
+    uint32_t min = 0, cp = 0;
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2, min = 0x80, cp = lead & 0x1F;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        length = 3, min = 0x800, cp = lead & 0x0F;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        length = 4, min = 0x10000, cp = lead & 0x07;
+    else
+        return 0;
+    if (s.size() < length)
+        return 0;
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (byte(i) & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+void appendHex(std::string& out, unsigned char byte) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    out += "\\x";
+    out.push_back(kDigits[byte >> 4]);
+    out.push_back(kDigits[byte & 0xF]);
+}
+
+} // namespace
+
+std::string quoteForMessage(std::string_view text) {
+    std::string out = "'";
+    size_t used = 0;
+    while (used < text.size()) {
+        const std::string_view rest = text.substr(used);
+        const size_t length = utf8Length(rest);
+        if (used + std::max<size_t>(length, 1) > kMaxQuotedBytes) {
+            out += "…'";
+            return out;
+        }
+        const unsigned char lead = static_cast<unsigned char>(rest[0]);
+        if (length == 0 || lead < 0x20 || lead == 0x7F)
+            appendHex(out, lead);
+        else if (length == 2 && lead == 0xC2 && static_cast<unsigned char>(rest[1]) < 0xA0)
+            appendHex(out, lead),
+                appendHex(out, static_cast<unsigned char>(rest[1])); // C1 controls
+        else if (lead == '\'' || lead == '\\')
+            out.append("\\").push_back(static_cast<char>(lead));
+        else
+            out.append(rest.substr(0, length));
+        used += std::max<size_t>(length, 1);
+    }
+    return out + "'";
+}
+
 Result<Command, std::string> parseCommand(const std::vector<std::string>& args) {
-    if (args.size() < 2 || args[0] != "-m")
-        return Failed{std::string("expected -m followed by a command")};
+    // Positions count from 1 after the program name, as a shell user counts them.
+    const auto at = [&args](size_t i) {
+        return "argument " + std::to_string(i + 1) + " " + quoteForMessage(args[i]);
+    };
+    const auto unexpected = [&](size_t i, const std::string& after) {
+        return Failed{"unexpected " + at(i) + " after " + after};
+    };
+    if (args.empty())
+        return Failed{std::string("missing -m and a command")};
+    if (args[0] != "-m")
+        return Failed{at(0) + ": expected -m"};
+    if (args.size() < 2)
+        return Failed{std::string("missing the command after -m (query or window)")};
     const std::string& domain = args[1];
     if (domain == "query") {
-        if (args.size() == 3 && args[2] == "--spaces")
-            return Command{QuerySpaces{}};
-        return Failed{std::string("query takes exactly --spaces")};
+        if (args.size() < 3)
+            return Failed{std::string("query: missing --spaces")};
+        if (args[2] != "--spaces")
+            return Failed{"query: " + at(2) + " is not --spaces"};
+        if (args.size() > 3)
+            return unexpected(3, "--spaces");
+        return Command{QuerySpaces{}};
     }
     if (domain == "window") {
-        if (args.size() != 5 || args[3] != "--space")
-            return Failed{std::string("window takes exactly WID --space INDEX")};
+        if (args.size() < 3)
+            return Failed{std::string("window: missing the window id")};
         const std::optional<uint32_t> window = parseNumber(args[2]);
         if (!window || *window == 0)
-            return Failed{"invalid window id '" + args[2] + "'"};
+            return Failed{"window: " + at(2) +
+                          " is not a window id (a decimal number from 1 to 4294967295)"};
+        if (args.size() < 4)
+            return Failed{std::string("window: missing --space INDEX after the window id")};
+        if (args[3] != "--space")
+            return Failed{"window: " + at(3) + " is not --space"};
+        if (args.size() < 5)
+            return Failed{std::string("window: missing the space index after --space")};
         const std::optional<uint32_t> index = parseNumber(args[4]);
         if (!index)
-            return Failed{"invalid space index '" + args[4] + "'"};
+            return Failed{"window: " + at(4) + " is not a space index (a decimal number)"};
+        if (args.size() > 5)
+            return unexpected(5, "the space index");
         return Command{MoveWindow{*window, *index}};
     }
-    return Failed{"unknown command '" + domain + "'"};
+    return Failed{"unknown command " + at(1) + " (expected query or window)"};
 }
 
 std::string usageText() {
     return "usage: yabai                                 run the server for $DISPLAY\n"
            "       yabai -m query --spaces               list the desktops as JSON\n"
-           "       yabai -m window WID --space INDEX     move a window to a desktop (1-based)\n";
+           "       yabai -m window WID --space INDEX     move a window to a desktop (1-based)\n"
+           "       yabai --help                          show this text\n";
 }
 
 Result<std::string, std::string> encodeRequest(const std::vector<std::string>& args) {

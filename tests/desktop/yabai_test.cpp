@@ -4,9 +4,12 @@
 #include "test_desktop.h"
 #include "yabai/protocol.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,12 +19,15 @@
 #include <optional>
 #include <poll.h>
 #include <signal.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/fsuid.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -103,6 +109,41 @@ std::string nulTerminated(std::initializer_list<std::string_view> args) {
     return out;
 }
 
+// CPU time (user + system) a process has used so far.
+std::chrono::milliseconds cpuTime(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    // Fields after the command name, which is in parentheses and may hold spaces.
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            utime = std::stoull(field);
+        if (i == 15)
+            stime = std::stoull(field);
+    }
+    return std::chrono::milliseconds((utime + stime) * 1000 / sysconf(_SC_CLK_TCK));
+}
+
+// The state letter of a process from /proc (R, S, T for stopped...); '?' when unreadable.
+char processState(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const size_t end = stat.rfind(')');
+    return end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : '?';
+}
+
+// Text a terminal shows as it stands: no control characters but newlines, no invalid UTF-8.
+bool harmless(std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if ((byte < 0x20 && byte != '\n') || byte == 0x7F || byte == 0xFF || byte == 0xFE)
+            return false;
+    }
+    return true;
+}
+
 mode_t permissionBits(const fs::path& path) {
     struct stat st {};
     EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
@@ -131,8 +172,12 @@ class Yabai {
     }
 
     // Starts a server and returns once its socket accepts connections; -1 when it does not.
-    pid_t startServer() {
-        const pid_t pid = desktop_.spawn({program()});
+    // With `errFile`, its standard error goes there.
+    pid_t startServer(const fs::path& errFile = {}) {
+        const pid_t pid =
+            errFile.empty()
+                ? desktop_.spawn({program()})
+                : desktop_.spawn({"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", program(), errFile});
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         for (;;) {
             if (const int fd = connectTo(socketPath()); fd >= 0) {
@@ -260,30 +305,45 @@ TEST_F(YabaiTest, CommandsWithoutAServerFailToConnect) {
             const RunResult r = yabai.run(args);
             EXPECT_NE(r.status, 0) << args.at(1);
             EXPECT_THAT(r.err, HasSubstr("failed to connect")) << args.at(1);
+            EXPECT_THAT(r.err, HasSubstr("start one with `yabai` with no arguments"));
         }
     }
 }
 
 TEST_F(YabaiTest, BadCommandLinesAreRefusedWithoutAServer) {
     // No server runs: a usage error proves the line was judged before any connection.
-    const std::vector<std::string> cases[] = {
-        {"-m", "query"},
-        {"-m", "query", "--windows"},
-        {"-m", "space", "--focus", "2"},
-        {"-m", "window", "12", "--space"},
-        {"-m", "window", "12", "--space", "2", "3"},
-        {"-m", "window", "abc", "--space", "2"},
-        {"-m", "window", "0", "--space", "2"},
-        {"-m", "window", "12", "--space", "x"},
-        {"-m", "window", "4294967296", "--space", "2"},
-        {"--version"},
+    struct Case {
+        std::vector<std::string> args;
+        std::string message; // names the argument at fault
     };
-    for (const auto& args : cases) {
-        const RunResult r = yabai.run(args);
-        EXPECT_NE(r.status, 0) << testing::PrintToString(args);
-        EXPECT_THAT(r.err, HasSubstr("usage:")) << testing::PrintToString(args);
+    const Case cases[] = {
+        {{"-m", "query"}, "missing --spaces"},
+        {{"-m", "query", "--windows"}, "argument 3 '--windows'"},
+        {{"-m", "space", "--focus", "2"}, "argument 2 'space'"},
+        {{"-m", "window", "12", "--space"}, "missing the space index"},
+        {{"-m", "window", "12", "--space", "2", "3"}, "argument 6 '3'"},
+        {{"-m", "window", "abc", "--space", "2"}, "argument 3 'abc'"},
+        {{"-m", "window", "0", "--space", "2"}, "argument 3 '0' is not a window id"},
+        {{"-m", "window", "12", "--space", "x"}, "argument 5 'x'"},
+        {{"-m", "window", "4294967296", "--space", "2"}, "argument 3 '4294967296'"},
+        {{"--version"}, "argument 1 '--version'"},
+        // Quoted back cut and escaped: no terminal escapes, no invalid UTF-8, no 100 KB echo.
+        {{"-m", "window", "\x1b[2J\xff\xfe" + std::string(100000, '9'), "--space", "2"},
+         "argument 3 '\\x1b[2J\\xff\\xfe" + std::string(yabai::kMaxQuotedBytes - 6, '9') + "…'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.at(0) + " " + (c.args.size() > 1 ? c.args[1] : ""));
+        const RunResult r = yabai.run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_THAT(r.err, HasSubstr(c.message));
+        EXPECT_THAT(r.err, Not(HasSubstr("usage:")));
         EXPECT_THAT(r.err, Not(HasSubstr("failed to connect")));
+        EXPECT_TRUE(harmless(r.err)) << r.err.substr(0, 300);
+        EXPECT_LT(r.err.size(), 400u);
     }
+    const RunResult help = yabai.run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_THAT(help.out, HasSubstr("usage:"));
 }
 
 TEST_F(YabaiTest, OneServerPerDisplay) {
@@ -376,43 +436,41 @@ TEST_F(YabaiTest, MalformedRequestsAreRefusedWithoutHarm) {
     const Window window = desktop.openWindow({.desktop = 0});
     const std::string id = std::to_string(window.id());
 
+    // Every one gets a well-framed answer with a failure status, never a silent close.
     struct Case {
         const char* name;
         std::string bytes;
-        bool answered; // a well-framed answer with a failure status; else closed silently
     };
     const Case cases[] = {
-        {"largest length field", frame("", 0xFFFFFFFF), true},
+        {"largest length field", frame("", 0xFFFFFFFF)},
         {"length past the bound, with the bytes",
-         frame(std::string(yabai::kMaxRequestBytes + 1, 'a')), true},
-        {"zero length", frame(""), true},
-        {"no final NUL", frame(std::string_view("-m\0query\0--spaces", 17)), true},
-        {"bytes past the length", frame(nulTerminated({"-m", "query", "--spaces"})) + "junk", true},
-        {"unknown command", frame(nulTerminated({"-m", "frobnicate"})), true},
-        {"extra argument", frame(nulTerminated({"-m", "query", "--spaces", "--spaces"})), true},
-        {"non-numeric window", frame(nulTerminated({"-m", "window", "1;id", "--space", "1"})),
-         true},
-        {"window 0", frame(nulTerminated({"-m", "window", "0", "--space", "1"})), true},
-        {"index past 32 bits", frame(nulTerminated({"-m", "window", id, "--space", "4294967297"})),
-         true},
-        {"many empty arguments", frame(std::string(200, '\0')), true},
-        {"header cut short", std::string("\x10\x00", 2), false},
-        {"payload cut short", frame("-m", 40), false},
-        {"nothing at all", "", false},
+         frame(std::string(yabai::kMaxRequestBytes + 1, 'a'))},
+        {"zero length", frame("")},
+        {"no final NUL", frame(std::string_view("-m\0query\0--spaces", 17))},
+        {"bytes past the length", frame(nulTerminated({"-m", "query", "--spaces"})) + "junk"},
+        {"unknown command", frame(nulTerminated({"-m", "frobnicate"}))},
+        {"extra argument", frame(nulTerminated({"-m", "query", "--spaces", "--spaces"}))},
+        {"non-numeric window", frame(nulTerminated({"-m", "window", "1;id", "--space", "1"}))},
+        {"window 0", frame(nulTerminated({"-m", "window", "0", "--space", "1"}))},
+        {"index past 32 bits", frame(nulTerminated({"-m", "window", id, "--space", "4294967297"}))},
+        {"many empty arguments", frame(std::string(200, '\0'))},
+        {"long command of escapes and invalid bytes",
+         frame(nulTerminated({"-m", std::string(4000, '\x1b') + "\xff"}))},
+        {"header cut short", std::string("\x10\x00", 2)},
+        {"payload cut short", frame("-m", 40)},
+        {"nothing at all", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::optional<std::string> reply = exchange(yabai.socketPath(), c.bytes);
         ASSERT_TRUE(reply.has_value()) << "the server kept the connection open";
-        if (!c.answered) {
-            EXPECT_EQ(*reply, "");
-            continue;
-        }
         const yabai::DecodedResponse answer = yabai::decodeResponse(*reply);
         ASSERT_EQ(answer.state, yabai::Decode::complete) << answer.error;
         EXPECT_NE(answer.response.status, yabai::kStatusOK);
         EXPECT_EQ(answer.response.out, "");
         EXPECT_NE(answer.response.err, "");
+        EXPECT_TRUE(harmless(answer.response.err)) << answer.response.err.substr(0, 300);
+        EXPECT_LT(answer.response.err.size(), 400u);
     }
     EXPECT_TRUE(yabai.running(server));
     EXPECT_EQ(desktop.windowDesktop(window.id()), 0u);
@@ -431,11 +489,16 @@ TEST_F(YabaiTest, SilentClientIsDroppedAndBlocksNobody) {
 
     // Others are served while those two hang around...
     yabai.expectQueryAnswers();
-    // ...and both are dropped without an answer instead of being held open.
-    EXPECT_EQ(readToEnd(silent), std::optional<std::string>(""));
-    EXPECT_EQ(readToEnd(halfway), std::optional<std::string>(""));
-    close(silent);
-    close(halfway);
+    // ...and both are dropped with an answer that says why instead of being held open.
+    for (const int fd : {silent, halfway}) {
+        const std::optional<std::string> reply = readToEnd(fd);
+        ASSERT_TRUE(reply.has_value()) << "the server kept the connection open";
+        const yabai::DecodedResponse answer = yabai::decodeResponse(*reply);
+        ASSERT_EQ(answer.state, yabai::Decode::complete) << answer.error;
+        EXPECT_NE(answer.response.status, yabai::kStatusOK);
+        EXPECT_THAT(answer.response.err, HasSubstr("no complete request"));
+        close(fd);
+    }
     EXPECT_TRUE(yabai.running(server));
     yabai.stopServer(server);
 }
@@ -484,6 +547,209 @@ TEST_F(YabaiTest, ConnectionsFromAnotherUserAreDropped) {
     }
     EXPECT_TRUE(yabai.running(server));
     yabai.expectQueryAnswers();
+    yabai.stopServer(server);
+}
+
+TEST_F(YabaiTest, ServerExitsOnceItsSocketIsRemovedOrReplaced) {
+    // Unreachable, a server would still look alive to its supervisor: it must exit so that a new
+    // one takes over, and it must not take a socket that is not its own with it.
+    const fs::path errFile = desktop.home() / "server.err";
+    const fs::path impostor = yabai.folder() / "impostor.socket";
+    const fs::path movedFolder = desktop.home() / "runtime" / "moved";
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        bool socketStays;
+    };
+    const Case cases[] = {
+        {"socket removed", [&] { fs::remove(yabai.socketPath()); }, false},
+        {"socket replaced",
+         [&] {
+             const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+             const sockaddr_un addr = addressOf(impostor);
+             ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)), 0);
+             close(fd);
+             fs::rename(impostor, yabai.socketPath());
+         },
+         true},
+        {"folder moved away", [&] { fs::rename(yabai.folder(), movedFolder); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pid_t server = yabai.startServer(errFile);
+        ASSERT_GT(server, 0);
+        struct stat replaced {};
+        c.act();
+        lstat(yabai.socketPath().c_str(), &replaced);
+
+        const std::optional<int> status = desktop.wait(server, 10s);
+        ASSERT_TRUE(status.has_value()) << "still running";
+        EXPECT_NE(exitCode(*status), 0);
+        std::ifstream in(errFile);
+        const std::string err((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_THAT(err, HasSubstr("was removed or replaced; exiting"));
+        struct stat now {};
+        EXPECT_EQ(lstat(yabai.socketPath().c_str(), &now) == 0 && now.st_ino == replaced.st_ino,
+                  c.socketStays);
+
+        fs::remove_all(movedFolder);
+        const pid_t next = yabai.startServer();
+        ASSERT_GT(next, 0);
+        yabai.expectQueryAnswers();
+        yabai.stopServer(next);
+    }
+}
+
+// One client holds many idle connections and renews each before the server gives up on it,
+// while 200 others each ask once: every one of them must be answered.
+TEST_F(YabaiTest, IdleConnectionsLockNobodyOut) {
+    const pid_t server = yabai.startServer();
+    ASSERT_GT(server, 0);
+    const fs::path errors = desktop.home() / "client-errors";
+    constexpr size_t kHonest = 200;
+
+    for (const size_t idle : {size_t{0}, size_t{64}, size_t{300}}) {
+        SCOPED_TRACE(std::to_string(idle) + " idle connections");
+        std::atomic<bool> stop{false};
+        std::atomic<size_t> held{0};
+        std::thread hog([&] {
+            struct Held {
+                int fd;
+                std::chrono::steady_clock::time_point since;
+            };
+            std::deque<Held> conns;
+            while (!stop) {
+                const auto now = std::chrono::steady_clock::now();
+                // Renew those the server has answered or dropped, and those about to time out.
+                std::erase_if(conns, [now](const Held& h) {
+                    pollfd p{h.fd, POLLIN, 0};
+                    const bool gone = poll(&p, 1, 0) > 0 || now - h.since > 500ms;
+                    if (gone)
+                        close(h.fd);
+                    return gone;
+                });
+                while (conns.size() < idle) {
+                    const int fd = connectTo(yabai.socketPath());
+                    if (fd < 0)
+                        break;
+                    conns.push_back({fd, std::chrono::steady_clock::now()});
+                }
+                held = conns.size();
+                poll(nullptr, 0, 20);
+            }
+            for (const Held& h : conns)
+                close(h.fd);
+        });
+        const bool holding = desktop.waitFor([&] { return held == idle; }, 10s);
+
+        fs::remove(errors);
+        std::vector<pid_t> clients;
+        for (size_t i = 0; i < kHonest; ++i)
+            clients.push_back(desktop.spawn({"/bin/sh", "-c",
+                                             "exec \"$0\" -m query --spaces >/dev/null 2>>\"$1\"",
+                                             yabai.program(), errors}));
+        size_t answered = 0;
+        for (const pid_t client : clients) {
+            std::optional<int> status = desktop.wait(client, 30s);
+            if (!status)
+                status = desktop.stop(client);
+            answered += exitCode(*status) == 0;
+        }
+        stop = true;
+        hog.join();
+
+        EXPECT_TRUE(holding);
+        std::ifstream in(errors);
+        const std::string err((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(answered, kHonest) << err.substr(0, 2000);
+        EXPECT_TRUE(yabai.running(server));
+    }
+    yabai.stopServer(server);
+}
+
+// The lowest descriptor number a process has free: the next one it would get.
+int lowestFreeDescriptor(pid_t pid) {
+    std::vector<int> open;
+    for (const fs::directory_entry& e :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+        open.push_back(std::stoi(e.path().filename().string()));
+    std::sort(open.begin(), open.end());
+    int free = 0;
+    for (const int fd : open)
+        if (fd == free)
+            ++free;
+    return free;
+}
+
+TEST_F(YabaiTest, OutOfFileDescriptorsTheServerNeitherSpinsNorHangs) {
+    struct Case {
+        const char* name;
+        int room;            // descriptors left for clients, at least
+        std::string refusal; // what a query gets; empty: an answer
+    };
+    const Case cases[] = {
+        {"room for a few clients", 5, ""},
+        {"no room at all", 0, "out of file descriptors"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pid_t server = yabai.startServer();
+        ASSERT_GT(server, 0);
+        const rlim_t limit = static_cast<rlim_t>(lowestFreeDescriptor(server) + c.room);
+        const rlimit tight{limit, limit};
+        ASSERT_EQ(prlimit(server, RLIMIT_NOFILE, &tight, nullptr), 0) << std::strerror(errno);
+
+        std::vector<int> idle;
+        for (int i = 0; i < 30; ++i)
+            if (const int fd = connectTo(yabai.socketPath()); fd >= 0)
+                idle.push_back(fd);
+        EXPECT_EQ(idle.size(), 30u);
+
+        // A fault check, not a speed target: a server spinning on accept burns the whole
+        // interval; a sound one needs a small part of it.
+        const std::chrono::milliseconds before = cpuTime(server);
+        const RunResult query = yabai.run({"-m", "query", "--spaces"});
+        poll(nullptr, 0, 1500);
+        const std::chrono::milliseconds used = cpuTime(server) - before;
+        EXPECT_LT(used, 500ms);
+
+        EXPECT_FALSE(query.timedOut);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(query.status, 0) << query.err;
+        } else {
+            EXPECT_NE(query.status, 0);
+            EXPECT_THAT(query.err, HasSubstr(c.refusal));
+        }
+        for (const int fd : idle)
+            close(fd);
+        EXPECT_TRUE(yabai.running(server));
+        yabai.stopServer(server);
+    }
+}
+
+TEST_F(YabaiTest, MoveFailsWhenTheWindowManagerDoesNotApplyIt) {
+    const pid_t server = yabai.startServer();
+    ASSERT_GT(server, 0);
+    const Window window = desktop.openWindow({.desktop = 0});
+    const std::string id = std::to_string(window.id());
+    const pid_t wm = desktop.windowManagerPid();
+    ASSERT_GT(wm, 0);
+
+    // A stopped window manager never applies the move.
+    ASSERT_EQ(kill(wm, SIGSTOP), 0);
+    EXPECT_TRUE(desktop.waitFor([wm] { return processState(wm) == 'T'; }));
+    const RunResult r = yabai.run({"-m", "window", id, "--space", "3"});
+    ASSERT_EQ(kill(wm, SIGCONT), 0);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_NE(r.status, 0);
+    EXPECT_THAT(r.err, HasSubstr("the window manager did not move window " + id +
+                                 " to space 3 within 1000 ms"));
+
+    // Resumed, it moves the window again (whether it catches up on the first request or not);
+    // the server is none the worse.
+    const RunResult again = yabai.run({"-m", "window", id, "--space", "3"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(desktop.windowDesktop(window.id()), 2u);
     yabai.stopServer(server);
 }
 
@@ -620,11 +886,12 @@ TEST(YabaiServer, AnswersAMoveOnlyOnceTheWindowManagerHasAppliedIt) {
     EXPECT_EQ(yabai.run({"-m", "window", id, "--space", "3"}).status, 0);
     EXPECT_FALSE(wm.takeDesktopRequest(0ms).has_value());
 
-    // A window manager that never applies the move: success after the bounded wait; the caller
-    // checks the outcome itself.
+    // A window manager that never applies the move: a failure after the bounded wait that says
+    // so.
     const RunResult ignored = yabai.run({"-m", "window", id, "--space", "1"});
     EXPECT_FALSE(ignored.timedOut);
-    EXPECT_EQ(ignored.status, 0) << ignored.err;
+    EXPECT_NE(ignored.status, 0);
+    EXPECT_THAT(ignored.err, HasSubstr("did not move window " + id + " to space 1"));
     EXPECT_TRUE(wm.takeDesktopRequest(0ms).has_value());
     EXPECT_EQ(bare.windowDesktop(wm.client()), 2u);
 

@@ -94,6 +94,8 @@ class TestDesktop {
     // its event loop answers. Throws std::runtime_error (with openbox's log) when it does not.
     void startWindowManager();
     bool windowManagerRunning() const { return wmPid_ > 0; }
+    // openbox's pid while it runs, for tests that pause it (SIGSTOP, then SIGCONT before the end).
+    pid_t windowManagerPid() const { return wmPid_; }
 
     // Runs a child in this desktop's environment (plus extraEnv, see withEnv) to its end.
     RunResult runCapture(const std::vector<std::string>& argv,

@@ -43,39 +43,85 @@ TEST(YabaiCommandLine, AcceptsTheTwoCommands) {
     }
 }
 
-TEST(YabaiCommandLine, RefusesEverythingElse) {
-    const Args cases[] = {
-        {},
-        {"-m"},
-        {"query", "--spaces"},
-        {"-x", "query", "--spaces"},
-        {"-m", "query"},
-        {"-m", "query", "--windows"},
-        {"-m", "query", "--spaces", "--space", "1"},
-        {"-m", "frobnicate", "--spaces"},
-        {"-m", "window", "123", "--space"},
-        {"-m", "window", "123", "--display", "2"},
-        {"-m", "window", "123", "--space", "2", "extra"},
-        {"-m", "window", "0", "--space", "2"},
-        {"-m", "window", "abc", "--space", "2"},
-        {"-m", "window", "0x10", "--space", "2"},
-        {"-m", "window", "-5", "--space", "2"},
-        {"-m", "window", "+5", "--space", "2"},
-        {"-m", "window", " 5", "--space", "2"},
-        {"-m", "window", "5 ", "--space", "2"},
-        {"-m", "window", "", "--space", "2"},
-        {"-m", "window", "4294967296", "--space", "2"},
-        {"-m", "window", "99999999999999999999", "--space", "2"},
-        {"-m", "window", "123", "--space", "two"},
-        {"-m", "window", "123", "--space", "4294967296"},
-        {"-m", "window", "123", "--space", "1.5"},
+TEST(YabaiCommandLine, RefusesEverythingElseNamingTheArgumentAtFault) {
+    struct Case {
+        Args args;
+        std::string message; // what the one-line reason must hold
     };
-    for (const Args& args : cases) {
+    const Case cases[] = {
+        {{}, "missing -m"},
+        {{"-m"}, "missing the command after -m"},
+        {{"query", "--spaces"}, "argument 1 'query': expected -m"},
+        {{"-x", "query", "--spaces"}, "argument 1 '-x': expected -m"},
+        {{"-m", "query"}, "query: missing --spaces"},
+        {{"-m", "query", "--windows"}, "argument 3 '--windows' is not --spaces"},
+        {{"-m", "query", "--spaces", "--space", "1"}, "unexpected argument 4 '--space'"},
+        {{"-m", "frobnicate", "--spaces"}, "unknown command argument 2 'frobnicate'"},
+        {{"-m", "window"}, "window: missing the window id"},
+        {{"-m", "window", "123"}, "missing --space INDEX"},
+        {{"-m", "window", "123", "--space"}, "missing the space index"},
+        {{"-m", "window", "123", "--display", "2"}, "argument 4 '--display' is not --space"},
+        {{"-m", "window", "123", "--space", "2", "extra"}, "unexpected argument 6 'extra'"},
+        {{"-m", "window", "0", "--space", "2"}, "argument 3 '0' is not a window id"},
+        {{"-m", "window", "abc", "--space", "2"}, "argument 3 'abc' is not a window id"},
+        {{"-m", "window", "0x10", "--space", "2"}, "argument 3 '0x10'"},
+        {{"-m", "window", "-5", "--space", "2"}, "argument 3 '-5'"},
+        {{"-m", "window", "+5", "--space", "2"}, "argument 3 '+5'"},
+        {{"-m", "window", " 5", "--space", "2"}, "argument 3 ' 5'"},
+        {{"-m", "window", "5 ", "--space", "2"}, "argument 3 '5 '"},
+        {{"-m", "window", "", "--space", "2"}, "argument 3 ''"},
+        {{"-m", "window", "4294967296", "--space", "2"}, "argument 3 '4294967296'"},
+        {{"-m", "window", "99999999999999999999", "--space", "2"}, "argument 3 '9999"},
+        {{"-m", "window", "123", "--space", "two"}, "argument 5 'two' is not a space index"},
+        {{"-m", "window", "123", "--space", "4294967296"}, "argument 5 '4294967296'"},
+        {{"-m", "window", "123", "--space", "1.5"}, "argument 5 '1.5'"},
+        // Quoted text is cut and escaped (see YabaiQuoteForMessage below), never echoed whole.
+        {{"-m", "window", std::string(100000, '7') + "x", "--space", "1"},
+         "argument 3 '" + std::string(kMaxQuotedBytes, '7') + "…' is not"},
+        {{"-m", "\x1b]0;owned\x07"}, "argument 2 '\\x1b]0;owned\\x07'"},
+    };
+    for (const Case& c : cases) {
         std::string joined;
-        for (const std::string& a : args)
-            joined += "[" + a + "]";
-        EXPECT_FALSE(parseCommand(args).ok()) << joined;
+        for (const std::string& a : c.args)
+            joined += "[" + a.substr(0, 20) + "]";
+        const Result<Command, std::string> parsed = parseCommand(c.args);
+        ASSERT_FALSE(parsed.ok()) << joined;
+        EXPECT_NE(parsed.error().find(c.message), std::string::npos)
+            << joined << ": " << parsed.error();
+        EXPECT_LT(parsed.error().size(), 200u) << joined;
     }
+}
+
+TEST(YabaiQuoteForMessage, CutsAndEscapesTextFromRequests) {
+    const std::string longest(kMaxQuotedBytes, 'a');
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"plain", "query", "'query'"},
+        {"empty", "", "''"},
+        {"valid UTF-8 kept", "bürö 😀", "'bürö 😀'"},
+        {"control characters", "a\x1b[31m\n\t\x7f", "'a\\x1b[31m\\x0a\\x09\\x7f'"},
+        {"C1 control",
+         "a\xc2\x9b"
+         "b",
+         "'a\\xc2\\x9bb'"},
+        {"quote and backslash", "it's\\", "'it\\'s\\\\'"},
+        {"invalid bytes", "\xff\xfe", "'\\xff\\xfe'"},
+        {"truncated sequence", "a\xe2\x82", "'a\\xe2\\x82'"},
+        {"overlong slash", "\xc0\xaf", "'\\xc0\\xaf'"},
+        {"surrogate", "\xed\xa0\x80", "'\\xed\\xa0\\x80'"},
+        {"exactly the bound", longest, "'" + longest + "'"},
+        {"one past the bound", longest + "b", "'" + longest + "…'"},
+        {"100 KB", std::string(100000, 'x'), "'" + std::string(kMaxQuotedBytes, 'x') + "…'"},
+        // A multi-byte character that would cross the bound is left out whole, not split.
+        {"cut before a character", std::string(kMaxQuotedBytes - 1, 'a') + "ü",
+         "'" + std::string(kMaxQuotedBytes - 1, 'a') + "…'"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(quoteForMessage(c.text), c.expected) << c.name;
 }
 
 TEST(YabaiRequest, RoundTripsAndIsIncompleteUntilTheLastByte) {
