@@ -147,10 +147,11 @@ TEST(ModelOnDesktop, WindowDumpLeavesOutWindowsAboveTheNormalLayer) {
         WindowSpec spec;
         bool listed;
     } cases[] = {
-        {"no type", {.title = "plain", .desktop = 0}, true},
-        {"normal", {.title = "normal", .type = "normal", .desktop = 0}, true},
-        {"dialog", {.title = "dialog", .type = "dialog", .desktop = 0}, true},
-        {"utility", {.title = "utility", .type = "utility", .desktop = 0}, true},
+        // Listed ones on the second Space: the dump shows five windows a Space.
+        {"no type", {.title = "plain", .desktop = 1}, true},
+        {"normal", {.title = "normal", .type = "normal", .desktop = 1}, true},
+        {"dialog", {.title = "dialog", .type = "dialog", .desktop = 1}, true},
+        {"utility", {.title = "utility", .type = "utility", .desktop = 1}, true},
         {"always on top", {.title = "on top", .desktop = 0, .above = true}, false},
         {"toolbar", {.title = "toolbar", .type = "toolbar", .desktop = 0}, false},
         {"splash", {.title = "splash", .type = "splash", .desktop = 0}, false},
