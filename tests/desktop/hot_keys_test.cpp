@@ -2,20 +2,19 @@
 // reach the registry's actions, whatever the lock keys, and a combination
 // another client holds is refused without leaving any grab behind.
 
-#include <gtest/gtest.h>
-
-#include <poll.h>
+#include "hotkeys/hot_key_manager.h"
+#include "platform/x11/x11_hot_keys.h"
+#include "test_desktop.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <gtest/gtest.h>
 #include <map>
+#include <poll.h>
 #include <string>
+#include <thread>
 #include <vector>
-
-#include "hotkeys/hot_key_manager.h"
-#include "platform/x11/x11_hot_keys.h"
-#include "test_desktop.h"
 
 namespace vantorel::test {
 namespace {
@@ -25,24 +24,28 @@ using namespace std::chrono_literals;
 constexpr std::uint16_t kXHotKeyMods = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
 
 // Feeds the connection's events to the service until `done` holds or the bound passes.
-bool pumpUntil(x11::Connection& conn, x11::X11HotKeyService& service,
-               const std::function<bool()>& done, std::chrono::milliseconds bound = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
+Waited pumpUntil(x11::Connection& conn, x11::X11HotKeyService& service,
+                 const std::function<bool()>& done, std::chrono::milliseconds bound = 5s,
+                 std::source_location where = std::source_location::current()) {
     xcb_connection_t* c = conn.xcb();
-    for (;;) {
-        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
-            service.handleEvent(event);
-            std::free(event);
-        }
-        if (done())
-            return true;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left <= 0ms || conn.broken())
-            return false;
-        pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
-        ::poll(&fd, 1, static_cast<int>(left.count()));
-    }
+    return waitUntil(
+        [&] {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+                service.handleEvent(event);
+                std::free(event);
+            }
+            return done();
+        },
+        bound,
+        [&](std::chrono::milliseconds left) {
+            if (conn.broken()) { // nothing more will come: the wait fails at its bound
+                std::this_thread::sleep_for(left);
+                return;
+            }
+            pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
+            ::poll(&fd, 1, static_cast<int>(left.count()));
+        },
+        where);
 }
 
 // Grabs every modifier mask from `c`; the X error code of each (0: granted).
@@ -50,9 +53,9 @@ std::vector<int> grabAll(xcb_connection_t* c, xcb_window_t root, xcb_keycode_t k
                          const std::vector<std::uint16_t>& masks) {
     std::vector<int> errors;
     for (std::uint16_t mask : masks) {
-        xcb_generic_error_t* error = xcb_request_check(
-            c, xcb_grab_key_checked(c, 1, root, mask, keycode, XCB_GRAB_MODE_ASYNC,
-                                    XCB_GRAB_MODE_ASYNC));
+        xcb_generic_error_t* error =
+            xcb_request_check(c, xcb_grab_key_checked(c, 1, root, mask, keycode,
+                                                      XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
         errors.push_back(error ? error->error_code : 0);
         std::free(error);
     }
@@ -136,11 +139,11 @@ TEST_F(X11HotKeys, LockKeysDoNotMatter) {
         std::vector<std::string> locks;
         std::uint16_t state;
     };
-    const Case cases[] = {{{}, 0},
-                          {{"Caps_Lock"}, XCB_MOD_MASK_LOCK},
-                          {{"Num_Lock"}, numLock},
-                          {{"Caps_Lock", "Num_Lock"},
-                           static_cast<std::uint16_t>(XCB_MOD_MASK_LOCK | numLock)}};
+    const Case cases[] = {
+        {{}, 0},
+        {{"Caps_Lock"}, XCB_MOD_MASK_LOCK},
+        {{"Num_Lock"}, numLock},
+        {{"Caps_Lock", "Num_Lock"}, static_cast<std::uint16_t>(XCB_MOD_MASK_LOCK | numLock)}};
     int expected = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.locks));
@@ -174,8 +177,8 @@ TEST_F(X11HotKeys, HeldByAnotherClientIsRefusedAndLeavesNoGrab) {
         ASSERT_TRUE(other);
         ASSERT_EQ(grabAll(other->xcb(), other->root(), five, {held}), std::vector<int>{0});
 
-        const auto direct = service->registerEventHotKey(
-            23, 0x1900, {kHotKeySignature, 99}, service->applicationEventTarget(), 0);
+        const auto direct = service->registerEventHotKey(23, 0x1900, {kHotKeySignature, 99},
+                                                         service->applicationEventTarget(), 0);
         EXPECT_EQ(direct.status, x11::kBadAccess);
         EXPECT_EQ(direct.ref, nullptr);
 

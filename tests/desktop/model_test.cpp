@@ -2,20 +2,18 @@
 // `vantorel --dump` and `--dump-windows` print against what the X server says,
 // and the focused window.
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
-#include <xcb/xcb.h>
-
-#include <cstdlib>
-#include <map>
-#include <set>
-#include <sstream>
-
 #include "platform/x11/connection.h"
 #include "platform/x11/x11_accessibility.h"
 #include "spaces/window_source.h"
 #include "test_desktop.h"
+
+#include <cstdlib>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <set>
+#include <sstream>
+#include <xcb/xcb.h>
 
 namespace vantorel::test {
 namespace {
@@ -69,14 +67,15 @@ TEST(ModelOnDesktop, SpaceDumpMatchesTheWindowManager) {
     RunResult r = desktop.runCapture({kVantorel, "--dump"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string current = std::to_string(desktop.currentDesktop() + 1);
-    EXPECT_EQ(r.out, "active space id: " + current + "\n" + "display 1  uuid=" +
-                         desktop.display() + ".0  current=" + current + "\n" +
+    EXPECT_EQ(r.out, "active space id: " + current + "\n" + "display 1  uuid=" + desktop.display() +
+                         ".0  current=" + current + "\n" +
                          "  space 1  id=1  type=user  uuid=\n"
                          "  space 2  id=2  type=user  uuid=\n"
                          "  space 3  id=3  type=user  uuid=\n");
 
     // "--dump" wins over every other option.
-    RunResult both = desktop.runCapture({kVantorel, "--dump-windows", "--move", "1", "2", "--dump"});
+    RunResult both =
+        desktop.runCapture({kVantorel, "--dump-windows", "--move", "1", "2", "--dump"});
     EXPECT_EQ(both.out, r.out);
 }
 
@@ -89,7 +88,8 @@ TEST(ModelOnDesktop, WindowDumpListsUserWindowsBySpace) {
 
     Window notes = desktop.openWindow({.title = "notes", .wmClass = "Editor", .desktop = 0});
     Window five = desktop.openWindow({.title = "term", .desktop = 1, .count = 5});
-    Window noPid = desktop.openWindow({.title = "", .wmClass = "Bare", .desktop = 2, .noPid = true});
+    Window noPid =
+        desktop.openWindow({.title = "", .wmClass = "Bare", .desktop = 2, .noPid = true});
     Window sticky = desktop.openWindow({.title = "clock", .sticky = true});
     Window exact = desktop.openWindow(
         {.title = "exactly 100 high", .height = 100 - decorations, .desktop = 0});
@@ -132,6 +132,108 @@ TEST(ModelOnDesktop, WindowDumpListsUserWindowsBySpace) {
     (void)five;
 }
 
+// Every window the dump lists, whatever its Space.
+std::set<uint32_t> listedWindows(const std::string& out) {
+    std::set<uint32_t> all;
+    for (const auto& [id, g] : parseWindowDump(out))
+        all.insert(g.shown.begin(), g.shown.end());
+    return all;
+}
+
+TEST(ModelOnDesktop, WindowDumpLeavesOutWindowsAboveTheNormalLayer) {
+    TestDesktop desktop({.desktops = 2});
+    const struct {
+        const char* what;
+        WindowSpec spec;
+        bool listed;
+    } cases[] = {
+        // Listed ones on the second Space: the dump shows five windows a Space.
+        {"no type", {.title = "plain", .desktop = 1}, true},
+        {"normal", {.title = "normal", .type = "normal", .desktop = 1}, true},
+        {"dialog", {.title = "dialog", .type = "dialog", .desktop = 1}, true},
+        {"utility", {.title = "utility", .type = "utility", .desktop = 1}, true},
+        {"always on top", {.title = "on top", .desktop = 0, .above = true}, false},
+        {"toolbar", {.title = "toolbar", .type = "toolbar", .desktop = 0}, false},
+        {"splash", {.title = "splash", .type = "splash", .desktop = 0}, false},
+        {"menu", {.title = "menu", .type = "menu", .desktop = 0}, false},
+        {"notification", {.title = "notification", .type = "notification", .desktop = 0}, false},
+        {"dock", {.title = "dock", .type = "dock", .desktop = 0}, false},
+        {"desktop", {.title = "desktop", .type = "desktop", .desktop = 0}, false},
+    };
+    std::vector<Window> windows;
+    for (const auto& c : cases)
+        windows.push_back(desktop.openWindow(c.spec));
+
+    RunResult r = desktop.runCapture({kVantorel, "--dump-windows"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::set<uint32_t> listed = listedWindows(r.out);
+    const std::vector<uint32_t> managed = desktop.clientList();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        // Left out for its type, not because the window manager never took it.
+        ASSERT_THAT(managed, ::testing::Contains(windows[i].id())) << cases[i].what;
+        EXPECT_EQ(listed.count(windows[i].id()), cases[i].listed ? 1u : 0u) << cases[i].what << "\n"
+                                                                            << r.out;
+    }
+}
+
+TEST(ModelOnDesktop, TitleAndOwnerFallBackToOlderProperties) {
+    TestDesktop desktop({.desktops = 2});
+    auto conn = x11::Connection::open(desktop.display().c_str());
+    ASSERT_TRUE(conn);
+    x11::X11Accessibility ax(conn.get());
+    installAccessibility(&ax);
+
+    // testwin's process is named "testwin"; the classes here differ from it.
+    const struct {
+        const char* what;
+        WindowSpec spec;
+        std::string owner, title;
+    } cases[] = {
+        {"WM_NAME only",
+         {.title = "old title", .wmClass = "Legacy", .desktop = 0, .noNetName = true},
+         "Legacy",
+         "old title"},
+        {"WM_NAME in UTF-8 only",
+         {.title = "Entw\u00FCrfe \u2014 2", .wmClass = "Legacy", .desktop = 0, .noNetName = true},
+         "Legacy",
+         "Entw\u00FCrfe \u2014 2"},
+        {"no WM_CLASS",
+         {.title = "classless", .desktop = 0, .noClass = true},
+         "testwin",
+         "classless"},
+        // The process found through the X server, without _NET_WM_PID.
+        {"no WM_CLASS nor _NET_WM_PID",
+         {.title = "bare", .desktop = 0, .noPid = true, .noNetName = true, .noClass = true},
+         "testwin",
+         "bare"},
+        {"both", {.title = "modern", .wmClass = "Modern", .desktop = 0}, "Modern", "modern"},
+    };
+    std::vector<Window> windows;
+    for (const auto& c : cases)
+        windows.push_back(desktop.openWindow(c.spec));
+
+    RunResult r = desktop.runCapture({kVantorel, "--dump-windows"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto groups = parseWindowDump(r.out);
+    ASSERT_FALSE(groups.empty()) << r.out;
+    ASSERT_EQ(groups.front().first, 1u) << r.out;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_THAT(groups.front().second.lines,
+                    ::testing::Contains("  wid=" + std::to_string(windows[i].id()) + "  " +
+                                        cases[i].owner + " \u00B7 " + cases[i].title))
+            << cases[i].what << "\n"
+            << r.out;
+
+    // The focused window's title falls back the same way.
+    Window focused = desktop.openWindow(
+        {.title = "Entw\u00FCrfe", .desktop = 0, .noNetName = true, .focus = true});
+    ASSERT_TRUE(desktop.waitFor([&] { return desktop.activeWindow() == focused.id(); }));
+    auto got = WindowSource::focused();
+    ASSERT_TRUE(got) << got.error().printed();
+    EXPECT_EQ(got->title, "Entw\u00FCrfe");
+    installAccessibility(nullptr);
+}
+
 TEST(ModelOnDesktop, NoWindowManagerOrNoDisplayGivesEmptyAnswers) {
     TestDesktop desktop({.desktops = 2});
     desktop.openWindow({.title = "left behind", .desktop = 1});
@@ -148,8 +250,8 @@ TEST(ModelOnDesktop, NoWindowManagerOrNoDisplayGivesEmptyAnswers) {
     RunResult bare = runCapture({kVantorel, "--dump"}, noDisplay);
     EXPECT_EQ(bare.status, 0);
     EXPECT_EQ(bare.out, "active space id: 0\n");
-    RunResult unreachable = runCapture({kVantorel, "--dump-windows"},
-                                       withEnv(desktop.env(), {"DISPLAY=:9999"}));
+    RunResult unreachable =
+        runCapture({kVantorel, "--dump-windows"}, withEnv(desktop.env(), {"DISPLAY=:9999"}));
     EXPECT_EQ(unreachable.status, 0);
     EXPECT_EQ(unreachable.out, "");
 }

@@ -1,17 +1,16 @@
 // `vantorel --move` on a real X server and window manager, through our `yabai`.
 
-#include <gtest/gtest.h>
-
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
+#include "test_desktop.h"
+#include "yabai_server.h"
 
 #include <filesystem>
 #include <fstream>
-#include <thread>
-
-#include "test_desktop.h"
-#include "yabai_server.h"
+#include <gtest/gtest.h>
+#include <optional>
+#include <signal.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 
 namespace vantorel::test {
 namespace {
@@ -27,53 +26,6 @@ struct MoveTest : ::testing::Test {
         return desktop.runCapture({vantorel, "--move", std::to_string(window), space}, 30s);
     }
 };
-
-TEST_F(MoveTest, MovesARealWindowAndVerifiesIt) {
-    startYabaiServer(desktop);
-    Window w = desktop.openWindow({.title = "mover", .desktop = 0});
-    const std::string wid = std::to_string(w.id());
-
-    RunResult r = move(w.id(), "3");
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "before: wid=" + wid + " is on spaces=[1]\n" + "after:  wid=" + wid +
-                         " is on spaces=[3]\n" + "moved=true\n");
-    EXPECT_EQ(desktop.windowDesktop(w.id()), 2u);
-    EXPECT_NE(r.err.find("move: wid=" + wid + " target_sid=3 yabai_index=3"), std::string::npos)
-        << r.err;
-
-    // A sticky window is on every Space before and after: still moved.
-    Window sticky = desktop.openWindow({.title = "sticky", .sticky = true});
-    RunResult s = move(sticky.id(), "2");
-    EXPECT_EQ(s.status, 0) << s.err;
-    EXPECT_EQ(s.out.substr(0, s.out.find('\n')),
-              "before: wid=" + std::to_string(sticky.id()) + " is on spaces=[1, 2, 3, 4]");
-    EXPECT_EQ(desktop.windowDesktop(sticky.id()), 1u);
-}
-
-TEST_F(MoveTest, ReportsFailuresWithStatusOne) {
-    Window w = desktop.openWindow({.title = "stays", .desktop = 1});
-    const std::string before = "before: wid=" + std::to_string(w.id()) + " is on spaces=[2]\n";
-
-    // No server: the client's own error text follows.
-    const RunResult client = desktop.runCapture({yabai, "-m", "query", "--spaces"});
-    ASSERT_NE(client.status, 0);
-    RunResult down = move(w.id(), "3");
-    EXPECT_EQ(down.status, 1);
-    EXPECT_EQ(down.out, before + "MOVE FAILED: yabai: yabai not running: " + client.err + "\n");
-
-    startYabaiServer(desktop);
-    RunResult unknown = move(w.id(), "99");
-    EXPECT_EQ(unknown.status, 1);
-    EXPECT_EQ(unknown.out, before + "MOVE FAILED: yabai has no index for CGS space 99\n");
-
-    // A window id nobody knows: "[]" before, then yabai refuses the move.
-    RunResult ghost = move(4242, "3");
-    EXPECT_EQ(ghost.status, 1);
-    EXPECT_EQ(ghost.out.rfind("before: wid=4242 is on spaces=[]\nMOVE FAILED: yabai: yabai exit ", 0),
-              0u)
-        << ghost.out;
-    EXPECT_EQ(desktop.windowDesktop(w.id()), 1u);
-}
 
 // Children of this process named `comm` that have not ended yet.
 std::vector<pid_t> liveChildren(const std::string& comm) {
@@ -97,32 +49,102 @@ std::vector<pid_t> liveChildren(const std::string& comm) {
     return out;
 }
 
-TEST_F(MoveTest, AFrozenServerTimesOutAndLeavesNoClientBehind) {
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+enum class Helper { absent, answering, frozen };
+
+// A move of a window on the first Space, by the state of our yabai.
+struct HelperCase {
+    const char* name;
+    Helper helper;
+    const char* space;
+    int status;
+    // After the "before:" line; {wid} is the window, {client error} what the client alone says.
+    std::string out;
+    uint32_t endsOn;      // the window's desktop afterwards (0-based)
+    std::string errHas{}; // a line the log on standard error holds
+};
+
+std::ostream& operator<<(std::ostream& os, const HelperCase& c) {
+    return os << c.name;
+}
+
+struct MoveByHelperState : MoveTest, ::testing::WithParamInterface<HelperCase> {};
+
+TEST_P(MoveByHelperState, MovesOrReportsAndLeavesNoClientBehind) {
+    const HelperCase& c = GetParam();
     // Orphans of the vantorel run come to us, so we can see whether any is left.
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    const pid_t server = startYabaiServer(desktop);
-    Window w = desktop.openWindow({.title = "frozen", .desktop = 0});
-    ASSERT_EQ(kill(server, SIGSTOP), 0);
-
-    RunResult r = move(w.id(), "2");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "before: wid=" + std::to_string(w.id()) + " is on spaces=[1]\n" +
-                         "MOVE FAILED: yabai: yabai did not answer within 5s (-m query --spaces)\n");
-
-    bool clientsGone = false;
-    for (int i = 0; i < 500 && !clientsGone; ++i) {
-        auto live = liveChildren("yabai");
-        std::erase(live, server);
-        clientsGone = live.empty();
-        if (!clientsGone)
-            std::this_thread::sleep_for(10ms);
+    Window w = desktop.openWindow({.title = c.name, .desktop = 0});
+    const std::string wid = std::to_string(w.id());
+    const std::string clientErr = desktop.runCapture({yabai, "-m", "query", "--spaces"}).err;
+    std::optional<pid_t> server;
+    if (c.helper != Helper::absent)
+        server = startYabaiServer(desktop);
+    if (c.helper == Helper::frozen) {
+        ASSERT_EQ(kill(*server, SIGSTOP), 0);
     }
-    EXPECT_TRUE(clientsGone);
+
+    RunResult r = move(w.id(), c.space);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out, "before: wid=" + wid + " is on spaces=[1]\n" +
+                         replaced(replaced(c.out, "{wid}", wid), "{client error}", clientErr));
+    if (!c.errHas.empty()) {
+        EXPECT_NE(r.err.find(replaced(c.errHas, "{wid}", wid)), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(desktop.windowDesktop(w.id()), c.endsOn);
+
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            auto live = liveChildren("yabai");
+            if (server)
+                std::erase(live, *server);
+            return live.empty();
+        },
+        5s));
     // Reap the orphans handed to us; the fixture's own children are all alive.
     while (::waitpid(-1, nullptr, WNOHANG) > 0) {
     }
-    kill(server, SIGCONT);
+    if (server)
+        kill(*server, SIGCONT);
     prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, MoveByHelperState,
+    ::testing::Values(
+        HelperCase{"Answering", Helper::answering, "3", 0,
+                   "after:  wid={wid} is on spaces=[3]\nmoved=true\n", 2,
+                   "move: wid={wid} target_sid=3 yabai_index=3"},
+        HelperCase{"AnsweringWithoutTheSpace", Helper::answering, "99", 1,
+                   "MOVE FAILED: yabai has no index for CGS space 99\n", 0},
+        // The client's own error text follows.
+        HelperCase{"Absent", Helper::absent, "3", 1,
+                   "MOVE FAILED: yabai: yabai not running: {client error}\n", 0},
+        HelperCase{"Frozen", Helper::frozen, "2", 1,
+                   "MOVE FAILED: yabai: yabai did not answer within 5s (-m query --spaces)\n", 0}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(MoveTest, StickyAndUnknownWindows) {
+    startYabaiServer(desktop);
+    // A sticky window is on every Space before and after: still moved.
+    Window sticky = desktop.openWindow({.title = "sticky", .sticky = true});
+    RunResult s = move(sticky.id(), "2");
+    EXPECT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(s.out.substr(0, s.out.find('\n')),
+              "before: wid=" + std::to_string(sticky.id()) + " is on spaces=[1, 2, 3, 4]");
+    EXPECT_EQ(desktop.windowDesktop(sticky.id()), 1u);
+
+    // A window id nobody knows: "[]" before, then yabai refuses the move.
+    RunResult ghost = move(4242, "3");
+    EXPECT_EQ(ghost.status, 1);
+    EXPECT_EQ(
+        ghost.out.rfind("before: wid=4242 is on spaces=[]\nMOVE FAILED: yabai: yabai exit ", 0), 0u)
+        << ghost.out;
 }
 
 } // namespace

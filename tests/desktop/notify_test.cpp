@@ -2,22 +2,20 @@
 // reaches the bus (seen by dbus-monitor), what a real notification server
 // (dunst) keeps, and what happens when no server is there.
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
-#include <QCoreApplication>
-#include <QThread>
-#include <QTimer>
-
-#include <memory>
-#include <thread>
-
 #include "common/notify.h"
 #include "platform/qt/dbus_notification_center.h"
 #include "platform/qt/qt_main_queue.h"
 #include "session_bus.h"
 #include "test_desktop.h"
 #include "tests/fakes/fake_services.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <memory>
+#include <thread>
 
 namespace vantorel::test {
 namespace {
@@ -39,16 +37,16 @@ QCoreApplication& application() {
 }
 
 // Runs the event loop until `done` holds, bounded.
-template <typename F> bool spinUntil(F done, std::chrono::milliseconds bound = 10s) {
+Waited spinUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = 10s,
+                 std::source_location where = std::source_location::current()) {
     QTimer tick;
     tick.start(20); // wakes the loop so `done` is looked at again
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
+    return waitUntil(
+        done, bound,
+        [](std::chrono::milliseconds) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        },
+        where);
 }
 
 bool hasLine(CapturingLog& log, const std::string& prefix) {
@@ -126,8 +124,8 @@ TEST_F(NotifyOverDBus, TwoShowsFromTwoThreadsGiveTwoNotifications) {
                 UnorderedElementsAre("yabai stopped (exit 1). Restarting it.",
                                      "Grid move failed: window 42 is gone"));
     ASSERT_TRUE(spinUntil([&] { return bus.serverNotificationCount() == 2u; }));
-    ASSERT_TRUE(spinUntil(
-        [&] { return Notify::lastMessage() == "Grid move failed: window 42 is gone"; }));
+    ASSERT_TRUE(
+        spinUntil([&] { return Notify::lastMessage() == "Grid move failed: window 42 is gone"; }));
     EXPECT_FALSE(hasLine(log, "error general: notify add failed"));
 }
 

@@ -178,22 +178,29 @@ class Yabai {
             errFile.empty()
                 ? desktop_.spawn({program()})
                 : desktop_.spawn({"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", program(), errFile});
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        for (;;) {
-            if (const int fd = connectTo(socketPath()); fd >= 0) {
-                close(fd);
-                return pid;
-            }
-            if (const std::optional<int> status = desktop_.wait(pid, 20ms)) {
-                ADD_FAILURE() << "the server exited with " << exitCode(*status);
-                return -1;
-            }
-            if (std::chrono::steady_clock::now() > deadline) {
-                ADD_FAILURE() << "the server did not open " << socketPath();
-                desktop_.stop(pid);
-                return -1;
-            }
+        std::optional<int> exited;
+        const Waited accepts = waitUntil(
+            [&] {
+                const int fd = connectTo(socketPath());
+                if (fd >= 0)
+                    close(fd);
+                return fd >= 0 || exited;
+            },
+            10s,
+            [&](std::chrono::milliseconds left) {
+                exited = desktop_.wait(pid, std::min(left, 20ms));
+            });
+        if (exited) {
+            ADD_FAILURE() << "the server exited with " << exitCode(*exited);
+            return -1;
         }
+        if (!accepts) {
+            ADD_FAILURE() << "the server did not open " << socketPath() << ": "
+                          << accepts.message();
+            desktop_.stop(pid);
+            return -1;
+        }
+        return pid;
     }
 
     // Stops the server by pid; it must exit cleanly and take its socket with it.
@@ -807,27 +814,29 @@ class ScriptedWindowManager {
     // already made reach us before a round trip ends, so a zero timeout still sees them.
     std::optional<std::array<uint32_t, 3>> takeDesktopRequest(std::chrono::milliseconds timeout) {
         sync();
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
         const xcb_atom_t wanted = atom("_NET_WM_DESKTOP");
-        for (;;) {
-            while (xcb_generic_event_t* ev = xcb_poll_for_event(c_)) {
-                std::optional<std::array<uint32_t, 3>> found;
-                if ((ev->response_type & 0x7F) == XCB_CLIENT_MESSAGE) {
-                    const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(ev);
-                    if (m->type == wanted && m->format == 32)
-                        found = {m->window, m->data.data32[0], m->data.data32[1]};
+        std::optional<std::array<uint32_t, 3>> found;
+        waitUntil(
+            [&] {
+                while (!found) {
+                    xcb_generic_event_t* ev = xcb_poll_for_event(c_);
+                    if (!ev)
+                        break;
+                    if ((ev->response_type & 0x7F) == XCB_CLIENT_MESSAGE) {
+                        const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(ev);
+                        if (m->type == wanted && m->format == 32)
+                            found = {m->window, m->data.data32[0], m->data.data32[1]};
+                    }
+                    std::free(ev);
                 }
-                std::free(ev);
-                if (found)
-                    return found;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || xcb_connection_has_error(c_))
-                return std::nullopt;
-            pollfd p{xcb_get_file_descriptor(c_), POLLIN, 0};
-            poll(&p, 1, static_cast<int>(left.count()));
-        }
+                return found || xcb_connection_has_error(c_);
+            },
+            timeout,
+            [&](std::chrono::milliseconds left) {
+                pollfd p{xcb_get_file_descriptor(c_), POLLIN, 0};
+                poll(&p, 1, static_cast<int>(left.count()));
+            });
+        return found;
     }
 
   private:

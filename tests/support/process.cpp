@@ -1,13 +1,15 @@
 #include "process.h"
 
+#include "wait_until.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
-#include <sstream>
 #include <signal.h>
 #include <spawn.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -123,11 +125,8 @@ std::optional<int> waitProcess(pid_t pid, std::chrono::milliseconds timeout) {
         return std::nullopt;
     }
     // Kernels without pidfd: check a few times a second.
-    while (Clock::now() < deadline) {
-        std::this_thread::sleep_for(5ms);
-        if (tryReap(pid, status))
-            return status;
-    }
+    if (waitUntil([&] { return tryReap(pid, status); }, timeout, 5ms))
+        return status;
     return std::nullopt;
 }
 
@@ -164,13 +163,7 @@ bool running(pid_t pid) {
 }
 
 bool waitGone(pid_t pid, std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (running(pid)) {
-        if (Clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
+    return static_cast<bool>(waitUntil([&] { return !running(pid); }, timeout));
 }
 
 } // namespace

@@ -1,5 +1,10 @@
 #include "session_bus.h"
 
+#include "common/fd.h"
+#include "process.h"
+#include "test_desktop.h"
+#include "wait_until.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
@@ -11,10 +16,6 @@
 #include <unistd.h>
 #include <utility>
 
-#include "common/fd.h"
-#include "process.h"
-#include "test_desktop.h"
-
 namespace vantorel::test {
 
 namespace fs = std::filesystem;
@@ -24,11 +25,12 @@ namespace {
 
 constexpr auto kStartTimeout = 10s;
 // Between two looks at a bus or file that has not changed yet.
-constexpr auto kPollInterval = 10ms;
 constexpr const char* kNotifications = "org.freedesktop.Notifications";
 constexpr const char* kMarkerPrefix = "vantorel-marker-";
 
-[[noreturn]] void fail(const std::string& what) { throw std::runtime_error("SessionBus: " + what); }
+[[noreturn]] void fail(const std::string& what) {
+    throw std::runtime_error("SessionBus: " + what);
+}
 
 // Reads `fd` up to the first newline, EOF or the deadline.
 std::string readLine(int fd, Clock::time_point deadline) {
@@ -49,16 +51,6 @@ std::string readLine(int fd, Clock::time_point deadline) {
         out += c;
     }
     return out;
-}
-
-template <typename F> bool pollUntil(F done, std::chrono::milliseconds bound) {
-    const auto deadline = Clock::now() + bound;
-    while (!done()) {
-        if (Clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(kPollInterval);
-    }
-    return true;
 }
 
 std::vector<std::string> busEnv() {
@@ -167,10 +159,10 @@ void SessionBus::start() {
     {
         Fd devNull{openFile("/dev/null", O_RDONLY)};
         Fd log{openFile(dir_ / "dbus-daemon.log", O_WRONLY | O_CREAT | O_APPEND)};
-        daemonPid_ = spawnProcess({"dbus-daemon", "--config-file=" + (dir_ / "bus.conf").string(),
-                                   "--print-address=3", "--nofork"},
-                                  busEnv(),
-                                  {{0, devNull.get()}, {1, log.get()}, {2, log.get()}, {3, writeEnd.get()}});
+        daemonPid_ = spawnProcess(
+            {"dbus-daemon", "--config-file=" + (dir_ / "bus.conf").string(), "--print-address=3",
+             "--nofork"},
+            busEnv(), {{0, devNull.get()}, {1, log.get()}, {2, log.get()}, {3, writeEnd.get()}});
     }
     writeEnd.reset();
     // The address is printed once the bus listens.
@@ -179,7 +171,9 @@ void SessionBus::start() {
         fail("dbus-daemon did not start:\n" + readFile(dir_ / "dbus-daemon.log"));
 }
 
-SessionBus::~SessionBus() { shutdown(); }
+SessionBus::~SessionBus() {
+    shutdown();
+}
 
 void SessionBus::shutdown() {
     std::vector<pid_t> pids;
@@ -210,9 +204,9 @@ std::optional<std::string> SessionBus::dbusSend(const std::vector<std::string>& 
 }
 
 bool SessionBus::nameHasOwner(const std::string& name) {
-    const auto out = dbusSend({"--print-reply", "--dest=org.freedesktop.DBus",
-                               "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-                               "string:" + name});
+    const auto out =
+        dbusSend({"--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                  "org.freedesktop.DBus.NameHasOwner", "string:" + name});
     return out && out->find("boolean true") != std::string::npos;
 }
 
@@ -240,7 +234,7 @@ void SessionBus::startNotificationServer(TestDesktop& desktop) {
         serverPid_ = spawnProcess({"dunst"}, withEnv(desktop.env(), {envEntry()}),
                                   {{0, devNull.get()}, {1, log.get()}, {2, log.get()}});
     }
-    if (!pollUntil([&] { return nameHasOwner(kNotifications); }, kStartTimeout))
+    if (!waitUntil([&] { return nameHasOwner(kNotifications); }, kStartTimeout))
         fail("dunst did not take " + std::string(kNotifications) + ":\n" +
              readFile(dir_ / "dunst.log"));
 }
@@ -258,12 +252,14 @@ void SessionBus::startMonitor() {
                                    busEnv(), {{0, devNull.get()}, {1, out.get()}, {2, err.get()}});
     }
     // The bus takes its names away once it has made it a monitor.
-    if (!pollUntil([&] { return monitorOutput().find("member=NameLost") != std::string::npos; },
+    if (!waitUntil([&] { return monitorOutput().find("member=NameLost") != std::string::npos; },
                    kStartTimeout))
         fail("dbus-monitor did not start:\n" + readFile(dir_ / "monitor.err"));
 }
 
-std::string SessionBus::monitorOutput() const { return readFile(dir_ / "monitor.out"); }
+std::string SessionBus::monitorOutput() const {
+    return readFile(dir_ / "monitor.out");
+}
 
 std::vector<NotifyCall> SessionBus::notifyCalls() {
     if (monitorPid_ <= 0)
@@ -274,7 +270,7 @@ std::vector<NotifyCall> SessionBus::notifyCalls() {
     dbusSend({"--type=method_call", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
               "org.freedesktop.Notifications.Notify", "string:" + marker});
     const std::string quoted = "string \"" + marker + "\"\n";
-    if (!pollUntil([&] { return monitorOutput().find(quoted) != std::string::npos; },
+    if (!waitUntil([&] { return monitorOutput().find(quoted) != std::string::npos; },
                    kStartTimeout))
         fail("the monitor did not print its marker:\n" + readFile(dir_ / "monitor.err"));
 

@@ -86,33 +86,36 @@ std::string readLines(int fd, size_t lines, Clock::time_point deadline) {
 
 // Handles X events (handing each to `onEvent`) and re-checks `condition` after each batch, or
 // every 100 ms for conditions no event announces (such as a process ending).
-bool waitOnX(xcb_connection_t* c, const std::function<bool()>& condition,
-             std::chrono::milliseconds timeout,
-             const std::function<void(xcb_generic_event_t*)>& onEvent) {
-    auto deadline = Clock::now() + timeout;
+// Waits until `condition` holds, handing every event read on `c` to `onEvent` first; wakes when
+// the connection turns readable, at the latest every 100 ms.
+Waited waitOnX(xcb_connection_t* c, const std::function<bool()>& condition,
+               std::chrono::milliseconds timeout,
+               const std::function<void(xcb_generic_event_t*)>& onEvent,
+               std::source_location where = std::source_location::current()) {
     auto handle = [&](xcb_generic_event_t* ev) {
         if (onEvent)
             onEvent(ev);
         std::free(ev);
     };
-    for (;;) {
-        while (xcb_generic_event_t* ev = xcb_poll_for_event(c))
-            handle(ev);
-        if (condition())
-            return true;
-        if (xcb_connection_has_error(c))
-            fail("lost the X connection");
-        // condition()'s round trips may have queued events: handle those before sleeping.
-        if (xcb_generic_event_t* ev = xcb_poll_for_queued_event(c)) {
-            handle(ev);
-            continue;
-        }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
-            return false;
-        pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
-        poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 100)));
-    }
+    return waitUntil(
+        [&] {
+            while (xcb_generic_event_t* ev = xcb_poll_for_event(c))
+                handle(ev);
+            if (xcb_connection_has_error(c))
+                fail("lost the X connection");
+            return condition();
+        },
+        timeout,
+        [&](std::chrono::milliseconds left) {
+            // condition()'s round trips may have queued events: handle those before sleeping.
+            if (xcb_generic_event_t* ev = xcb_poll_for_queued_event(c)) {
+                handle(ev);
+                return;
+            }
+            pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
+            poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 100)));
+        },
+        where);
 }
 
 } // namespace
@@ -165,10 +168,10 @@ void TestDesktop::start() {
     {
         Fd devNull{openFile("/dev/null", O_RDONLY)};
         Fd log{openFile(home_ / "xvfb.log", O_WRONLY | O_CREAT | O_APPEND)};
-        xvfbPid_ =
-            spawnProcess({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten",
-                          "tcp", "-noreset"},
-                         env_, {{0, devNull.get()}, {1, log.get()}, {2, log.get()}, {3, writeEnd.get()}});
+        xvfbPid_ = spawnProcess(
+            {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+             "-noreset"},
+            env_, {{0, devNull.get()}, {1, log.get()}, {2, log.get()}, {3, writeEnd.get()}});
     }
     writeEnd.reset();
     std::string number = readLines(readEnd.get(), 1, Clock::now() + kStartTimeout);
@@ -275,7 +278,7 @@ void TestDesktop::startWindowManager() {
     auto wanted = static_cast<uint32_t>(options_.desktops);
     bool died = false;
     Clock::time_point lastSent;
-    bool ready = waitOnX(
+    const bool ready = static_cast<bool>(waitOnX(
         conn_,
         [&] {
             died = waitProcess(wmPid_, 0ms).has_value();
@@ -293,7 +296,7 @@ void TestDesktop::startWindowManager() {
             }
             return false;
         },
-        kStartTimeout, nullptr);
+        kStartTimeout, nullptr));
     xcb_destroy_window(conn_, probe);
     xcb_flush(conn_);
     if (died || !ready) {
@@ -344,6 +347,10 @@ Window TestDesktop::openWindow(const WindowSpec& spec) {
         add({"--desktop", std::to_string(*spec.desktop)});
     if (spec.noPid)
         add({"--no-pid"});
+    if (spec.noNetName)
+        add({"--no-net-name"});
+    if (spec.noClass)
+        add({"--no-class"});
     if (spec.above)
         add({"--above"});
     if (spec.focus)
@@ -363,8 +370,8 @@ Window TestDesktop::openWindow(const WindowSpec& spec) {
     children_.push_back(pid);
 
     auto count = static_cast<size_t>(std::max(spec.count, 1));
-    std::istringstream lines(
-        readLines(readEnd.get(), count, Clock::now() + kWindowTimeout + count * kWindowTimePerWindow));
+    std::istringstream lines(readLines(
+        readEnd.get(), count, Clock::now() + kWindowTimeout + count * kWindowTimePerWindow));
     Window result{{pid}, {}};
     for (std::string line; std::getline(lines, line);)
         result.ids.push_back(static_cast<uint32_t>(std::stoul(line)));
@@ -431,9 +438,9 @@ void TestDesktop::watch(const std::vector<uint32_t>& windows) {
     xcb_flush(conn_);
 }
 
-bool TestDesktop::waitFor(const std::function<bool()>& condition,
-                          std::chrono::milliseconds timeout) {
-    return waitOnX(conn_, condition, timeout, nullptr);
+Waited TestDesktop::waitFor(const std::function<bool()>& condition,
+                            std::chrono::milliseconds timeout, std::source_location where) {
+    return waitOnX(conn_, condition, timeout, nullptr, where);
 }
 
 RunResult TestDesktop::runCapture(const std::vector<std::string>& argv,

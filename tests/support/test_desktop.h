@@ -14,6 +14,7 @@
 // nothing is ever killed by name. Not thread-safe: use one TestDesktop from one thread.
 
 #include "process.h"
+#include "wait_until.h"
 
 #include <chrono>
 #include <cstdint>
@@ -46,6 +47,8 @@ struct WindowSpec {
     std::optional<uint32_t> desktop{}; // 0-based, set before mapping
     bool sticky = false;               // desktop 0xFFFFFFFF
     bool noPid = false;
+    bool noNetName = false; // WM_NAME only
+    bool noClass = false;   // no WM_CLASS
     bool above = false;
     bool focus = false; // activate the last window (see the top of this file)
     int count = 1;      // titles get " 1", " 2"... when more than one
@@ -127,7 +130,8 @@ class TestDesktop {
 
     // Re-evaluates `condition` whenever the X server reports a change on the root window or on a
     // window from openWindow() (and at least every 100 ms) until it holds or time runs out.
-    bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s);
+    Waited waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s,
+                   std::source_location where = std::source_location::current());
 
     // The fixture's connection, for tests that need a query not offered here.
     xcb_connection_t* connection() const { return conn_; }

@@ -38,6 +38,8 @@ struct Args {
     std::optional<double> opacity;
     std::optional<uint32_t> desktop;
     bool pid = true;
+    bool netName = true;  // _NET_WM_NAME besides WM_NAME
+    bool hasClass = true; // WM_CLASS at all
     bool above = false;
     bool focus = false;
     uint32_t count = 1;
@@ -48,7 +50,7 @@ struct Args {
                  "testwin: %s\n"
                  "usage: testwin [--title TEXT] [--class NAME] [--size WxH] [--type TYPE]\n"
                  "               [--opacity F] [--desktop N | --sticky] [--no-pid] [--above]\n"
-                 "               [--count N] [--focus]\n",
+                 "               [--count N] [--focus] [--no-net-name] [--no-class]\n",
                  error.c_str());
     std::exit(2);
 }
@@ -98,6 +100,10 @@ Args parseArgs(int argc, char** argv) {
             a.desktop = 0xFFFFFFFF;
         } else if (opt == "--no-pid") {
             a.pid = false;
+        } else if (opt == "--no-net-name") {
+            a.netName = false;
+        } else if (opt == "--no-class") {
+            a.hasClass = false;
         } else if (opt == "--above") {
             a.above = true;
         } else if (opt == "--focus") {
@@ -171,13 +177,16 @@ xcb_window_t createWindow(xcb_connection_t* c, xcb_screen_t* screen, const Args&
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                       XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
 
-    setProperty(c, w, atoms.netWmName, atoms.utf8, 8, title.size(), title.data());
+    if (a.netName)
+        setProperty(c, w, atoms.netWmName, atoms.utf8, 8, title.size(), title.data());
     // WM_NAME as STRING is Latin-1; like Xutf8SetWMProperties, fall back to UTF8_STRING.
     bool ascii = std::all_of(title.begin(), title.end(), [](char ch) { return ch > 0; });
     setProperty(c, w, XCB_ATOM_WM_NAME, ascii ? xcb_atom_t{XCB_ATOM_STRING} : atoms.utf8, 8,
                 title.size(), title.data());
-    std::string wmClass = a.wmClass + '\0' + a.wmClass + '\0';
-    setProperty(c, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, wmClass.size(), wmClass.data());
+    if (a.hasClass) {
+        std::string wmClass = a.wmClass + '\0' + a.wmClass + '\0';
+        setProperty(c, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, wmClass.size(), wmClass.data());
+    }
     // _NET_WM_PID only means something together with the host it is on.
     setProperty(c, w, atoms.wmClientMachine, XCB_ATOM_STRING, 8, host.size(), host.data());
     if (a.pid)

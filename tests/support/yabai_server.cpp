@@ -1,27 +1,32 @@
 #include "yabai_server.h"
 
+#include "common/fd.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <cstring>
-#include <stdexcept>
-
-#include "common/fd.h"
 
 namespace vantorel::test {
 
 pid_t startYabaiServer(TestDesktop& desktop) {
     const std::string yabai = (desktop.binDir() / "yabai").string();
     const pid_t pid = desktop.spawn({yabai});
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (desktop.runCapture({yabai, "-m", "query", "--spaces"}, 5s).status == 0)
-            return pid;
-        if (auto status = desktop.wait(pid, 20ms))
-            throw std::runtime_error("yabai server exited with " +
-                                     std::to_string(exitCode(*status)));
-    }
+    const bool answers = static_cast<bool>(waitUntil(
+        [&] {
+            return desktop.runCapture({yabai, "-m", "query", "--spaces"}, 5s).status == 0;
+        },
+        10s,
+        [&](std::chrono::milliseconds left) {
+            // Waiting on the server's exit is the pause between two queries.
+            if (auto status = desktop.wait(pid, std::min(left, 20ms)))
+                throw std::runtime_error("yabai server exited with " +
+                                         std::to_string(exitCode(*status)));
+        }));
+    if (answers)
+        return pid;
     desktop.stop(pid);
     throw std::runtime_error("yabai server did not answer within 10 s");
 }

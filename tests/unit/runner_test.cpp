@@ -1,6 +1,7 @@
 // YabaiProcess::run against real child processes (tests/unit/children).
 
 #include "mover/yabai_process.h"
+#include "tests/support/wait_until.h"
 
 #include <algorithm>
 #include <atomic>
@@ -28,6 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using Failure = Yabai::Failure;
 using namespace std::chrono_literals;
+using test::waitUntil;
 
 const std::string kChild = VANTOREL_TEST_CHILD;
 
@@ -66,17 +68,6 @@ void writeFile(const std::string& path, const std::string& text, mode_t mode) {
     ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     ::close(fd);
     ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-}
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds bound) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
 }
 
 // Gone from /proc means exited AND reaped: a zombie still has its entry.
@@ -269,37 +260,53 @@ pid_t readPid(const std::string& pidFile) {
     return static_cast<pid_t>(std::stol(readFile(pidFile)));
 }
 
-TEST(YabaiProcessRunner, SlowChildTimesOutGetsSIGTERMAndIsReaped) {
+// A child still running at the 5 s time-out gets SIGTERM; one that ignores it
+// gets SIGKILL 5 s later. Either way it is reaped, and the call fails at once.
+struct SlowChild {
+    const char* name;
+    const char* sleepSeconds; // longer than the wait for it below
+    const char* onTerm;       // the test child's SIGTERM mode
+    bool leavesMarker;        // its SIGTERM handler writes <pidfile>.term
+    std::chrono::seconds gone;
+};
+
+std::ostream& operator<<(std::ostream& os, const SlowChild& c) {
+    return os << c.name;
+}
+
+class YabaiProcessTimeOut : public ::testing::TestWithParam<SlowChild> {};
+
+TEST_P(YabaiProcessTimeOut, ChildIsStoppedAndReaped) {
+    const SlowChild& c = GetParam();
     TempDir dir;
     const std::string pidFile = dir.path() + "/pid";
-    const std::vector<std::string> args{"sleep", "10", pidFile, "term"};
+    const std::vector<std::string> args{"sleep", c.sleepSeconds, pidFile, c.onTerm};
 
     const auto result = YabaiProcess::run(kChild, args);
 
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), Failure::timedOut("sleep 10 " + pidFile + " term"));
-    EXPECT_EQ(result.error().description(),
-              "yabai did not answer within 5s (sleep 10 " + pidFile + " term)");
+    const std::string command =
+        std::string("sleep ") + c.sleepSeconds + " " + pidFile + " " + c.onTerm;
+    EXPECT_EQ(result.error(), Failure::timedOut(command));
+    EXPECT_EQ(result.error().description(), "yabai did not answer within 5s (" + command + ")");
     const pid_t pid = readPid(pidFile);
     ASSERT_GT(pid, 0);
-    // The marker is written by the child's SIGTERM handler; the child would
-    // otherwise sleep its 10 s and exit without it.
-    EXPECT_TRUE(waitUntil([&] { return fs::exists(pidFile + ".term"); }, 30s));
-    EXPECT_TRUE(waitUntil([&] { return processGone(pid); }, 30s)) << "child " << pid;
+    if (c.leavesMarker) {
+        // Without SIGTERM the child would sleep to its end and exit without it.
+        EXPECT_TRUE(waitUntil([&] { return fs::exists(pidFile + ".term"); }, 30s));
+    }
+    EXPECT_TRUE(waitUntil([&] { return processGone(pid); }, c.gone)) << "child " << pid;
+    if (!c.leavesMarker) {
+        EXPECT_FALSE(fs::exists(pidFile + ".term"));
+    }
 }
 
-TEST(YabaiProcessRunner, ChildIgnoringSIGTERMIsKilledAndReaped) {
-    TempDir dir;
-    const std::string pidFile = dir.path() + "/pid";
-    const auto result = YabaiProcess::run(kChild, {"sleep", "60", pidFile, "ignore-term"});
-
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().kind(), Failure::Kind::timedOut);
-    const pid_t pid = readPid(pidFile);
-    ASSERT_GT(pid, 0);
-    // The reaper sends SIGKILL 5 s after SIGTERM; the child would sleep 60 s.
-    EXPECT_TRUE(waitUntil([&] { return processGone(pid); }, 40s)) << "child " << pid;
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, YabaiProcessTimeOut,
+    ::testing::Values(SlowChild{"HonoursSIGTERM", "10", "term", true, 30s},
+                      // The reaper sends SIGKILL 5 s after SIGTERM; the child would sleep 60 s.
+                      SlowChild{"IgnoresSIGTERM", "60", "ignore-term", false, 40s}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(YabaiProcessRunner, GrandchildHoldingThePipesDoesNotHoldTheCall) {
     TempDir dir;

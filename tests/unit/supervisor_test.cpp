@@ -1,16 +1,18 @@
-#include <gtest/gtest.h>
-
-#include <signal.h>
-#include <sys/wait.h>
-
-#include <filesystem>
-#include <thread>
-
-#include "mover/yabai_supervisor.h"
-#include "common/serial_queue.h"
 #include "common/child_process.h"
+#include "common/serial_queue.h"
+#include "mover/yabai_supervisor.h"
 #include "tests/fakes/fake_services.h"
 #include "tests/fakes/fake_yabai.h"
+#include "tests/support/wait_until.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <optional>
+#include <signal.h>
+#include <sys/wait.h>
+#include <thread>
 
 using namespace vantorel;
 using namespace std::chrono_literals;
@@ -52,10 +54,10 @@ struct SupervisorTest : ::testing::Test {
         waitUntil([&] { return ::kill(pid, 0) != 0; });
     }
 
-    template <typename F> static bool waitUntil(F done) {
-        for (int i = 0; i < 3000 && !done(); ++i)
-            std::this_thread::sleep_for(10ms);
-        return done();
+    // Restarts come a second apart: every wait here ends well within this.
+    static Waited waitUntil(const std::function<bool()>& done,
+                            std::source_location where = std::source_location::current()) {
+        return test::waitUntil(done, 30s, 10ms, where);
     }
 
     bool hasLine(const std::string& line) {
@@ -73,7 +75,8 @@ TEST_F(SupervisorTest, UsesAServerThatAlreadyAnswers) {
 
     supervisor->ensureRunning();
 
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"info general: yabai already running, using it"}));
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{"info general: yabai already running, using it"}));
     EXPECT_FALSE(supervisor->childPID());
     EXPECT_TRUE(notify.bodies().empty());
     EXPECT_FALSE(std::filesystem::exists(logDir));
@@ -84,9 +87,10 @@ TEST_F(SupervisorTest, UsesAServerThatAlreadyAnswers) {
 TEST_F(SupervisorTest, MissingBinaryIsReportedWithoutWaiting) {
     Yabai::setExecutableDirForTesting(yabai.dir() + "/nowhere");
     supervisor->ensureRunning();
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"error general: yabai binary missing; cannot start"}));
-    EXPECT_EQ(notify.bodies(),
-              (std::vector<std::string>{"yabai is missing from the app bundle. Reinstall the app."}));
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{"error general: yabai binary missing; cannot start"}));
+    EXPECT_EQ(notify.bodies(), (std::vector<std::string>{
+                                   "yabai is missing from the app bundle. Reinstall the app."}));
     EXPECT_EQ(notify.titles(), (std::vector<std::string>{"Vantorel"}));
     EXPECT_TRUE(clock.sleeps().empty());
 }
@@ -105,7 +109,8 @@ TEST_F(SupervisorTest, StartsTheShippedServerAndRestartsItWhenItDies) {
     EXPECT_TRUE(hasLine("error general: yabai exited status=9 reason=2"));
     ASSERT_TRUE(waitUntil([&] {
         auto pid = supervisor->childPID();
-        return pid && *pid != *first && hasLine("info general: yabai launched pid=" + std::to_string(*pid));
+        return pid && *pid != *first &&
+               hasLine("info general: yabai launched pid=" + std::to_string(*pid));
     }));
     const auto sleeps = clock.sleeps();
     EXPECT_NE(std::find(sleeps.begin(), sleeps.end(), 1s), sleeps.end());
@@ -132,8 +137,9 @@ TEST_F(SupervisorTest, GivesUpAtTheFourthExitWithinTwoMinutes) {
     EXPECT_EQ(notify.bodiesStartingWith(kRestarting),
               std::vector<std::string>(3, "yabai stopped (exit 7). Restarting it."));
     EXPECT_EQ(notify.bodiesStartingWith(kGivingUp),
-              (std::vector<std::string>{"yabai keeps stopping (exit 7), so windows cannot be moved. See " +
-                                        logDir + "/yabai.log, then quit and reopen the app."}));
+              (std::vector<std::string>{
+                  "yabai keeps stopping (exit 7), so windows cannot be moved. See " + logDir +
+                  "/yabai.log, then quit and reopen the app."}));
     EXPECT_EQ(yabai.read("starts"), "4\n");
     EXPECT_FALSE(supervisor->childPID());
 }
@@ -172,5 +178,82 @@ TEST_F(SupervisorTest, CountsOnlyExitsOfTheLastTwoMinutes) {
                       c.restarted[i] ? 1u : 0u)
                 << "exit at " << c.exitsAt[i];
         }
+    }
+}
+
+namespace {
+
+// Sets environment variables for one test and puts the old values back.
+class ScopedEnv {
+  public:
+    // A null value unsets the variable.
+    void set(const char* name, const char* value) {
+        if (!saved_.count(name)) {
+            const char* old = std::getenv(name);
+            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        for (const auto& [name, value] : saved_)
+            set(name.c_str(), value ? value->c_str() : nullptr);
+    }
+
+  private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+} // namespace
+
+TEST(YabaiSupervisorLog, FolderFollowsXdgStateHome) {
+    const struct {
+        const char* state; // XDG_STATE_HOME; null: unset
+        std::string folder;
+    } cases[] = {
+        {"/var/state/me", "/var/state/me/vantorel"},
+        {nullptr, "/home/me/.local/state/vantorel"},
+        {"", "/home/me/.local/state/vantorel"},
+        // Relative values are invalid and ignored.
+        {"state", "/home/me/.local/state/vantorel"},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv env;
+        env.set("HOME", "/home/me");
+        env.set("XDG_STATE_HOME", c.state);
+        EXPECT_EQ(YabaiSupervisor::defaultLogDir(), c.folder) << (c.state ? c.state : "(unset)");
+        EXPECT_EQ(YabaiSupervisor::create({YabaiSupervisor::defaultLogDir()})->logPath(),
+                  c.folder + "/yabai.log");
+    }
+}
+
+TEST_F(SupervisorTest, GivingUpQuotesTheLogUnderHomeWithTilde) {
+    clock.advanceOnSleep = false;
+    const std::string home = yabai.dir() + "/home";
+    const struct {
+        std::string home, logDir, quoted;
+    } cases[] = {
+        {home, home + "/.local/state/vantorel", "~/.local/state/vantorel/yabai.log"},
+        {home + "/", home + "/.local/state/vantorel", "~/.local/state/vantorel/yabai.log"},
+        // Only whole folder names count as being under the home folder.
+        {home, home + "2/state", home + "2/state/yabai.log"},
+        {"", home + "/state", home + "/state/yabai.log"},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv env;
+        env.set("HOME", c.home.c_str());
+        auto s = YabaiSupervisor::create({c.logDir});
+        const size_t before = notify.bodiesStartingWith(kGivingUp).size();
+        for (int i = 0; i < 4; ++i)
+            s->childExited({4242, 7, 1}, yabai.dir() + "/nowhere/yabai");
+        const auto givingUp = notify.bodiesStartingWith(kGivingUp);
+        ASSERT_EQ(givingUp.size(), before + 1) << c.logDir;
+        EXPECT_EQ(givingUp.back(),
+                  "yabai keeps stopping (exit 7), so windows cannot be moved. See " + c.quoted +
+                      ", then quit and reopen the app.");
+        // The restarts read the environment too: they end before it changes again.
+        ASSERT_TRUE(waitUntil([] { return backgroundWorkInFlight() == 0; }));
     }
 }

@@ -3,6 +3,7 @@
 // real child processes.
 
 #include "mover/yabai.h"
+#include "tests/support/wait_until.h"
 
 #include <chrono>
 #include <cstdint>
@@ -10,12 +11,15 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <type_traits>
 #include <unistd.h>
 #include <vector>
 
@@ -244,32 +248,38 @@ class YabaiClientFake : public ::testing::Test {
     fs::path root_;
 };
 
-TEST_F(YabaiClientFake, BinaryNextToExecutableBeatsLibexec) {
-    writeFile(nextToExecutable(), "", 0755);
-    writeFile(inLibexec(), "", 0755);
-    EXPECT_EQ(Yabai::binaryURL(), nextToExecutable().string());
-    EXPECT_EQ(Yabai::binaryURLIn(binDir().string()), nextToExecutable().string());
-}
+// One directory changed step by step: the lookup is evaluated afresh each time.
+TEST_F(YabaiClientFake, BinaryLookupPrefersNextToExecutableThenLibexec) {
+    enum class File { none, plain, executable };
+    const struct {
+        const char* what;
+        File nextTo;
+        bool libexec;
+        std::optional<fs::path> found;
+    } layouts[] = {
+        {"no binary anywhere", File::none, false, std::nullopt},
+        {"only in libexec", File::none, true, inLibexec()},
+        // Existence is enough to be found.
+        {"not executable next to the executable", File::plain, true, nextToExecutable()},
+        {"both: next to the executable wins", File::executable, true, nextToExecutable()},
+        {"removed again from next to the executable", File::none, true, inLibexec()},
+        {"only next to the executable", File::executable, false, nextToExecutable()},
+    };
+    for (const auto& layout : layouts) {
+        std::error_code ec;
+        fs::remove(nextToExecutable(), ec);
+        fs::remove(inLibexec(), ec);
+        if (layout.nextTo != File::none)
+            writeFile(nextToExecutable(), "", layout.nextTo == File::executable ? 0755 : 0644);
+        if (layout.libexec)
+            writeFile(inLibexec(), "", 0755);
 
-TEST_F(YabaiClientFake, BinaryInLibexecWhenNoneNextToExecutable) {
-    writeFile(inLibexec(), "", 0755);
-    EXPECT_EQ(Yabai::binaryURL(), inLibexec().string());
-    EXPECT_EQ(Yabai::binaryURLIn(binDir().string()), inLibexec().string());
-}
-
-TEST_F(YabaiClientFake, NoBinaryAnywhereIsNullopt) {
-    EXPECT_EQ(Yabai::binaryURL(), std::nullopt);
-    EXPECT_EQ(Yabai::binaryURLIn(binDir().string()), std::nullopt);
-}
-
-TEST_F(YabaiClientFake, LookupIsEvaluatedAfreshEachTime) {
-    EXPECT_EQ(Yabai::binaryURL(), std::nullopt);
-    writeFile(inLibexec(), "", 0755);
-    EXPECT_EQ(Yabai::binaryURL(), inLibexec().string());
-    writeFile(nextToExecutable(), "", 0644); // existence is enough to be found
-    EXPECT_EQ(Yabai::binaryURL(), nextToExecutable().string());
-    fs::remove(nextToExecutable());
-    EXPECT_EQ(Yabai::binaryURL(), inLibexec().string());
+        std::optional<std::string> expected;
+        if (layout.found)
+            expected = layout.found->string();
+        EXPECT_EQ(Yabai::binaryURL(), expected) << layout.what;
+        EXPECT_EQ(Yabai::binaryURLIn(binDir().string()), expected) << layout.what;
+    }
 }
 
 TEST(YabaiClientLookup, WithoutOverrideLooksNextToTheRunningExecutable) {
@@ -298,39 +308,6 @@ TEST_F(YabaiClientFake, NonExecutableBinaryIsFoundButNotInstalled) {
     EXPECT_EQ(run.error(), Failure::notInstalled());
 }
 
-TEST_F(YabaiClientFake, FailedToConnectInsideLongerTextIsNotRunning) {
-    installFake("printf 'yabai-msg: failed to connect to socket /tmp/yabai_x.socket "
-                "(No such file or directory)\\n' >&2\nexit 1");
-    const auto run = Yabai::run({"-m", "query", "--spaces"});
-    ASSERT_FALSE(run.ok());
-    const std::string err =
-        "yabai-msg: failed to connect to socket /tmp/yabai_x.socket (No such file or directory)\n";
-    EXPECT_EQ(run.error(), Failure::notRunning(err));
-    EXPECT_EQ(run.error().description(), "yabai not running: " + err);
-}
-
-TEST_F(YabaiClientFake, OtherStderrIsExitNonZero) {
-    installFake("printf 'yabai-msg: unknown command\\n' >&2\nexit 1");
-    const auto run = Yabai::run({"-m", "nonsense"});
-    ASSERT_FALSE(run.ok());
-    EXPECT_EQ(run.error(), Failure::exitNonZero(1, "yabai-msg: unknown command\n"));
-    EXPECT_EQ(run.error().description(), "yabai exit 1: yabai-msg: unknown command\n");
-}
-
-TEST_F(YabaiClientFake, ClassificationIsCaseSensitiveAndLooksAtStderrOnly) {
-    installFake("echo 'failed to connect'\nprintf 'Failed To Connect' >&2\nexit 2");
-    const auto run = Yabai::run({});
-    ASSERT_FALSE(run.ok());
-    EXPECT_EQ(run.error(), Failure::exitNonZero(2, "Failed To Connect"));
-}
-
-TEST_F(YabaiClientFake, ZeroExitReturnsStdoutEvenWithFailedToConnectOnStderr) {
-    installFake("printf 'out\\001\\377'\nprintf 'failed to connect' >&2\nexit 0");
-    const auto run = Yabai::run({"-m", "query"});
-    ASSERT_TRUE(run.ok()) << run.error().description();
-    EXPECT_EQ(run.value(), std::string("out\x01\xff"));
-}
-
 TEST_F(YabaiClientFake, SpacesAreQueriedAndDecoded) {
     installFake(R"(if [ "$*" != "-m query --spaces" ]; then echo "args: $*" >&2; exit 9; fi
 cat <<'EOF'
@@ -343,19 +320,94 @@ EOF)");
               (std::vector<Space>{{1, "U-1", 1, 1, "bsp"}, {7, "U-7", 2, 2, "fullscreen"}}));
 }
 
+// What one call of the client gave: its failure, or run()'s output.
+struct Outcome {
+    std::optional<Failure> failure;
+    std::string out;
+};
+
+template <typename T> Outcome outcomeOf(const T& result) {
+    if (!result.ok())
+        return {result.error(), {}};
+    if constexpr (std::is_same_v<std::decay_t<decltype(result.value())>, std::string>)
+        return {std::nullopt, result.value()};
+    else
+        return {};
+}
+
+// yabai's answer, as a script, against what the client makes of it.
+TEST_F(YabaiClientFake, ClassifiesWhatYabaiAnswers) {
+    const std::string connectErr =
+        "yabai-msg: failed to connect to socket /tmp/yabai_x.socket (No such file or directory)\n";
+    const struct {
+        const char* what;
+        std::string script;
+        std::function<Outcome()> call;
+        std::optional<Failure> failure;
+        std::string description; // of the failure; empty: not looked at
+        std::string out;         // without a failure
+    } cases[] = {
+        {"failed to connect inside a longer text is not running",
+         "printf 'yabai-msg: failed to connect to socket /tmp/yabai_x.socket "
+         "(No such file or directory)\\n' >&2\nexit 1",
+         [] {
+             return outcomeOf(Yabai::run({"-m", "query", "--spaces"}));
+         },
+         Failure::notRunning(connectErr),
+         "yabai not running: " + connectErr,
+         {}},
+        {"other standard error is a non-zero exit",
+         "printf 'yabai-msg: unknown command\\n' >&2\nexit 1",
+         [] {
+             return outcomeOf(Yabai::run({"-m", "nonsense"}));
+         },
+         Failure::exitNonZero(1, "yabai-msg: unknown command\n"),
+         "yabai exit 1: yabai-msg: unknown command\n",
+         {}},
+        {"classification is case-sensitive and looks at standard error only",
+         "echo 'failed to connect'\nprintf 'Failed To Connect' >&2\nexit 2",
+         [] { return outcomeOf(Yabai::run({})); },
+         Failure::exitNonZero(2, "Failed To Connect"),
+         {},
+         {}},
+        {"a zero exit returns standard output even with failed to connect on standard error",
+         "printf 'out\\001\\377'\nprintf 'failed to connect' >&2\nexit 0",
+         [] {
+             return outcomeOf(Yabai::run({"-m", "query"}));
+         },
+         std::nullopt,
+         {},
+         std::string("out\x01\xff")},
+        {"a failure of the Space query passes through",
+         "echo 'yabai-msg: failed to connect' >&2; exit 1",
+         [] { return outcomeOf(Yabai::spaces()); },
+         Failure::notRunning("yabai-msg: failed to connect\n"),
+         {},
+         {}},
+        {"a failure of the move passes through",
+         "echo 'could not locate the window' >&2; exit 1",
+         [] { return outcomeOf(Yabai::moveWindow(42, 3)); },
+         Failure::exitNonZero(1, "could not locate the window\n"),
+         {},
+         {}},
+    };
+    for (const auto& c : cases) {
+        installFake(c.script);
+        const Outcome got = c.call();
+        EXPECT_EQ(got.failure, c.failure) << c.what;
+        if (got.failure && !c.description.empty()) {
+            EXPECT_EQ(got.failure->description(), c.description) << c.what;
+        }
+        EXPECT_EQ(got.out, c.out) << c.what;
+    }
+}
+
 TEST_F(YabaiClientFake, UndecodableSpacesAreAParseError) {
     installFake("echo '[{\"id\":1}]'");
     const auto spaces = Yabai::spaces();
     ASSERT_FALSE(spaces.ok());
     EXPECT_EQ(spaces.error().kind(), Failure::Kind::parseError);
     EXPECT_EQ(spaces.error().description(), "yabai parse error: " + spaces.error().text());
-}
-
-TEST_F(YabaiClientFake, SpacesFailurePassesThrough) {
-    installFake("echo 'yabai-msg: failed to connect' >&2; exit 1");
-    const auto spaces = Yabai::spaces();
-    ASSERT_FALSE(spaces.ok());
-    EXPECT_EQ(spaces.error(), Failure::notRunning("yabai-msg: failed to connect\n"));
 }
 
 TEST_F(YabaiClientFake, SpacesQueryTimesOutWithItsArguments) {
@@ -368,12 +420,8 @@ TEST_F(YabaiClientFake, SpacesQueryTimesOutWithItsArguments) {
 
     // Leave no child behind for later tests in this process.
     const auto pid = std::stol(readFile(pidFile));
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (fs::exists("/proc/" + std::to_string(pid)) &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid))) << "child " << pid;
+    EXPECT_TRUE(test::waitUntil([&] { return !fs::exists("/proc/" + std::to_string(pid)); }, 30s))
+        << "child " << pid;
 }
 
 TEST_F(YabaiClientFake, MoveWindowSendsItsArgumentsAndDiscardsOutput) {
@@ -386,13 +434,6 @@ TEST_F(YabaiClientFake, MoveWindowSendsItsArgumentsAndDiscardsOutput) {
     const auto movedAgain = Yabai::moveWindow(42, 3);
     ASSERT_TRUE(movedAgain.ok()) << movedAgain.error().description();
     EXPECT_EQ(readFile(argsFile), "-m\nwindow\n42\n--space\n3\n");
-}
-
-TEST_F(YabaiClientFake, MoveWindowFailurePassesThrough) {
-    installFake("echo 'could not locate the window' >&2; exit 1");
-    const auto moved = Yabai::moveWindow(42, 3);
-    ASSERT_FALSE(moved.ok());
-    EXPECT_EQ(moved.error(), Failure::exitNonZero(1, "could not locate the window\n"));
 }
 
 } // namespace
