@@ -1,19 +1,39 @@
 #include "app/launch.h"
 
+#include <cstdlib>
+
 #include "app/diagnostics.h"
 #include "app/entry.h"
+#include "common/log.h"
+#include "platform/linux/journal_log_sink.h"
 #include "platform/x11/x11_accessibility.h"
 #include "platform/x11/x11_window_server.h"
 
 namespace vantorel {
 
 std::optional<int> runDiagnostics(const std::vector<std::string>& args) {
+    // The application uses these seams too.
     static x11::X11WindowServer windowServerX11;
     static x11::X11Accessibility accessibilityX11;
     installWindowServer(&windowServerX11);
     installAccessibility(&accessibilityX11);
 
     const LaunchMode mode = dispatch(args);
+    if (mode.kind == LaunchMode::Kind::application)
+        return std::nullopt;
+
+    // Log lines go where the application's go; standard output and error
+    // carry only what the mode prints.
+    sys::installSystemLog();
+
+    // Without a display every answer would be empty, and look like success.
+    if (!x11::sharedConnection()) {
+        const char* display = std::getenv("DISPLAY");
+        Log::console(std::string("vantorel: cannot open the X display ") +
+                     (display && *display ? display : "(DISPLAY is not set)"));
+        return 1;
+    }
+
     switch (mode.kind) {
     case LaunchMode::Kind::dump:
         return runSpaceDump();

@@ -59,7 +59,10 @@ TEST_F(MoveTest, ReportsFailuresWithStatusOne) {
     ASSERT_NE(client.status, 0);
     RunResult down = move(w.id(), "3");
     EXPECT_EQ(down.status, 1);
-    EXPECT_EQ(down.out, before + "MOVE FAILED: yabai: yabai not running: " + client.err + "\n");
+    // Quoted without its final newline: no blank line follows.
+    ASSERT_EQ(client.err.back(), '\n');
+    EXPECT_EQ(down.out, before + "MOVE FAILED: yabai: yabai not running: " +
+                            client.err.substr(0, client.err.size() - 1) + "\n");
 
     startYabaiServer(desktop);
     RunResult unknown = move(w.id(), "99");

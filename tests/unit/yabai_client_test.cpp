@@ -59,8 +59,12 @@ TEST(YabaiClientFailure, Descriptions) {
         Failure failure;
         std::string description;
     } table[] = {
+        // The helper's one final newline is not quoted; other newlines are.
         {Failure::notRunning("yabai-msg: failed to connect\n"),
-         "yabai not running: yabai-msg: failed to connect\n"},
+         "yabai not running: yabai-msg: failed to connect"},
+        {Failure::notRunning("a\nb\n\n"), "yabai not running: a\nb\n"},
+        {Failure::exitNonZero(2, "no such window\n"), "yabai exit 2: no such window"},
+        {Failure::exitNonZero(2, "\n"), "yabai exit 2: "},
         {Failure::notRunning(""), "yabai not running: "},
         {Failure::exitNonZero(1, "unknown command"), "yabai exit 1: unknown command"},
         {Failure::exitNonZero(-3, ""), "yabai exit -3: "},
@@ -306,7 +310,8 @@ TEST_F(YabaiClientFake, FailedToConnectInsideLongerTextIsNotRunning) {
     const std::string err =
         "yabai-msg: failed to connect to socket /tmp/yabai_x.socket (No such file or directory)\n";
     EXPECT_EQ(run.error(), Failure::notRunning(err));
-    EXPECT_EQ(run.error().description(), "yabai not running: " + err);
+    // The payload keeps standard error as it was; the description drops its final newline.
+    EXPECT_EQ(run.error().description(), "yabai not running: " + err.substr(0, err.size() - 1));
 }
 
 TEST_F(YabaiClientFake, OtherStderrIsExitNonZero) {
@@ -314,7 +319,7 @@ TEST_F(YabaiClientFake, OtherStderrIsExitNonZero) {
     const auto run = Yabai::run({"-m", "nonsense"});
     ASSERT_FALSE(run.ok());
     EXPECT_EQ(run.error(), Failure::exitNonZero(1, "yabai-msg: unknown command\n"));
-    EXPECT_EQ(run.error().description(), "yabai exit 1: yabai-msg: unknown command\n");
+    EXPECT_EQ(run.error().description(), "yabai exit 1: yabai-msg: unknown command");
 }
 
 TEST_F(YabaiClientFake, ClassificationIsCaseSensitiveAndLooksAtStderrOnly) {
