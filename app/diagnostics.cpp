@@ -102,7 +102,8 @@ std::string formatSpaceDump(const std::vector<DisplaySpaces>& displays, CGSSpace
     std::string out = "active space id: " + std::to_string(active) + "\n";
     for (size_t d = 0; d < displays.size(); ++d) {
         const DisplaySpaces& display = displays[d];
-        out += "display " + std::to_string(d + 1) + "  uuid=" + escapeForTerminal(display.displayUUID) +
+        out += "display " + std::to_string(d + 1) +
+               "  uuid=" + escapeForTerminal(display.displayUUID) +
                "  current=" + std::to_string(display.currentSpaceID) + "\n";
         for (size_t s = 0; s < display.spaces.size(); ++s) {
             const SpaceInfo& space = display.spaces[s];

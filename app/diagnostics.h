@@ -1,13 +1,13 @@
 #pragma once
 // The diagnostic modes: print the Space and window model, or perform one move.
 
+#include "spaces/space_model.h"
+#include "spaces/window_enum.h"
+
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
-
-#include "spaces/space_model.h"
-#include "spaces/window_enum.h"
 
 namespace vantorel {
 

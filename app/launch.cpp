@@ -1,13 +1,13 @@
 #include "app/launch.h"
 
-#include <cstdlib>
-
 #include "app/diagnostics.h"
 #include "app/entry.h"
 #include "common/log.h"
 #include "platform/linux/journal_log_sink.h"
 #include "platform/x11/x11_accessibility.h"
 #include "platform/x11/x11_window_server.h"
+
+#include <cstdlib>
 
 namespace vantorel {
 

@@ -1,13 +1,13 @@
 #include "mover/yabai.h"
 
-#include "mover/yabai_process.h"
 #include "common/helper_programs.h"
+#include "mover/yabai_process.h"
 
 #include <filesystem>
 #include <limits>
 #include <mutex>
-#include <string_view>
 #include <nlohmann/json.hpp>
+#include <string_view>
 #include <utility>
 
 namespace vantorel::Yabai {
@@ -29,7 +29,8 @@ std::string Failure::description() const {
     case Kind::notRunning:
         return "yabai not running: " + std::string(withoutFinalNewline(text_));
     case Kind::exitNonZero:
-        return "yabai exit " + std::to_string(code_) + ": " + std::string(withoutFinalNewline(text_));
+        return "yabai exit " + std::to_string(code_) + ": " +
+               std::string(withoutFinalNewline(text_));
     case Kind::parseError:
         return "yabai parse error: " + text_;
     case Kind::timedOut:

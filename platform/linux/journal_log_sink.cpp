@@ -1,8 +1,6 @@
 #include "platform/linux/journal_log_sink.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
+#include "common/app_info.h"
 
 #include <cstdint>
 #include <cstring>
@@ -10,8 +8,9 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
-
-#include "common/app_info.h"
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace vantorel::sys {
 
@@ -78,8 +77,8 @@ void JournalLogSink::write(const Log::Entry& entry) {
     const std::string datagram = journalDatagram(journalFields(entry));
     if (fd_ >= 0 && addr &&
         ::sendto(fd_, datagram.data(), datagram.size(), MSG_NOSIGNAL,
-                 reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) ==
-            static_cast<ssize_t>(datagram.size()))
+                 reinterpret_cast<const sockaddr*>(&*addr),
+                 sizeof(*addr)) == static_cast<ssize_t>(datagram.size()))
         return;
     Log::console(std::string(kAppID) + "[" + Log::categoryName(entry.category) + "] " +
                  (entry.level == Log::Level::error ? "error: " : "") + entry.message);

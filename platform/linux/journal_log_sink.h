@@ -3,10 +3,10 @@
 // error otherwise. Entries go to the journal's socket in its native datagram
 // form, so that no journal library is linked or loaded.
 
+#include "common/log.h"
+
 #include <string>
 #include <vector>
-
-#include "common/log.h"
 
 namespace vantorel::sys {
 
@@ -16,7 +16,7 @@ inline constexpr const char* kJournalSocket = "/run/systemd/journal/socket";
 // priority, the application id as subsystem and its category. Should the
 // journal go away later, entries fall back to standard error one by one.
 class JournalLogSink final : public Log::Sink {
-public:
+  public:
     explicit JournalLogSink(std::string socketPath = kJournalSocket);
     ~JournalLogSink() override;
     JournalLogSink(const JournalLogSink&) = delete;
@@ -24,7 +24,7 @@ public:
 
     void write(const Log::Entry& entry) override;
 
-private:
+  private:
     const std::string socketPath_;
     const int fd_;
 };

@@ -138,13 +138,15 @@ TEST(ModelOnDesktop, WindowDumpShowsHostileTitlesEscaped) {
     // A forged second line, a carriage return, the terminal-title sequence,
     // a colour, an invalid byte and a NUL, between printable non-ASCII text.
     Window w = desktop.openWindow(
-        {.title = "r\u00E9sum\u00E9\n  wid=1  forged \u00B7 x\r\x1b]0;owned\x07\x1b[31mred\xff\0end"s,
+        {.title =
+             "r\u00E9sum\u00E9\n  wid=1  forged \u00B7 x\r\x1b]0;owned\x07\x1b[31mred\xff\0end"s,
          .wmClass = "own\x1b[1m\u65E5",
          .desktop = 0});
     RunResult r = desktop.runCapture({kVantorel, "--dump-windows"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "space 1: 1 windows\n"
-                     "  wid=" + std::to_string(w.id()) +
+                     "  wid=" +
+                         std::to_string(w.id()) +
                          "  own\\x1b[1m\u65E5 \u00B7 r\u00E9sum\u00E9\\n  wid=1  forged \u00B7 "
                          "x\\r\\x1b]0;owned\\x07\\x1b[31mred\\xff\\x00end\n");
 }

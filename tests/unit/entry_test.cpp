@@ -91,7 +91,8 @@ TEST(TerminalEscapeTest, ShowsControlsAndInvalidBytesAndKeepsPrintableText) {
     const Case cases[] = {
         {"", ""},
         {"plain ASCII ~!", "plain ASCII ~!"},
-        {"Inbox \u00B7 3 \u2014 \u65E5\u672C \U0001F600", "Inbox \u00B7 3 \u2014 \u65E5\u672C \U0001F600"},
+        {"Inbox \u00B7 3 \u2014 \u65E5\u672C \U0001F600",
+         "Inbox \u00B7 3 \u2014 \u65E5\u672C \U0001F600"},
         // A title that would forge a second window line.
         {"a\nwid=1  x \u00B7 y", "a\\nwid=1  x \u00B7 y"},
         {"\r\t", "\\r\\t"},
@@ -122,6 +123,7 @@ TEST(TerminalEscapeTest, ShowsControlsAndInvalidBytesAndKeepsPrintableText) {
 TEST(WindowDumpTest, TitlesAndOwnersCannotForgeLinesOrReachTheTerminal) {
     std::unordered_map<CGSSpaceID, std::vector<WindowRecord>> groups;
     groups[3] = {WindowRecord{41, 1, "own\x1b[1m", "t\n  wid=9  forged \u00B7 x\r", {}}};
-    EXPECT_EQ(formatWindowDump(groups), "space 3: 1 windows\n"
-                                        "  wid=41  own\\x1b[1m \u00B7 t\\n  wid=9  forged \u00B7 x\\r\n");
+    EXPECT_EQ(formatWindowDump(groups),
+              "space 3: 1 windows\n"
+              "  wid=41  own\\x1b[1m \u00B7 t\\n  wid=9  forged \u00B7 x\\r\n");
 }

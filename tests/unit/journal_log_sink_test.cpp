@@ -1,21 +1,18 @@
 // The system log on Linux: which sink is chosen, the journal fields of an
 // entry, and the datagrams a journal socket receives.
 
+#include "platform/linux/journal_log_sink.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
+#include <map>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <fcntl.h>
-
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <map>
-
-#include "platform/linux/journal_log_sink.h"
 
 namespace vantorel::sys {
 namespace {
@@ -83,8 +80,8 @@ TEST(JournalFields, CarryPriorityIdentifierSubsystemAndCategory) {
     EXPECT_THAT(journalFields({Log::Category::space, Log::Level::error,
                                "move: wid=7 failed\nsecond line 100%s"}),
                 ElementsAre("MESSAGE=move: wid=7 failed\nsecond line 100%s", "PRIORITY=3",
-                            "SYSLOG_IDENTIFIER=vantorel",
-                            "VANTOREL_SUBSYSTEM=" VANTOREL_APP_ID, "VANTOREL_CATEGORY=space"));
+                            "SYSLOG_IDENTIFIER=vantorel", "VANTOREL_SUBSYSTEM=" VANTOREL_APP_ID,
+                            "VANTOREL_CATEGORY=space"));
     EXPECT_THAT(journalFields({Log::Category::picker, Log::Level::info, ""}),
                 ElementsAre("MESSAGE=", "PRIORITY=6", "SYSLOG_IDENTIFIER=vantorel",
                             "VANTOREL_SUBSYSTEM=" VANTOREL_APP_ID, "VANTOREL_CATEGORY=picker"));

@@ -128,7 +128,8 @@ TEST_F(SupervisorTest, GivesUpAtTheFourthExitWithinTwoMinutes) {
     clock.onSleep = [&](std::chrono::nanoseconds d) {
         if (d == 200ms)
             waitUntil([&] {
-                return count("error general: yabai exited") == count("info general: yabai launched");
+                return count("error general: yabai exited") ==
+                       count("info general: yabai launched");
             });
     };
     supervisor->ensureRunning();
