@@ -13,19 +13,103 @@ namespace {
 
 void writeOut(const std::string& text) { writeAll(STDOUT_FILENO, text); }
 
+constexpr char kHex[] = "0123456789abcdef";
+
+// The length of the valid UTF-8 sequence at the start of `s` (its code point in
+// `cp`), or 0 when it does not start with one: no overlong forms, surrogates or
+// code points above U+10FFFF.
+size_t decodeUtf8(std::string_view s, char32_t& cp) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char lead = byte(0);
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        cp = lead & 0x0F;
+        if (lead == 0xE0)
+            low = 0xA0;
+        else if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        cp = lead & 0x07;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (s.size() < length || byte(1) < low || byte(1) > high)
+        return 0;
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (byte(i) & 0x3F);
+    }
+    return length;
+}
+
+// Characters a terminal acts on or that rearrange the line as shown, beyond ASCII.
+bool isHiddenControl(char32_t cp) {
+    return (cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 ||
+           (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
 } // namespace
+
+std::string escapeForTerminal(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        const auto ch = static_cast<unsigned char>(text.front());
+        if (ch >= 0x20 && ch < 0x7F) {
+            if (ch == '\\')
+                out += '\\';
+            out += static_cast<char>(ch);
+            text.remove_prefix(1);
+            continue;
+        }
+        char32_t cp = 0;
+        const size_t length = ch < 0x80 ? 0 : decodeUtf8(text, cp);
+        if (length > 0 && !isHiddenControl(cp)) {
+            out.append(text.substr(0, length));
+        } else if (length > 0) {
+            out += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4)
+                out += kHex[(cp >> shift) & 0xF];
+        } else if (ch == '\n') {
+            out += "\\n";
+        } else if (ch == '\r') {
+            out += "\\r";
+        } else if (ch == '\t') {
+            out += "\\t";
+        } else {
+            // ASCII controls, DEL and bytes outside valid UTF-8 alike.
+            out += "\\x";
+            out += kHex[ch >> 4];
+            out += kHex[ch & 0xF];
+        }
+        text.remove_prefix(length > 0 ? length : 1);
+    }
+    return out;
+}
 
 std::string formatSpaceDump(const std::vector<DisplaySpaces>& displays, CGSSpaceID active) {
     std::string out = "active space id: " + std::to_string(active) + "\n";
     for (size_t d = 0; d < displays.size(); ++d) {
         const DisplaySpaces& display = displays[d];
-        out += "display " + std::to_string(d + 1) + "  uuid=" + display.displayUUID +
+        out += "display " + std::to_string(d + 1) +
+               "  uuid=" + escapeForTerminal(display.displayUUID) +
                "  current=" + std::to_string(display.currentSpaceID) + "\n";
         for (size_t s = 0; s < display.spaces.size(); ++s) {
             const SpaceInfo& space = display.spaces[s];
             out += "  space " + std::to_string(s + 1) + "  id=" + std::to_string(space.id) +
                    "  type=" + (space.type == kCGSSpaceTypeFullscreen ? "fullscreen" : "user") +
-                   "  uuid=" + space.uuid + "\n";
+                   "  uuid=" + escapeForTerminal(space.uuid) + "\n";
         }
     }
     return out;
@@ -46,8 +130,9 @@ formatWindowDump(const std::unordered_map<CGSSpaceID, std::vector<WindowRecord>>
         out += "space " + std::to_string(id) + ": " + std::to_string(windows.size()) +
                " windows\n";
         for (size_t i = 0; i < std::min(windows.size(), kShown); ++i)
-            out += "  wid=" + std::to_string(windows[i].windowID) + "  " + windows[i].ownerName +
-                   " \u00B7 " + windows[i].title + "\n";
+            out += "  wid=" + std::to_string(windows[i].windowID) + "  " +
+                   escapeForTerminal(windows[i].ownerName) + " \u00B7 " +
+                   escapeForTerminal(windows[i].title) + "\n";
         if (windows.size() > kShown)
             out += "  ... (" + std::to_string(windows.size() - kShown) + " more)\n";
     }
@@ -72,7 +157,7 @@ int runMoveMode(CGWindowID windowID, CGSSpaceID spaceID) {
              "\n");
     auto moved = SpaceManager::move(windowID, spaceID);
     if (!moved) {
-        writeOut("MOVE FAILED: " + moved.error().description() + "\n");
+        writeOut("MOVE FAILED: " + escapeForTerminal(moved.error().description()) + "\n");
         return 1;
     }
     const std::vector<CGSSpaceID> after = SpaceManager::spacesFor(windowID);

@@ -2,7 +2,12 @@
 
 #include "app/diagnostics.h"
 #include "app/entry.h"
+#include "common/log.h"
 #include "platform/command_line_platform.h"
+#include "platform/linux/journal_log_sink.h"
+#include "platform/x11/connection.h"
+
+#include <cstdlib>
 
 namespace vantorel {
 
@@ -11,6 +16,21 @@ std::optional<int> runDiagnostics(const std::vector<std::string>& args) {
     installSeams(platform.seams());
 
     const LaunchMode mode = dispatch(args);
+    if (mode.kind == LaunchMode::Kind::application)
+        return std::nullopt;
+
+    // Log lines go where the application's go; standard output and error
+    // carry only what the mode prints.
+    sys::installSystemLog();
+
+    // Without a display every answer would be empty, and look like success.
+    if (!x11::sharedConnection()) {
+        const char* display = std::getenv("DISPLAY");
+        Log::console(std::string("vantorel: cannot open the X display ") +
+                     (display && *display ? display : "(DISPLAY is not set)"));
+        return 1;
+    }
+
     switch (mode.kind) {
     case LaunchMode::Kind::dump:
         return runSpaceDump();

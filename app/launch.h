@@ -9,7 +9,7 @@
 namespace vantorel {
 
 // The exit status of the diagnostic mode `args` ask for (program path
-// first); nothing when they ask for the application.
+// first), 1 without an X display; nothing when they ask for the application.
 std::optional<int> runDiagnostics(const std::vector<std::string>& args);
 
 } // namespace vantorel

@@ -49,7 +49,7 @@ bool statusAllowed(int authorizationStatus) {
 
 void requestAuth() {
     notificationCenter().requestAuthorization([](bool granted, std::optional<std::string> error) {
-        Log::general.info(std::string("notification auth granted=") + (granted ? "1" : "0") +
+        Log::general.info(std::string("notification auth granted=") + (granted ? "true" : "false") +
                           " err=" + (error ? *error : "nil"));
         refreshStatus();
     });

@@ -1,22 +1,36 @@
 #include "mover/yabai.h"
 
-#include "mover/yabai_process.h"
 #include "common/helper_programs.h"
+#include "mover/yabai_process.h"
 
 #include <filesystem>
 #include <limits>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <string_view>
 #include <utility>
 
 namespace vantorel::Yabai {
 
+namespace {
+
+// Standard error as quoted in one line of text: without the newline that
+// ends the helper's last line.
+std::string_view withoutFinalNewline(std::string_view stderrText) {
+    if (!stderrText.empty() && stderrText.back() == '\n')
+        stderrText.remove_suffix(1);
+    return stderrText;
+}
+
+} // namespace
+
 std::string Failure::description() const {
     switch (kind_) {
     case Kind::notRunning:
-        return "yabai not running: " + text_;
+        return "yabai not running: " + std::string(withoutFinalNewline(text_));
     case Kind::exitNonZero:
-        return "yabai exit " + std::to_string(code_) + ": " + text_;
+        return "yabai exit " + std::to_string(code_) + ": " +
+               std::string(withoutFinalNewline(text_));
     case Kind::parseError:
         return "yabai parse error: " + text_;
     case Kind::timedOut:

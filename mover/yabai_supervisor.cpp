@@ -125,7 +125,7 @@ void YabaiSupervisor::start(const std::string& url) {
     }
     watch(pid, url);
     Log::general.info("yabai launched pid=" + std::to_string(pid));
-    waitUntilReachable(kStartTimeoutSec);
+    waitUntilReachable(kStartTimeoutSec, pid);
 }
 
 void YabaiSupervisor::watch(pid_t pid, const std::string& url) {
@@ -142,9 +142,12 @@ void YabaiSupervisor::watch(pid_t pid, const std::string& url) {
     });
 }
 
-void YabaiSupervisor::waitUntilReachable(int timeoutSec) {
+void YabaiSupervisor::waitUntilReachable(int timeoutSec, std::optional<pid_t> child) {
     const Clock::TimePoint deadline = clock().now() + std::chrono::seconds(timeoutSec);
     while (clock().now() < deadline) {
+        // Its exit cleared (or a restart replaced) the child: nothing to wait for.
+        if (child && childPID() != child)
+            return;
         if (Yabai::spaces()) {
             Log::general.info("yabai socket live");
             return;

@@ -45,7 +45,10 @@ public:
     void childExited(const Exit& exit, const std::string& url);
     // A descriptor open for appending to the log file; the error text otherwise.
     Result<int, std::string> logHandle();
-    void waitUntilReachable(int timeoutSec);
+    // Probes until a server answers or `timeoutSec` have passed; when given
+    // the child that should answer, also stops as soon as that child exits
+    // (its exit has a report of its own).
+    void waitUntilReachable(int timeoutSec, std::optional<pid_t> child = std::nullopt);
 
     std::string logPath() const;
     // The running child's pid, if this supervisor started one that still runs.

@@ -8,7 +8,7 @@ packages=(
   build-essential cmake pkg-config git
   # libraries
   libxcb1-dev libxcb-ewmh-dev libxcb-icccm4-dev libxcb-res0-dev libxcb-xtest0-dev
-  nlohmann-json3-dev libsystemd-dev libgtest-dev libgmock-dev
+  nlohmann-json3-dev libgtest-dev libgmock-dev
   qt6-base-dev qt6-base-dev-tools
   # the test desktop
   xvfb xauth openbox wmctrl xdotool x11-utils dbus dbus-x11 procps

@@ -1,14 +1,16 @@
 #include "platform/linux/journal_log_sink.h"
 
-#include <sys/socket.h>
-#include <sys/uio.h>
-#include <sys/un.h>
-#include <systemd/sd-journal.h>
-#include <unistd.h>
-
-#include <cstring>
-
 #include "common/app_info.h"
+
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace vantorel::sys {
 
@@ -17,6 +19,15 @@ namespace {
 // syslog priorities: informational and error.
 constexpr int kPriorityInfo = 6;
 constexpr int kPriorityError = 3;
+
+std::optional<sockaddr_un> socketAddress(const std::string& path) {
+    sockaddr_un addr{};
+    if (path.empty() || path.size() >= sizeof(addr.sun_path))
+        return std::nullopt;
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    return addr;
+}
 
 } // namespace
 
@@ -31,42 +42,72 @@ std::vector<std::string> journalFields(const Log::Entry& entry) {
     };
 }
 
+std::string journalDatagram(const std::vector<std::string>& fields) {
+    std::string out;
+    for (const std::string& field : fields) {
+        const size_t eq = field.find('=');
+        const std::string_view value = std::string_view(field).substr(eq + 1);
+        if (value.find('\n') == std::string_view::npos) {
+            out += field;
+        } else {
+            out.append(field, 0, eq);
+            out += '\n';
+            uint64_t size = value.size();
+            for (int i = 0; i < 8; ++i, size >>= 8)
+                out += static_cast<char>(size & 0xFF);
+            out += value;
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+JournalLogSink::JournalLogSink(std::string socketPath)
+    : socketPath_(std::move(socketPath)), fd_(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
+
+JournalLogSink::~JournalLogSink() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
 void JournalLogSink::write(const Log::Entry& entry) {
-    // sendv rather than send: a message may hold newlines or '%'.
-    std::vector<std::string> fields = journalFields(entry);
-    std::vector<iovec> iov;
-    iov.reserve(fields.size());
-    for (auto& f : fields)
-        iov.push_back({f.data(), f.size()});
-    if (sd_journal_sendv(iov.data(), static_cast<int>(iov.size())) >= 0)
+    // Addressed on every send rather than connected once: a restarted journal
+    // is found again.
+    const auto addr = socketAddress(socketPath_);
+    const std::string datagram = journalDatagram(journalFields(entry));
+    if (fd_ >= 0 && addr &&
+        ::sendto(fd_, datagram.data(), datagram.size(), MSG_NOSIGNAL,
+                 reinterpret_cast<const sockaddr*>(&*addr),
+                 sizeof(*addr)) == static_cast<ssize_t>(datagram.size()))
         return;
     Log::console(std::string(kAppID) + "[" + Log::categoryName(entry.category) + "] " +
                  (entry.level == Log::Level::error ? "error: " : "") + entry.message);
 }
 
 bool journalReachable(const std::string& socketPath) {
-    sockaddr_un addr{};
-    if (socketPath.empty() || socketPath.size() >= sizeof(addr.sun_path))
+    const auto addr = socketAddress(socketPath);
+    if (!addr)
         return false;
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
     const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
     const bool connected =
-        ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0;
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof(*addr)) == 0;
     ::close(fd);
     return connected;
 }
 
 SystemLog installSystemLog(const std::string& socketPath) {
-    static JournalLogSink journal;
-    if (journalReachable(socketPath)) {
-        Log::installSink(&journal);
-        return SystemLog::journal;
+    if (!journalReachable(socketPath)) {
+        Log::installSink(nullptr);
+        return SystemLog::standardError;
     }
-    Log::installSink(nullptr);
-    return SystemLog::standardError;
+    // Kept to the end of the process: any thread may still be logging then.
+    static std::mutex mutex;
+    static auto* sinks = new std::deque<JournalLogSink>;
+    std::lock_guard lock(mutex);
+    Log::installSink(&sinks->emplace_back(socketPath));
+    return SystemLog::journal;
 }
 
 } // namespace vantorel::sys

@@ -234,7 +234,26 @@ TEST(ModelOnDesktop, TitleAndOwnerFallBackToOlderProperties) {
     installAccessibility(nullptr);
 }
 
-TEST(ModelOnDesktop, NoWindowManagerOrNoDisplayGivesEmptyAnswers) {
+TEST(ModelOnDesktop, WindowDumpShowsHostileTitlesEscaped) {
+    using namespace std::string_literals;
+    TestDesktop desktop({.desktops = 1});
+    // A forged second line, a carriage return, the terminal-title sequence,
+    // a colour, an invalid byte and a NUL, between printable non-ASCII text.
+    Window w = desktop.openWindow(
+        {.title =
+             "r\u00E9sum\u00E9\n  wid=1  forged \u00B7 x\r\x1b]0;owned\x07\x1b[31mred\xff\0end"s,
+         .wmClass = "own\x1b[1m\u65E5",
+         .desktop = 0});
+    RunResult r = desktop.runCapture({kVantorel, "--dump-windows"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "space 1: 1 windows\n"
+                     "  wid=" +
+                         std::to_string(w.id()) +
+                         "  own\\x1b[1m\u65E5 \u00B7 r\u00E9sum\u00E9\\n  wid=1  forged \u00B7 "
+                         "x\\r\\x1b]0;owned\\x07\\x1b[31mred\\xff\\x00end\n");
+}
+
+TEST(ModelOnDesktop, NoWindowManagerGivesEmptyAnswersNoDisplayFails) {
     TestDesktop desktop({.desktops = 2});
     desktop.openWindow({.title = "left behind", .desktop = 1});
     desktop.stopWindowManager();
@@ -246,14 +265,28 @@ TEST(ModelOnDesktop, NoWindowManagerOrNoDisplayGivesEmptyAnswers) {
     EXPECT_EQ(windows.status, 0);
     EXPECT_EQ(windows.out, "");
 
-    const auto noDisplay = withEnv(desktop.env(), {"DISPLAY"});
-    RunResult bare = runCapture({kVantorel, "--dump"}, noDisplay);
-    EXPECT_EQ(bare.status, 0);
-    EXPECT_EQ(bare.out, "active space id: 0\n");
-    RunResult unreachable =
-        runCapture({kVantorel, "--dump-windows"}, withEnv(desktop.env(), {"DISPLAY=:9999"}));
-    EXPECT_EQ(unreachable.status, 0);
-    EXPECT_EQ(unreachable.out, "");
+    // No display at all is a failure, said on standard error, in every mode.
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        std::string err;
+    };
+    const std::string unset = "vantorel: cannot open the X display (DISPLAY is not set)\n";
+    const std::string wrong = "vantorel: cannot open the X display :9999\n";
+    const Case cases[] = {
+        {{kVantorel, "--dump"}, {"DISPLAY"}, unset},
+        {{kVantorel, "--dump-windows"}, {"DISPLAY="}, unset},
+        {{kVantorel, "--move", "1", "2"}, {"DISPLAY"}, unset},
+        {{kVantorel, "--dump"}, {"DISPLAY=:9999"}, wrong},
+        {{kVantorel, "--dump-windows"}, {"DISPLAY=:9999"}, wrong},
+        {{kVantorel, "--move", "1", "2"}, {"DISPLAY=:9999"}, wrong},
+    };
+    for (const Case& c : cases) {
+        RunResult r = runCapture(c.args, withEnv(desktop.env(), c.env));
+        EXPECT_EQ(r.status, 1) << c.args[1] << " " << c.env[0];
+        EXPECT_EQ(r.out, "") << c.args[1] << " " << c.env[0];
+        EXPECT_EQ(r.err, c.err) << c.args[1] << " " << c.env[0];
+    }
 }
 
 TEST(ModelOnDesktop, FocusedWindowAndItsFailures) {

@@ -81,7 +81,10 @@ TEST_P(MoveByHelperState, MovesOrReportsAndLeavesNoClientBehind) {
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     Window w = desktop.openWindow({.title = c.name, .desktop = 0});
     const std::string wid = std::to_string(w.id());
-    const std::string clientErr = desktop.runCapture({yabai, "-m", "query", "--spaces"}).err;
+    // Quoted without its final newline: no blank line follows.
+    std::string clientErr = desktop.runCapture({yabai, "-m", "query", "--spaces"}).err;
+    if (!clientErr.empty() && clientErr.back() == '\n')
+        clientErr.pop_back();
     std::optional<pid_t> server;
     if (c.helper != Helper::absent)
         server = startYabaiServer(desktop);

@@ -87,7 +87,7 @@ TEST_F(NotifyOverDBus, ShowSendsExactlyOneNotifyWithTheBody) {
     Notify::requestAuth();
     ASSERT_TRUE(spinUntil([] { return Notify::isAllowed().has_value(); }));
     EXPECT_EQ(Notify::isAllowed(), true);
-    EXPECT_THAT(log.lines(), Contains("info general: notification auth granted=1 err=nil"));
+    EXPECT_THAT(log.lines(), Contains("info general: notification auth granted=true err=nil"));
 
     const std::string body = "Move to Space 3 failed: yabai did not answer (\"query\", 'spaces')";
     Notify::show("Vantorel", body);

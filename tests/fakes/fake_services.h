@@ -29,10 +29,14 @@ public:
         return now_;
     }
     void sleepFor(std::chrono::nanoseconds d) override {
-        std::lock_guard lock(mutex_);
-        sleeps_.push_back(d);
-        if (advanceOnSleep)
-            now_ += d;
+        {
+            std::lock_guard lock(mutex_);
+            sleeps_.push_back(d);
+            if (advanceOnSleep)
+                now_ += d;
+        }
+        if (onSleep)
+            onSleep(d);
     }
     void set(std::chrono::seconds sinceStart) {
         std::lock_guard lock(mutex_);
@@ -43,6 +47,8 @@ public:
         return sleeps_;
     }
     std::atomic<bool> advanceOnSleep{true};
+    // Runs after each sleep, on the sleeping thread; set before anything sleeps.
+    std::function<void(std::chrono::nanoseconds)> onSleep;
 
     FakeClock() { installClock(this); }
     ~FakeClock() override { installClock(nullptr); }

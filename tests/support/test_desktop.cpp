@@ -325,9 +325,18 @@ void TestDesktop::stopWindowManager() {
 }
 
 Window TestDesktop::openWindow(const WindowSpec& spec) {
+    // A title with a NUL byte cannot be an argument: it goes as hex.
+    const bool hexTitle = spec.title.find('\0') != std::string::npos;
+    std::string title = spec.title;
+    if (hexTitle) {
+        static constexpr char kHex[] = "0123456789abcdef";
+        title.clear();
+        for (unsigned char ch : spec.title)
+            title += {kHex[ch >> 4], kHex[ch & 0xF]};
+    }
     std::vector<std::string> argv = {(binDir_ / "testwin").string(),
-                                     "--title",
-                                     spec.title,
+                                     hexTitle ? "--title-hex" : "--title",
+                                     title,
                                      "--size",
                                      std::to_string(spec.width) + "x" + std::to_string(spec.height),
                                      "--count",

@@ -48,15 +48,20 @@ struct Args {
 [[noreturn]] void usage(const std::string& error) {
     std::fprintf(stderr,
                  "testwin: %s\n"
-                 "usage: testwin [--title TEXT] [--class NAME] [--size WxH] [--type TYPE]\n"
-                 "               [--opacity F] [--desktop N | --sticky] [--no-pid] [--above]\n"
-                 "               [--count N] [--focus] [--no-net-name] [--no-class]\n",
+                 "usage: testwin [--title TEXT | --title-hex HEX] [--class NAME] [--size WxH]\n"
+                 "               [--type TYPE] [--opacity F] [--desktop N | --sticky] [--no-pid]\n"
+                 "               [--above] [--count N] [--focus] [--no-net-name] [--no-class]\n",
                  error.c_str());
     std::exit(2);
 }
 
 template <typename T> bool parseNumber(std::string_view s, T& out) {
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && end == s.data() + s.size();
+}
+
+bool parseNumberBase16(std::string_view s, unsigned char& out) {
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out, 16);
     return ec == std::errc() && end == s.data() + s.size();
 }
 
@@ -71,6 +76,18 @@ Args parseArgs(int argc, char** argv) {
         };
         if (opt == "--title") {
             a.title = value();
+        } else if (opt == "--title-hex") {
+            // Any bytes, NUL included, which an argument cannot carry.
+            std::string_view hex = value();
+            if (hex.size() % 2)
+                usage("bad --title-hex: " + std::string(hex));
+            a.title.clear();
+            for (size_t k = 0; k < hex.size(); k += 2) {
+                unsigned char byte = 0;
+                if (!parseNumberBase16(hex.substr(k, 2), byte))
+                    usage("bad --title-hex: " + std::string(hex));
+                a.title += static_cast<char>(byte);
+            }
         } else if (opt == "--class") {
             a.wmClass = value();
         } else if (opt == "--size") {

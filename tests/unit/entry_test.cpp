@@ -82,3 +82,48 @@ TEST(WindowDumpTest, PrintsGroupsInAscendingSpaceIdWithAtMostFiveWindows) {
                                         "  wid=12  Term \u00B7 v\n");
     EXPECT_EQ(formatWindowDump({}), "");
 }
+
+TEST(TerminalEscapeTest, ShowsControlsAndInvalidBytesAndKeepsPrintableText) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string in, want;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"plain ASCII ~!", "plain ASCII ~!"},
+        {"Inbox \u00B7 3 \u2014 \u65E5\u672C \U0001F600",
+         "Inbox \u00B7 3 \u2014 \u65E5\u672C \U0001F600"},
+        // A title that would forge a second window line.
+        {"a\nwid=1  x \u00B7 y", "a\\nwid=1  x \u00B7 y"},
+        {"\r\t", "\\r\\t"},
+        {"\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+        // The terminal-title sequence, ended by BEL.
+        {"\x1b]0;owned\x07", "\\x1b]0;owned\\x07"},
+        {"nul\0byte"s, "nul\\x00byte"},
+        {"del\x7f", "del\\x7f"},
+        // A backslash is doubled, so "\\n" in a title differs from a newline.
+        {"C:\\n", "C:\\\\n"},
+        // C1 controls (CSI as U+009B), separators and bidirectional overrides.
+        {"\u009B2J", "\\u009b2J"},
+        {"a\u2028b\u202Ec\u2066", "a\\u2028b\\u202ec\\u2066"},
+        // Invalid UTF-8: stray continuation, truncated sequence, overlong form,
+        // surrogate, beyond U+10FFFF, a lead byte followed by ASCII.
+        {"\x80", "\\x80"},
+        {"ab\xe2\x82", "ab\\xe2\\x82"},
+        {"\xc0\xaf", "\\xc0\\xaf"},
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},
+        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+        {"\xc3(\xc3\xa9", "\\xc3(\u00E9"},
+        {"\xff\xfe", "\\xff\\xfe"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(escapeForTerminal(c.in), c.want) << ::testing::PrintToString(c.in);
+}
+
+TEST(WindowDumpTest, TitlesAndOwnersCannotForgeLinesOrReachTheTerminal) {
+    std::unordered_map<CGSSpaceID, std::vector<WindowRecord>> groups;
+    groups[3] = {WindowRecord{41, 1, "own\x1b[1m", "t\n  wid=9  forged \u00B7 x\r", {}}};
+    EXPECT_EQ(formatWindowDump(groups),
+              "space 3: 1 windows\n"
+              "  wid=41  own\\x1b[1m \u00B7 t\\n  wid=9  forged \u00B7 x\\r\n");
+}

@@ -123,9 +123,9 @@ TEST_F(NotifyTest, AuthAnswerIsLoggedThenTheStatusRefreshed) {
     };
     const std::vector<Case> cases = {
         {true, std::nullopt, Notify::kStatusAuthorized,
-         "info general: notification auth granted=1 err=nil", true},
+         "info general: notification auth granted=true err=nil", true},
         {false, "Notifications are not allowed for this application", Notify::kStatusDenied,
-         "info general: notification auth granted=0 err=Notifications are not allowed for this "
+         "info general: notification auth granted=false err=Notifications are not allowed for this "
          "application",
          false},
     };

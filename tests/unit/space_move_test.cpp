@@ -104,13 +104,13 @@ TEST_F(SpaceMoveTest, YabaiFailuresBecomeYabaiErrors) {
     yabai.put("move_fails");
     auto moveFailed = SpaceManager::move(8123, 7);
     ASSERT_FALSE(moveFailed);
-    EXPECT_EQ(moveFailed.error().description(), "yabai: yabai exit 1: could not locate the window\n");
+    EXPECT_EQ(moveFailed.error().description(), "yabai: yabai exit 1: could not locate the window");
 
     yabai.put("down");
     auto down = SpaceManager::move(8123, 7);
     ASSERT_FALSE(down);
     EXPECT_EQ(down.error().description(),
-              "yabai: yabai not running: yabai-msg: failed to connect to socket\n");
+              "yabai: yabai not running: yabai-msg: failed to connect to socket");
     yabai.remove("down");
 
     yabai.put("spaces.json", R"([{"id":7,"uuid":"b","display":1,"type":"user"}])");

@@ -123,17 +123,28 @@ TEST_F(SupervisorTest, StartsTheShippedServerAndRestartsItWhenItDies) {
 
 TEST_F(SupervisorTest, GivesUpAtTheFourthExitWithinTwoMinutes) {
     yabai.put("server_exit", "7");
+    // Each pause between probes lasts until every child started so far has
+    // been seen to exit, so that a wait has an exit to notice.
+    auto count = [&](const std::string& prefix) {
+        auto lines = log.lines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+    };
+    clock.onSleep = [&](std::chrono::nanoseconds d) {
+        if (d == 200ms)
+            waitUntil([&] {
+                return count("error general: yabai exited") ==
+                       count("info general: yabai launched");
+            });
+    };
     supervisor->ensureRunning();
 
     ASSERT_TRUE(notify.waitFor(kGivingUp));
-    // Every start ends its wait one way or the other before the test ends.
-    ASSERT_TRUE(waitUntil([&] {
-        auto lines = log.lines();
-        return std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
-                   return l == "info general: yabai socket live" ||
-                          l.rfind("error general: yabai did not come up", 0) == 0;
-               }) == 4;
-    }));
+    ASSERT_TRUE(waitUntil([] { return backgroundWorkInFlight() == 0; }));
+    // A child that has exited is not waited for: no start waited out its 10 s.
+    EXPECT_TRUE(notify.bodiesStartingWith(kNotStarted).empty());
+    const auto sleeps = clock.sleeps();
+    EXPECT_LE(std::count(sleeps.begin(), sleeps.end(), 200ms), 4);
     EXPECT_EQ(notify.bodiesStartingWith(kRestarting),
               std::vector<std::string>(3, "yabai stopped (exit 7). Restarting it."));
     EXPECT_EQ(notify.bodiesStartingWith(kGivingUp),

@@ -63,8 +63,12 @@ TEST(YabaiClientFailure, Descriptions) {
         Failure failure;
         std::string description;
     } table[] = {
+        // The helper's one final newline is not quoted; other newlines are.
         {Failure::notRunning("yabai-msg: failed to connect\n"),
-         "yabai not running: yabai-msg: failed to connect\n"},
+         "yabai not running: yabai-msg: failed to connect"},
+        {Failure::notRunning("a\nb\n\n"), "yabai not running: a\nb\n"},
+        {Failure::exitNonZero(2, "no such window\n"), "yabai exit 2: no such window"},
+        {Failure::exitNonZero(2, "\n"), "yabai exit 2: "},
         {Failure::notRunning(""), "yabai not running: "},
         {Failure::exitNonZero(1, "unknown command"), "yabai exit 1: unknown command"},
         {Failure::exitNonZero(-3, ""), "yabai exit -3: "},
@@ -354,7 +358,8 @@ TEST_F(YabaiClientFake, ClassifiesWhatYabaiAnswers) {
              return outcomeOf(Yabai::run({"-m", "query", "--spaces"}));
          },
          Failure::notRunning(connectErr),
-         "yabai not running: " + connectErr,
+         // The payload keeps standard error as it was; the description drops its final newline.
+         "yabai not running: " + connectErr.substr(0, connectErr.size() - 1),
          {}},
         {"other standard error is a non-zero exit",
          "printf 'yabai-msg: unknown command\\n' >&2\nexit 1",
@@ -362,7 +367,7 @@ TEST_F(YabaiClientFake, ClassifiesWhatYabaiAnswers) {
              return outcomeOf(Yabai::run({"-m", "nonsense"}));
          },
          Failure::exitNonZero(1, "yabai-msg: unknown command\n"),
-         "yabai exit 1: yabai-msg: unknown command\n",
+         "yabai exit 1: yabai-msg: unknown command",
          {}},
         {"classification is case-sensitive and looks at standard error only",
          "echo 'failed to connect'\nprintf 'Failed To Connect' >&2\nexit 2",
