@@ -647,7 +647,7 @@ TEST_F(YabaiTest, IdleConnectionsLockNobodyOut) {
             for (const Held& h : conns)
                 close(h.fd);
         });
-        const bool holding = desktop.waitFor([&] { return held == idle; }, 10s);
+        const bool holding = static_cast<bool>(desktop.waitFor([&] { return held == idle; }, 10s));
 
         fs::remove(errors);
         std::vector<pid_t> clients;
