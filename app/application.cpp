@@ -46,6 +46,15 @@ std::string launcherPath() {
     return {};
 }
 
+// The display is gone: nothing can be shown or grabbed any more. Ends at once
+// with status 1, without running destructors under the background threads
+// (the supervisor may be reporting on the yabai that died with the display).
+[[noreturn]] void displayLost() {
+    Log::general.error("lost the X display; quitting");
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
+
 } // namespace
 
 int runApplication(int argc, char** argv) {
@@ -64,6 +73,7 @@ int runApplication(int argc, char** argv) {
     // An accessory application: no main window and no taskbar entry. It runs
     // until asked to quit, with or without windows open.
     static int qtArgc = argc;
+    qt::onLostDisplayWarning(&displayLost);
     new QApplication(qtArgc, argv);
     QApplication::setApplicationName(kProductName);
     QApplication::setDesktopFileName(kAppID);
@@ -72,6 +82,7 @@ int runApplication(int argc, char** argv) {
     // Kept to the end of the process: nothing is torn down at quit.
     auto* platform = new DesktopPlatform(std::move(hotKeyConnection), launcherPath());
     installSeams(platform->seams());
+    platform->onDisplayLost(&displayLost);
 
     Notify::requestAuth();
     PermissionPrompts::request();

@@ -12,6 +12,8 @@
 #include <X11/keysym.h>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <memory>
@@ -80,12 +82,17 @@ class Application : public ::testing::Test {
         return desktop.runCapture({yabai, "-m", "query", "--spaces"}, 5s).status == 0;
     }
 
+    std::string appLog() const { return (desktop.home() / "app.log").string(); }
+
     // Starts `vantorel` and waits until the yabai server it supervises answers.
     // The supervisor starts after every shortcut is registered and reported,
     // so the shortcuts are in place by then. (Probing them with grabs of our
     // own could take one away from the application.)
+    // Its standard error goes to appLog().
     void start() {
-        app = desktop.spawn({(desktop.binDir() / "vantorel").string()}, {bus.envEntry()});
+        app = desktop.spawn({"sh", "-c", "exec \"$0\" 2>>\"$1\"",
+                             (desktop.binDir() / "vantorel").string(), appLog()},
+                            {bus.envEntry()});
         ASSERT_TRUE(desktop.waitFor([&] { return yabaiAnswers(); }, 15s))
             << "no yabai server came up";
         ASSERT_FALSE(desktop.wait(app, 0ms)) << "the application ended";
@@ -192,6 +199,25 @@ TEST_F(Application, AKilledYabaiIsRestartedAndCtrlCLeavesItRunning) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
     EXPECT_EQ(yabaiServerPid(desktop), second);
     EXPECT_TRUE(yabaiAnswers());
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The X server dies while the supervisor's thread reports on the yabai that
+// died with it: the process must end with a log line and status 1, never by a
+// crash in teardown.
+TEST_F(Application, LosingTheDisplayEndsTheProcessWithStatusOne) {
+    start();
+    desktop.killXServer();
+    const auto status = desktop.wait(app, 10s);
+    ASSERT_TRUE(status) << "the application outlived its display";
+    app = -1;
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
+        << "wait status " << *status << (WIFSIGNALED(*status) ? " (signal)" : "");
+    EXPECT_THAT(readFile(appLog()), ::testing::HasSubstr("lost the X display"));
 }
 
 TEST(ApplicationWithoutDisplay, SaysWhyAndEnds) {

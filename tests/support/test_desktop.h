@@ -94,6 +94,9 @@ class TestDesktop {
     // its event loop answers. Throws std::runtime_error (with openbox's log) when it does not.
     void startWindowManager();
     bool windowManagerRunning() const { return wmPid_ > 0; }
+    // Kills the X server outright (SIGKILL) and reaps it, as when a display dies under its
+    // clients. The fixture's own queries do not work afterwards.
+    void killXServer();
 
     // Runs a child in this desktop's environment (plus extraEnv, see withEnv) to its end.
     RunResult runCapture(const std::vector<std::string>& argv,
