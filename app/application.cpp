@@ -10,6 +10,7 @@
 #include "mover/yabai_supervisor.h"
 #include "platform/desktop/desktop_platform.h"
 #include "platform/linux/journal_log_sink.h"
+#include "platform/linux/single_instance.h"
 #include "platform/qt/quit_signals.h"
 #include "platform/seams.h"
 #include "platform/x11/connection.h"
@@ -17,6 +18,7 @@
 #include "services/updater.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -70,6 +72,24 @@ int runApplication(int argc, char** argv) {
         return 1;
     }
 
+    // One application per user and screen. A second start touches nothing
+    // (no key grab, no session bus, no yabai): it asks the running one to
+    // show its Grid window and ends.
+    auto* instance = new sys::SingleInstance(sys::instanceFolder(),
+                                             hotKeyConnection->screenIdentifier());
+    switch (instance->state()) {
+    case sys::SingleInstance::State::alreadyRunning:
+        instance->requestShowGrid();
+        Log::console("Vantorel is already running on display " +
+                     hotKeyConnection->screenIdentifier());
+        return 0;
+    case sys::SingleInstance::State::unavailable:
+        Log::general.error("cannot tell whether Vantorel already runs: " + instance->error());
+        break;
+    case sys::SingleInstance::State::primary:
+        break;
+    }
+
     // An accessory application: no main window and no taskbar entry. It runs
     // until asked to quit, with or without windows open.
     static int qtArgc = argc;
@@ -83,6 +103,12 @@ int runApplication(int argc, char** argv) {
     auto* platform = new DesktopPlatform(std::move(hotKeyConnection), launcherPath());
     installSeams(platform->seams());
     platform->onDisplayLost(&displayLost);
+    if (instance->listenFd() >= 0) {
+        auto* requests = new QSocketNotifier(instance->listenFd(), QSocketNotifier::Read,
+                                             QApplication::instance());
+        QObject::connect(requests, &QSocketNotifier::activated,
+                         [instance] { instance->serviceRequests(); });
+    }
 
     Notify::requestAuth();
     PermissionPrompts::request();

@@ -220,6 +220,28 @@ TEST_F(Application, LosingTheDisplayEndsTheProcessWithStatusOne) {
     EXPECT_THAT(readFile(appLog()), ::testing::HasSubstr("lost the X display"));
 }
 
+// A second start (here a malformed --move, which starts the application)
+// touches nothing: no grab, no notification, no second yabai. It asks the
+// running one to show its Grid window and ends with status 0.
+TEST_F(Application, ASecondStartAsksTheRunningOneAndEnds) {
+    start();
+    const auto server = yabaiServerPid(desktop);
+    const RunResult second = desktop.runCapture(
+        {(desktop.binDir() / "vantorel").string(), "--move", "", "2"}, 10s, {bus.envEntry()});
+    EXPECT_EQ(second.status, 0);
+    EXPECT_THAT(second.err, ::testing::HasSubstr("Vantorel is already running on display "));
+    EXPECT_TRUE(desktop.waitFor(
+        [&] { return readFile(appLog()).find("asked to show the Grid window") != std::string::npos; }));
+    EXPECT_THAT(notifications(1, 500ms), IsEmpty());
+    EXPECT_EQ(yabaiServerPid(desktop), server);
+    EXPECT_FALSE(desktop.wait(app, 0ms)) << "the first application ended";
+
+    const RunResult help =
+        desktop.runCapture({(desktop.binDir() / "vantorel").string(), "--help"}, 10s);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_THAT(help.out, ::testing::StartsWith("usage: vantorel "));
+}
+
 TEST(ApplicationWithoutDisplay, SaysWhyAndEnds) {
     const RunResult run = runCapture({std::string(VANTOREL_BIN_DIR) + "/vantorel"},
                                      withEnv(currentEnv(), {"DISPLAY"}), 10s);
