@@ -36,6 +36,11 @@ std::vector<std::string> bodies(const std::vector<NotifyCall>& calls) {
     return out;
 }
 
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 std::string hex(std::uint32_t window) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08x", window);
@@ -177,6 +182,26 @@ TEST_F(NineDesktops, AShortcutHeldByAnotherClientIsReportedOnceAndTheOthersWork)
     EXPECT_EQ(notifications(1).size(), 1u);
 }
 
+// A client that grabs Super_L with any modifier (some window managers do, for
+// their own menu) gets the keyboard whenever Super goes down: none of our
+// grabs is refused, yet no ctrl+alt+super shortcut can arrive. All of them
+// are reported as taken, and the log names the cause.
+TEST_F(Application, ASuperKeyGrabbedWithAnyModifierMakesEveryShortcutTaken) {
+    xcb_generic_error_t* error = xcb_request_check(
+        x->xcb(), xcb_grab_key_checked(x->xcb(), 1, x->root(), XCB_MOD_MASK_ANY,
+                                       keycode(XK_Super_L), XCB_GRAB_MODE_ASYNC,
+                                       XCB_GRAB_MODE_ASYNC));
+    ASSERT_EQ(error, nullptr);
+    start();
+    const auto seen = notifications(1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_THAT(seen[0], ::testing::HasSubstr("These shortcuts are taken by another app and will "
+                                              "not work: ⌃⌥⌘ 1, 2, 3, 4, 5, 6, 7, 8, 9"));
+    EXPECT_THAT(readFile(appLog()),
+                ::testing::HasSubstr("another client grabs the command (Super) key with any "
+                                     "modifier"));
+}
+
 TEST_F(Application, AKilledYabaiIsRestartedAndCtrlCLeavesItRunning) {
     start();
     const auto first = yabaiServerPid(desktop);
@@ -199,11 +224,6 @@ TEST_F(Application, AKilledYabaiIsRestartedAndCtrlCLeavesItRunning) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
     EXPECT_EQ(yabaiServerPid(desktop), second);
     EXPECT_TRUE(yabaiAnswers());
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // The X server dies while the supervisor's thread reports on the yabai that
