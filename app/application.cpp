@@ -75,8 +75,8 @@ int runApplication(int argc, char** argv) {
     // One application per user and screen. A second start touches nothing
     // (no key grab, no session bus, no yabai): it asks the running one to
     // show its Grid window and ends.
-    auto* instance = new sys::SingleInstance(sys::instanceFolder(),
-                                             hotKeyConnection->screenIdentifier());
+    auto* instance =
+        new sys::SingleInstance(sys::instanceFolder(), hotKeyConnection->screenIdentifier());
     switch (instance->state()) {
     case sys::SingleInstance::State::alreadyRunning:
         instance->requestShowGrid();

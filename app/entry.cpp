@@ -64,6 +64,8 @@ std::string usageText() {
            "  --version              print the version\n";
 }
 
-std::string versionText() { return std::string("vantorel ") + VANTOREL_VERSION + "\n"; }
+std::string versionText() {
+    return std::string("vantorel ") + VANTOREL_VERSION + "\n";
+}
 
 } // namespace vantorel

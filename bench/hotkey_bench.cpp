@@ -202,6 +202,6 @@ int main(int argc, char** argv) {
     if (const auto server = test::yabaiServerPid(desktop))
         test::stopForeignProcess(*server);
     const double rssMB = std::strtod(rss.c_str(), nullptr) / 1024.0; // VmRSS is in kB
-    return bench::verdict(!times.empty() && bench::median(times) <= 15 && rss.find("kB") != std::string::npos &&
-                          rssMB <= 60 && wakes == 0);
+    return bench::verdict(!times.empty() && bench::median(times) <= 15 &&
+                          rss.find("kB") != std::string::npos && rssMB <= 60 && wakes == 0);
 }

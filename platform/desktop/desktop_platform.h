@@ -32,7 +32,9 @@ class DesktopPlatform {
     // The bundle over this object's implementations.
     Seams seams();
     // Runs on the main thread when the hot keys' X connection breaks.
-    void onDisplayLost(std::function<void()> lost) { hotKeyEvents_.setConnectionLost(std::move(lost)); }
+    void onDisplayLost(std::function<void()> lost) {
+        hotKeyEvents_.setConnectionLost(std::move(lost));
+    }
 
   private:
     CommandLinePlatform commandLine_;

@@ -21,7 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string errnoText(const std::string& what) {
+    return what + ": " + std::strerror(errno);
+}
 
 // Our own folder, 0700; refuses one that another user owns or a symlink.
 bool ensurePrivateFolder(const fs::path& folder, std::string& error) {
@@ -103,7 +105,8 @@ SingleInstance::SingleInstance(const fs::path& folder, const std::string& screen
     }
     ::unlink(socketPath_.c_str());
     listen_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (listen_ < 0 || ::bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    if (listen_ < 0 ||
+        ::bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::chmod(socketPath_.c_str(), 0600) != 0 || ::listen(listen_, 4) != 0) {
         Log::general.error(errnoText("no activation socket at " + socketPath_.string()));
         if (listen_ >= 0)
@@ -131,8 +134,9 @@ bool SingleInstance::requestShowGrid() const {
     const timeval bound{1, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
     const std::size_t size = std::strlen(kShowGridRequest);
-    const bool sent = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                      ::send(fd, kShowGridRequest, size, MSG_NOSIGNAL) == static_cast<ssize_t>(size);
+    const bool sent =
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, kShowGridRequest, size, MSG_NOSIGNAL) == static_cast<ssize_t>(size);
     ::close(fd);
     return sent;
 }

@@ -13,9 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <memory>
 #include <signal.h>
 #include <string>
@@ -187,10 +187,10 @@ TEST_F(NineDesktops, AShortcutHeldByAnotherClientIsReportedOnceAndTheOthersWork)
 // grabs is refused, yet no ctrl+alt+super shortcut can arrive. All of them
 // are reported as taken, and the log names the cause.
 TEST_F(Application, ASuperKeyGrabbedWithAnyModifierMakesEveryShortcutTaken) {
-    xcb_generic_error_t* error = xcb_request_check(
-        x->xcb(), xcb_grab_key_checked(x->xcb(), 1, x->root(), XCB_MOD_MASK_ANY,
-                                       keycode(XK_Super_L), XCB_GRAB_MODE_ASYNC,
-                                       XCB_GRAB_MODE_ASYNC));
+    xcb_generic_error_t* error =
+        xcb_request_check(x->xcb(), xcb_grab_key_checked(x->xcb(), 1, x->root(), XCB_MOD_MASK_ANY,
+                                                         keycode(XK_Super_L), XCB_GRAB_MODE_ASYNC,
+                                                         XCB_GRAB_MODE_ASYNC));
     ASSERT_EQ(error, nullptr);
     start();
     const auto seen = notifications(1);
@@ -250,8 +250,9 @@ TEST_F(Application, ASecondStartAsksTheRunningOneAndEnds) {
         {(desktop.binDir() / "vantorel").string(), "--move", "", "2"}, 10s, {bus.envEntry()});
     EXPECT_EQ(second.status, 0);
     EXPECT_THAT(second.err, ::testing::HasSubstr("Vantorel is already running on display "));
-    EXPECT_TRUE(desktop.waitFor(
-        [&] { return readFile(appLog()).find("asked to show the Grid window") != std::string::npos; }));
+    EXPECT_TRUE(desktop.waitFor([&] {
+        return readFile(appLog()).find("asked to show the Grid window") != std::string::npos;
+    }));
     EXPECT_THAT(notifications(1, 500ms), IsEmpty());
     EXPECT_EQ(yabaiServerPid(desktop), server);
     EXPECT_FALSE(desktop.wait(app, 0ms)) << "the first application ended";

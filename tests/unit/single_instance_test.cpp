@@ -3,13 +3,12 @@
 
 #include "platform/linux/single_instance.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <optional>
 #include <filesystem>
+#include <gtest/gtest.h>
+#include <optional>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -80,9 +79,8 @@ TEST_F(SingleInstanceTest, OnlyTheExactRequestLineCounts) {
     ASSERT_EQ(first.state(), State::primary);
     int shown = 0;
     first.setShowGridHandler([&] { ++shown; });
-    for (const std::string& bad :
-         {std::string("show-grid"), std::string("show-grid\nmore"), std::string("quit\n"),
-          std::string(1000, 'x'), std::string()}) {
+    for (const std::string& bad : {std::string("show-grid"), std::string("show-grid\nmore"),
+                                   std::string("quit\n"), std::string(1000, 'x'), std::string()}) {
         sendRaw(first.socketPath(), bad);
         first.serviceRequests();
         EXPECT_EQ(shown, 0) << bad.size() << " bytes";
