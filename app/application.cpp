@@ -10,6 +10,7 @@
 #include "mover/yabai_supervisor.h"
 #include "platform/desktop/desktop_platform.h"
 #include "platform/linux/journal_log_sink.h"
+#include "platform/linux/single_instance.h"
 #include "platform/qt/quit_signals.h"
 #include "platform/seams.h"
 #include "platform/x11/connection.h"
@@ -17,6 +18,7 @@
 #include "services/updater.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -46,6 +48,15 @@ std::string launcherPath() {
     return {};
 }
 
+// The display is gone: nothing can be shown or grabbed any more. Ends at once
+// with status 1, without running destructors under the background threads
+// (the supervisor may be reporting on the yabai that died with the display).
+[[noreturn]] void displayLost() {
+    Log::general.error("lost the X display; quitting");
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
+
 } // namespace
 
 int runApplication(int argc, char** argv) {
@@ -61,9 +72,28 @@ int runApplication(int argc, char** argv) {
         return 1;
     }
 
+    // One application per user and screen. A second start touches nothing
+    // (no key grab, no session bus, no yabai): it asks the running one to
+    // show its Grid window and ends.
+    auto* instance =
+        new sys::SingleInstance(sys::instanceFolder(), hotKeyConnection->screenIdentifier());
+    switch (instance->state()) {
+    case sys::SingleInstance::State::alreadyRunning:
+        instance->requestShowGrid();
+        Log::console("Vantorel is already running on display " +
+                     hotKeyConnection->screenIdentifier());
+        return 0;
+    case sys::SingleInstance::State::unavailable:
+        Log::general.error("cannot tell whether Vantorel already runs: " + instance->error());
+        break;
+    case sys::SingleInstance::State::primary:
+        break;
+    }
+
     // An accessory application: no main window and no taskbar entry. It runs
     // until asked to quit, with or without windows open.
     static int qtArgc = argc;
+    qt::onLostDisplayWarning(&displayLost);
     new QApplication(qtArgc, argv);
     QApplication::setApplicationName(kProductName);
     QApplication::setDesktopFileName(kAppID);
@@ -72,6 +102,13 @@ int runApplication(int argc, char** argv) {
     // Kept to the end of the process: nothing is torn down at quit.
     auto* platform = new DesktopPlatform(std::move(hotKeyConnection), launcherPath());
     installSeams(platform->seams());
+    platform->onDisplayLost(&displayLost);
+    if (instance->listenFd() >= 0) {
+        auto* requests = new QSocketNotifier(instance->listenFd(), QSocketNotifier::Read,
+                                             QApplication::instance());
+        QObject::connect(requests, &QSocketNotifier::activated,
+                         [instance] { instance->serviceRequests(); });
+    }
 
     Notify::requestAuth();
     PermissionPrompts::request();

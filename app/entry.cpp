@@ -43,7 +43,29 @@ LaunchMode dispatch(const std::vector<std::string>& args) {
         if (wid && sid)
             return {LaunchMode::Kind::move, *wid, *sid};
     }
+    // After the modes above, so that they keep winning when given together.
+    if (has("--help"))
+        return {LaunchMode::Kind::help};
+    if (has("--version"))
+        return {LaunchMode::Kind::version};
     return {LaunchMode::Kind::application};
+}
+
+std::string usageText() {
+    return "usage: vantorel [--dump | --dump-windows | --move WINDOW SPACE | --help | --version]\n"
+           "Without options, starts the application (one per user and display; a second start\n"
+           "asks the running one to show its Grid window).\n"
+           "  --dump                 print the displays and their Spaces\n"
+           "  --dump-windows         print the windows on each Space\n"
+           "  --move WINDOW SPACE    move window WINDOW (decimal id) to Space SPACE (decimal id);\n"
+           "                         needs a running yabai server (the application's, or yabai\n"
+           "                         started alone)\n"
+           "  --help                 print this text\n"
+           "  --version              print the version\n";
+}
+
+std::string versionText() {
+    return std::string("vantorel ") + VANTOREL_VERSION + "\n";
 }
 
 } // namespace vantorel

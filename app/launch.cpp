@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 
+#include <cstdio>
+
 namespace vantorel {
 
 std::optional<int> runDiagnostics(const std::vector<std::string>& args) {
@@ -38,6 +40,12 @@ std::optional<int> runDiagnostics(const std::vector<std::string>& args) {
         return runWindowDump();
     case LaunchMode::Kind::move:
         return runMoveMode(mode.windowID, mode.spaceID);
+    case LaunchMode::Kind::help:
+        std::fputs(usageText().c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    case LaunchMode::Kind::version:
+        std::fputs(versionText().c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
     case LaunchMode::Kind::application:
         break;
     }

@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
     const int windows = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 9;
 
+    bench::helperOutputToLog("dump_windows_bench");
     test::TestDesktop desktop({.desktops = 4});
     // Four testwin processes of 250 windows each, one per desktop.
     for (uint32_t d = 0; d < 4; ++d)
@@ -37,5 +38,5 @@ int main(int argc, char** argv) {
                 *std::min_element(theirs.begin(), theirs.end()));
     std::printf("ratio: %.3f (target: at most 0.2)\n", a / b);
     std::printf("dump first line: %s\n", sample.out.substr(0, sample.out.find('\n')).c_str());
-    return 0;
+    return bench::verdict(a / b <= 0.2);
 }

@@ -141,6 +141,7 @@ int main(int argc, char** argv) {
     const int presses = argc > 1 ? std::atoi(argv[1]) : 100;
     const int idleSeconds = argc > 2 ? std::atoi(argv[2]) : 60;
 
+    bench::helperOutputToLog("hotkey_bench");
     test::TestDesktop desktop({.desktops = 4});
     test::SessionBus bus; // notifications go nowhere, and nothing reaches a real session
     desktop.openWindow({.title = "other", .desktop = 0, .count = 200});
@@ -154,7 +155,7 @@ int main(int argc, char** argv) {
                 return desktop.runCapture({yabai, "-m", "query", "--spaces"}, 5s).status == 0;
             },
             20s)) {
-        std::fprintf(stderr, "the application's yabai did not come up\n");
+        std::fprintf(bench::errors, "the application's yabai did not come up\n");
         return 1;
     }
     std::this_thread::sleep_for(500ms); // let start-up settle
@@ -200,5 +201,7 @@ int main(int argc, char** argv) {
     // The application leaves its yabai running.
     if (const auto server = test::yabaiServerPid(desktop))
         test::stopForeignProcess(*server);
-    return 0;
+    const double rssMB = std::strtod(rss.c_str(), nullptr) / 1024.0; // VmRSS is in kB
+    return bench::verdict(!times.empty() && bench::median(times) <= 15 &&
+                          rss.find("kB") != std::string::npos && rssMB <= 60 && wakes == 0);
 }

@@ -40,6 +40,7 @@ public:
 int main(int argc, char** argv) {
     const int moves = argc > 1 ? std::atoi(argv[1]) : 200;
 
+    bench::helperOutputToLog("move_bench");
     test::TestDesktop desktop({.desktops = 4});
     desktop.openWindow({.title = "other", .desktop = 0, .count = 200});
     const uint32_t wid = desktop.openWindow({.title = "moved", .desktop = 0}).id();
@@ -84,5 +85,5 @@ int main(int argc, char** argv) {
     std::printf("ratio: %.2f (target: at most 1.5)\n", a / b);
     std::printf("verified on the first read: %d of %d (%.1f %%, target: at least 99 %%); failed: %d\n",
                 firstRead, moves, 100.0 * firstRead / moves, failed);
-    return 0;
+    return bench::verdict(a / b <= 1.5 && firstRead >= 0.99 * moves);
 }

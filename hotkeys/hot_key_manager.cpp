@@ -101,6 +101,22 @@ void HotKeyManager::registerHotKey(std::uint32_t keyCode, std::uint32_t modifier
                            " err=" + std::to_string(result.status));
     }
     refs_[id] = result.status == kHotKeyNoError ? result.ref : nullptr;
+    if (result.status != kHotKeyNoError)
+        return;
+
+    // A grab that succeeded can still be useless: when another client takes
+    // the keyboard on the modifier key itself, the combination never arrives.
+    // It is then reported with the refused ones.
+    auto [known, fresh] = intercepted_.try_emplace(modifiers, false);
+    if (fresh) {
+        known->second = service.modifiersIntercepted(modifiers);
+        if (known->second)
+            Log::general.error("HotKeyManager: another client grabs the command (Super) key "
+                               "with any modifier, so shortcuts with mask=" +
+                               std::to_string(modifiers) + " cannot arrive");
+    }
+    if (known->second)
+        failures_.push_back(label(keyCode));
 }
 
 void HotKeyManager::reportFailures() const {

@@ -79,6 +79,14 @@ class HotKeyService {
     // Copies the parameter `name` of type `type` (`size` bytes) into `out`.
     virtual std::int32_t getEventParameter(Event event, std::uint32_t name, std::uint32_t type,
                                            std::size_t size, HotKeyID* out) = 0;
+    // True when another client takes the keyboard as soon as one of the
+    // modifier keys of `modifiers` goes down (a window manager holding the
+    // command key with any modifier, say): then no combination with them can
+    // arrive, however its registration went.
+    virtual bool modifiersIntercepted(std::uint32_t modifiers) {
+        (void)modifiers;
+        return false;
+    }
 };
 
 HotKeyService& hotKeyService();
@@ -127,6 +135,7 @@ class HotKeyManager {
     std::uint32_t nextID_ = 1;
     bool handlerInstalled_ = false;
     std::vector<std::string> failures_;
+    std::map<std::uint32_t, bool> intercepted_; // asked once per modifier mask
 };
 
 } // namespace vantorel

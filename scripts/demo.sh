@@ -3,7 +3,9 @@
 # on that desktop until Ctrl-C. Without one it starts a virtual test desktop
 # with four desktops and a few windows, runs the application there with its
 # own session bus, and shows a window sent to the third desktop by
-# ctrl+alt+super+3.
+# ctrl+alt+super+3. What the helpers (X server, window manager, session bus,
+# notification server) and the application write to standard error goes to a
+# log file in the temporary folder; the demo says where.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,8 +17,11 @@ case "${1:-}" in
     echo "== Vantorel runs on $DISPLAY: ctrl+alt+super+1…9 sends the focused window; Ctrl-C quits"
     exec build/bin/vantorel
   fi
+  VANTOREL_DEMO_LOG=$(mktemp "${TMPDIR:-/tmp}/vantorel-demo.XXXXXX.log")
+  export VANTOREL_DEMO_LOG
+  echo "== the log of the helpers and the application: $VANTOREL_DEMO_LOG"
   exec build/bin/test-desktop --desktops 4 --names Mail,Code,Web,Chat -- \
-    dbus-run-session -- "$0" --inside
+    dbus-run-session -- "$0" --inside 2>>"$VANTOREL_DEMO_LOG"
   ;;
 --inside) ;;
 *)
@@ -26,6 +31,8 @@ case "${1:-}" in
 esac
 
 # On the test desktop: open windows, start the application, press its keys.
+# Standard error goes to the log here; a failure is also told on standard output.
+trap 'echo "demo failed at line $LINENO; see ${VANTOREL_DEMO_LOG:-the log}"' ERR
 pids=()
 cleanup() {
   kill "${pids[@]}" 2>/dev/null || true
@@ -53,7 +60,7 @@ build/bin/vantorel --dump
 echo "== vantorel --dump-windows"
 build/bin/vantorel --dump-windows
 
-echo "== vantorel (the application; its log follows)"
+echo "== vantorel (the application; its log goes to $VANTOREL_DEMO_LOG)"
 build/bin/vantorel &
 app=$!
 pids+=($app)
@@ -72,3 +79,4 @@ sleep 0.5
 echo "== SIGTERM ends the application"
 kill -TERM "$app"
 wait "$app" && echo "exit status 0"
+echo "== the application's log lines are in $VANTOREL_DEMO_LOG"

@@ -15,6 +15,7 @@
 #include "platform/x11/x11_hot_keys.h"
 #include "platform/x11/x11_permissions.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,10 @@ class DesktopPlatform {
 
     // The bundle over this object's implementations.
     Seams seams();
+    // Runs on the main thread when the hot keys' X connection breaks.
+    void onDisplayLost(std::function<void()> lost) {
+        hotKeyEvents_.setConnectionLost(std::move(lost));
+    }
 
   private:
     CommandLinePlatform commandLine_;

@@ -4,8 +4,11 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QString>
+#include <QtGlobal>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <signal.h>
 #include <string>
@@ -18,6 +21,18 @@ namespace {
 
 volatile std::sig_atomic_t signalWriteEnd = -1;
 
+QtMessageHandler previousHandler = nullptr;
+void (*lostDisplay)() = nullptr;
+
+void messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (lostDisplay && message.startsWith(QLatin1String("The X11 connection broke")))
+        lostDisplay();
+    if (previousHandler)
+        previousHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
 // Async-signal-safe: one byte on the socket pair, read by the event loop.
 void onSignal(int signo) {
     const int saved = errno;
@@ -27,6 +42,11 @@ void onSignal(int signo) {
 }
 
 } // namespace
+
+void onLostDisplayWarning(void (*lost)()) {
+    lostDisplay = lost;
+    previousHandler = qInstallMessageHandler(messageHandler);
+}
 
 void quitOnTerminationSignals() {
     int fds[2];

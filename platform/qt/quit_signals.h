@@ -7,4 +7,10 @@ namespace vantorel::qt {
 // Needs a QCoreApplication; call once, on the main thread.
 void quitOnTerminationSignals();
 
+// Qt's X11 plugin answers a broken display connection with exit(), which runs
+// static destructors while background threads still use them. This catches
+// its warning first and calls `lost`, which must end the process without
+// running destructors (std::_Exit). Call once, before the QApplication exists.
+void onLostDisplayWarning(void (*lost)());
+
 } // namespace vantorel::qt

@@ -37,7 +37,10 @@ void XcbEventNotifier::drain() {
     if (xcb_connection_has_error(connection_) && notifier_->isEnabled()) {
         // Nothing more will come; stop the notifier from spinning on a dead socket.
         notifier_->setEnabled(false);
-        Log::general.error("lost the X connection of the hot keys");
+        if (lost_)
+            lost_();
+        else
+            Log::general.error("lost the X connection of the hot keys");
     }
 }
 

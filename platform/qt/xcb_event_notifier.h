@@ -22,6 +22,10 @@ class XcbEventNotifier {
     XcbEventNotifier(const XcbEventNotifier&) = delete;
     XcbEventNotifier& operator=(const XcbEventNotifier&) = delete;
 
+    // Called once, on the main thread, when the connection breaks (the X
+    // server went away). Without one, the loss is only logged.
+    void setConnectionLost(std::function<void()> lost) { lost_ = std::move(lost); }
+
     // Hands every event read or queued so far to the handler.
     void drain();
     // Hands the events xcb has queued to the handler, without reading.
@@ -30,6 +34,7 @@ class XcbEventNotifier {
   private:
     xcb_connection_t* connection_;
     Handler handler_;
+    std::function<void()> lost_;
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 

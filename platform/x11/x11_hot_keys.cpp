@@ -11,6 +11,8 @@ namespace {
 
 constexpr std::uint32_t kNumLockKeysym = 0xff7f;
 constexpr std::uint32_t kSpaceKeysym = 0x20;
+constexpr std::uint32_t kSuperLKeysym = 0xffeb;
+constexpr std::uint32_t kSuperRKeysym = 0xffec;
 
 // The modifier bits a press is matched on; Lock, NumLock and buttons are not.
 constexpr std::uint16_t kAllModifiers = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_LOCK |
@@ -178,6 +180,39 @@ HotKeyService::Registration X11HotKeyService::registerEventHotKey(std::uint32_t 
     }
     grabs_.push_back(std::make_unique<Grab>(Grab{*keycode, mods, id}));
     return {kHotKeyNoError, grabs_.back().get()};
+}
+
+bool X11HotKeyService::modifiersIntercepted(std::uint32_t modifiers) {
+    Connection* conn = connection();
+    if (!(modifiers & kCommandModifier) || !conn || conn->broken())
+        return false;
+    xcb_connection_t* c = conn->xcb();
+    numLock_ = numLockMask(c);
+    // While Super goes down, the other modifiers are already held.
+    const std::vector<std::uint16_t> masks = variants(xModifiers(modifiers & ~kCommandModifier));
+    bool intercepted = false;
+    for (std::uint32_t keysym : {kSuperLKeysym, kSuperRKeysym}) {
+        const std::optional<xcb_keycode_t> keycode = keycodeForKeysym(c, keysym);
+        if (!keycode)
+            continue;
+        std::vector<xcb_void_cookie_t> cookies;
+        for (std::uint16_t mask : masks)
+            cookies.push_back(xcb_grab_key_checked(c, 1, conn->root(), mask, *keycode,
+                                                   XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        std::vector<std::uint16_t> held;
+        for (std::size_t i = 0; i < cookies.size(); ++i) {
+            if (xcb_generic_error_t* error = xcb_request_check(c, cookies[i])) {
+                intercepted = intercepted || error->error_code == XCB_ACCESS;
+                std::free(error);
+            } else {
+                held.push_back(masks[i]);
+            }
+        }
+        // Only a test: the Super key itself is never kept from the user.
+        ungrab(*keycode, held);
+    }
+    xcb_flush(c);
+    return intercepted;
 }
 
 std::int32_t X11HotKeyService::getEventParameter(Event event, std::uint32_t name,

@@ -45,6 +45,10 @@ class X11HotKeyService final : public HotKeyService {
                                      EventTarget target, std::uint32_t options) override;
     std::int32_t getEventParameter(Event event, std::uint32_t name, std::uint32_t type,
                                    std::size_t size, HotKeyID* out) override;
+    // With the command modifier: tries a grab of Super_L and Super_R with the
+    // other modifiers (and the lock states) and releases it at once. Another
+    // client's grab of a Super key with any modifier refuses it.
+    bool modifiersIntercepted(std::uint32_t modifiers) override;
 
     // Feed every event read from the connection here. True when it was a press
     // of a registered combination and the handler was called.

@@ -12,8 +12,10 @@
 #include <X11/keysym.h>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <memory>
 #include <signal.h>
 #include <string>
@@ -32,6 +34,11 @@ std::vector<std::string> bodies(const std::vector<NotifyCall>& calls) {
     for (const NotifyCall& call : calls)
         out.push_back(call.summary + ": " + call.body);
     return out;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::string hex(std::uint32_t window) {
@@ -80,12 +87,17 @@ class Application : public ::testing::Test {
         return desktop.runCapture({yabai, "-m", "query", "--spaces"}, 5s).status == 0;
     }
 
+    std::string appLog() const { return (desktop.home() / "app.log").string(); }
+
     // Starts `vantorel` and waits until the yabai server it supervises answers.
     // The supervisor starts after every shortcut is registered and reported,
     // so the shortcuts are in place by then. (Probing them with grabs of our
     // own could take one away from the application.)
+    // Its standard error goes to appLog().
     void start() {
-        app = desktop.spawn({(desktop.binDir() / "vantorel").string()}, {bus.envEntry()});
+        app = desktop.spawn({"sh", "-c", "exec \"$0\" 2>>\"$1\"",
+                             (desktop.binDir() / "vantorel").string(), appLog()},
+                            {bus.envEntry()});
         ASSERT_TRUE(desktop.waitFor([&] { return yabaiAnswers(); }, 15s))
             << "no yabai server came up";
         ASSERT_FALSE(desktop.wait(app, 0ms)) << "the application ended";
@@ -170,6 +182,26 @@ TEST_F(NineDesktops, AShortcutHeldByAnotherClientIsReportedOnceAndTheOthersWork)
     EXPECT_EQ(notifications(1).size(), 1u);
 }
 
+// A client that grabs Super_L with any modifier (some window managers do, for
+// their own menu) gets the keyboard whenever Super goes down: none of our
+// grabs is refused, yet no ctrl+alt+super shortcut can arrive. All of them
+// are reported as taken, and the log names the cause.
+TEST_F(Application, ASuperKeyGrabbedWithAnyModifierMakesEveryShortcutTaken) {
+    xcb_generic_error_t* error =
+        xcb_request_check(x->xcb(), xcb_grab_key_checked(x->xcb(), 1, x->root(), XCB_MOD_MASK_ANY,
+                                                         keycode(XK_Super_L), XCB_GRAB_MODE_ASYNC,
+                                                         XCB_GRAB_MODE_ASYNC));
+    ASSERT_EQ(error, nullptr);
+    start();
+    const auto seen = notifications(1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_THAT(seen[0], ::testing::HasSubstr("These shortcuts are taken by another app and will "
+                                              "not work: ⌃⌥⌘ 1, 2, 3, 4, 5, 6, 7, 8, 9"));
+    EXPECT_THAT(readFile(appLog()),
+                ::testing::HasSubstr("another client grabs the command (Super) key with any "
+                                     "modifier"));
+}
+
 TEST_F(Application, AKilledYabaiIsRestartedAndCtrlCLeavesItRunning) {
     start();
     const auto first = yabaiServerPid(desktop);
@@ -192,6 +224,43 @@ TEST_F(Application, AKilledYabaiIsRestartedAndCtrlCLeavesItRunning) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
     EXPECT_EQ(yabaiServerPid(desktop), second);
     EXPECT_TRUE(yabaiAnswers());
+}
+
+// The X server dies while the supervisor's thread reports on the yabai that
+// died with it: the process must end with a log line and status 1, never by a
+// crash in teardown.
+TEST_F(Application, LosingTheDisplayEndsTheProcessWithStatusOne) {
+    start();
+    desktop.killXServer();
+    const auto status = desktop.wait(app, 10s);
+    ASSERT_TRUE(status) << "the application outlived its display";
+    app = -1;
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
+        << "wait status " << *status << (WIFSIGNALED(*status) ? " (signal)" : "");
+    EXPECT_THAT(readFile(appLog()), ::testing::HasSubstr("lost the X display"));
+}
+
+// A second start (here a malformed --move, which starts the application)
+// touches nothing: no grab, no notification, no second yabai. It asks the
+// running one to show its Grid window and ends with status 0.
+TEST_F(Application, ASecondStartAsksTheRunningOneAndEnds) {
+    start();
+    const auto server = yabaiServerPid(desktop);
+    const RunResult second = desktop.runCapture(
+        {(desktop.binDir() / "vantorel").string(), "--move", "", "2"}, 10s, {bus.envEntry()});
+    EXPECT_EQ(second.status, 0);
+    EXPECT_THAT(second.err, ::testing::HasSubstr("Vantorel is already running on display "));
+    EXPECT_TRUE(desktop.waitFor([&] {
+        return readFile(appLog()).find("asked to show the Grid window") != std::string::npos;
+    }));
+    EXPECT_THAT(notifications(1, 500ms), IsEmpty());
+    EXPECT_EQ(yabaiServerPid(desktop), server);
+    EXPECT_FALSE(desktop.wait(app, 0ms)) << "the first application ended";
+
+    const RunResult help =
+        desktop.runCapture({(desktop.binDir() / "vantorel").string(), "--help"}, 10s);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_THAT(help.out, ::testing::StartsWith("usage: vantorel "));
 }
 
 TEST(ApplicationWithoutDisplay, SaysWhyAndEnds) {

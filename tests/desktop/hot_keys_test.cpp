@@ -200,6 +200,34 @@ TEST_F(X11HotKeys, HeldByAnotherClientIsRefusedAndLeavesNoGrab) {
     }
 }
 
+// A client holding Super_L with any modifier (as some window managers do for
+// their own menu) makes every ctrl+alt+super combination unreachable, though
+// the grabs themselves succeed. The test grab is never kept.
+TEST_F(X11HotKeys, ASuperKeyHeldWithAnyModifierIsDetected) {
+    auto other = x11::Connection::open(desktop.display().c_str());
+    ASSERT_TRUE(other);
+    const xcb_keycode_t superL = keycodeOf(0xffeb);
+    const std::uint16_t numLock = x11::numLockMask(conn->xcb());
+    const std::vector<std::uint16_t> ctrlAlt = {
+        XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1,
+        static_cast<std::uint16_t>(XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | numLock)};
+
+    EXPECT_FALSE(service->modifiersIntercepted(kHotKeyModifiers));
+    // Released at once: another client may grab exactly that combination now.
+    EXPECT_EQ(grabAll(other->xcb(), other->root(), superL, ctrlAlt), std::vector<int>({0, 0}));
+    for (std::uint16_t mask : ctrlAlt)
+        xcb_ungrab_key(other->xcb(), superL, other->root(), mask);
+
+    ASSERT_EQ(grabAll(other->xcb(), other->root(), superL, {XCB_MOD_MASK_ANY}),
+              std::vector<int>({0}));
+    EXPECT_TRUE(service->modifiersIntercepted(kHotKeyModifiers));
+    // Without the command modifier, Super does not matter.
+    EXPECT_FALSE(service->modifiersIntercepted(kControlModifier | kOptionModifier));
+
+    manager.registerHotKey(20, kHotKeyModifiers, [] {});
+    EXPECT_EQ(manager.failures(), std::vector<std::string>({"3"}));
+}
+
 TEST_F(X11HotKeys, UnknownKeyIsRefused) {
     const auto result = service->registerEventHotKey(0, kHotKeyModifiers, {kHotKeySignature, 1},
                                                      service->applicationEventTarget(), 0);

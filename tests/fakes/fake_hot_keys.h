@@ -64,7 +64,14 @@ class FakeHotKeyService : public HotKeyService {
         return h.handler(&nextHandlerToken, &event, h.userData);
     }
 
+    bool modifiersIntercepted(std::uint32_t modifiers) override {
+        interceptQueries.push_back(modifiers);
+        return intercepted.count(modifiers) == 1;
+    }
+
     std::set<std::uint32_t> refused;
+    std::set<std::uint32_t> intercepted; // modifier masks another client takes
+    std::vector<std::uint32_t> interceptQueries;
     bool readFails = false;
     const HotKeyManager* manager = nullptr;
     std::vector<Install> installs;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -192,6 +193,14 @@ void TestDesktop::start() {
 
     if (options_.startWindowManager)
         startWindowManager();
+}
+
+void TestDesktop::killXServer() {
+    if (xvfbPid_ <= 0)
+        return;
+    ::kill(xvfbPid_, SIGKILL);
+    ::waitpid(xvfbPid_, nullptr, 0);
+    xvfbPid_ = -1;
 }
 
 void TestDesktop::shutdown() {

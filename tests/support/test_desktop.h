@@ -99,6 +99,9 @@ class TestDesktop {
     bool windowManagerRunning() const { return wmPid_ > 0; }
     // openbox's pid while it runs, for tests that pause it (SIGSTOP, then SIGCONT before the end).
     pid_t windowManagerPid() const { return wmPid_; }
+    // Kills the X server outright (SIGKILL) and reaps it, as when a display dies under its
+    // clients. The fixture's own queries do not work afterwards.
+    void killXServer();
 
     // Runs a child in this desktop's environment (plus extraEnv, see withEnv) to its end.
     RunResult runCapture(const std::vector<std::string>& argv,

@@ -32,6 +32,14 @@ TEST(DispatchTest, PicksTheModeFromWholeArguments) {
         // Only the first --move counts.
         {{"vantorel", "--move", "x", "1", "--move", "3", "4"}, {Kind::application}},
         {{"vantorel", "--move", "3", "4", "--move", "5", "6"}, {Kind::move, 3, 4}},
+        {{"vantorel", "--help"}, {Kind::help}},
+        {{"vantorel", "--version"}, {Kind::version}},
+        {{"vantorel", "--version", "--help"}, {Kind::help}},
+        // The modes keep winning; a malformed --move still starts the application.
+        {{"vantorel", "--help", "--dump"}, {Kind::dump}},
+        {{"vantorel", "--version", "--move", "1", "2"}, {Kind::move, 1, 2}},
+        {{"vantorel", "--move", "", "2"}, {Kind::application}},
+        {{"vantorel", "-h"}, {Kind::application}},
     };
     for (const Case& c : cases) {
         std::string line;

@@ -120,6 +120,35 @@ TEST_F(HotKeyManagerTest, TheReportListsTheRefusedKeysInOneNotification) {
     main.drain(1);
 }
 
+// A modifier key another client takes on its own: every combination with it
+// counts as taken, refused or not, in registration order; the cause is asked
+// once per mask and logged once. Other masks are unaffected.
+TEST_F(HotKeyManagerTest, AnInterceptedModifierMakesEveryShortcutWithItTaken) {
+    service.intercepted = {kHotKeyModifiers};
+    service.refused = {20};
+    add(18);
+    add(20);
+    add(49);
+    manager.registerHotKey(19, kControlModifier | kOptionModifier, [] {});
+
+    EXPECT_THAT(manager.failures(), ElementsAre("1", "3", "Space"));
+    EXPECT_THAT(service.interceptQueries,
+                ElementsAre(kHotKeyModifiers, kControlModifier | kOptionModifier));
+    // Accepted grabs keep their references: they work once the other client lets go.
+    EXPECT_NE(manager.refs().at(1), nullptr);
+    EXPECT_EQ(manager.refs().at(2), nullptr);
+    int causes = 0;
+    for (const auto& line : log.lines())
+        causes += line.find("grabs the command (Super) key with any modifier") != std::string::npos;
+    EXPECT_EQ(causes, 1);
+
+    manager.reportFailures();
+    EXPECT_THAT(center.bodies(),
+                ElementsAre("These shortcuts are taken by another app and will not work: "
+                            "⌃⌥⌘ 1, 3, Space"));
+    main.drain(1);
+}
+
 TEST_F(HotKeyManagerTest, APressRunsTheActionOfItsIdOnly) {
     std::vector<std::uint32_t> ran;
     service.refused = {19};

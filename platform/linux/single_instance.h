@@ -1,0 +1,62 @@
+#pragma once
+// One running application per user and X screen: a lock file held with
+// flock(2) for the life of the process, and beside it a Unix socket on which
+// a later start asks the running one to show its Grid window.
+//
+// Both live in a folder of the user's own (mode 0700): $XDG_RUNTIME_DIR/vantorel,
+// or /tmp/vantorel-<uid> without a runtime folder. The socket is 0600 and a
+// request is taken only from a peer of the same user id.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace vantorel::sys {
+
+// The folder for the lock and the socket.
+std::filesystem::path instanceFolder();
+
+class SingleInstance {
+  public:
+    enum class State {
+        primary,        // this process holds the lock (and listens, if it could)
+        alreadyRunning, // another process holds it
+        unavailable,    // no lock could be taken; error() says why
+    };
+    // The one request a later start sends, a single line.
+    static constexpr const char* kShowGridRequest = "show-grid\n";
+
+    // Creates `folder` (0700) if needed and tries the lock for `screen`
+    // (such as ":3.0"). Never blocks.
+    SingleInstance(const std::filesystem::path& folder, const std::string& screen);
+    ~SingleInstance();
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
+
+    State state() const { return state_; }
+    const std::string& error() const { return error_; }
+    const std::filesystem::path& socketPath() const { return socketPath_; }
+
+    // alreadyRunning: sends the show-Grid request to the running process.
+    // True when it was delivered.
+    bool requestShowGrid() const;
+
+    // primary: the listening socket to watch for readability; -1 when none.
+    int listenFd() const { return listen_; }
+    // Called for each valid request, on the thread that calls serviceRequests().
+    // The default logs a line.
+    void setShowGridHandler(std::function<void()> handler) { handler_ = std::move(handler); }
+    // Accepts the connections waiting on listenFd() and reads each request,
+    // waiting at most a fraction of a second in all. Call when readable.
+    void serviceRequests();
+
+  private:
+    State state_ = State::unavailable;
+    std::string error_;
+    std::filesystem::path socketPath_;
+    int lock_ = -1;
+    int listen_ = -1;
+    std::function<void()> handler_;
+};
+
+} // namespace vantorel::sys

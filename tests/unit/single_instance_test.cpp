@@ -1,0 +1,137 @@
+// One application per user and screen: the lock, and the activation socket
+// beside it, on real files in a temporary folder.
+
+#include "platform/linux/single_instance.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <optional>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vantorel::sys {
+namespace {
+
+namespace fs = std::filesystem;
+using State = SingleInstance::State;
+
+class SingleInstanceTest : public ::testing::Test {
+  protected:
+    SingleInstanceTest() {
+        char pattern[] = "/tmp/vantorel-instance-XXXXXX";
+        base = ::mkdtemp(pattern);
+        folder = base / "vantorel";
+    }
+    ~SingleInstanceTest() override { fs::remove_all(base); }
+
+    static mode_t mode(const fs::path& path) {
+        struct stat st {};
+        ::lstat(path.c_str(), &st);
+        return st.st_mode & 07777;
+    }
+
+    // Sends raw bytes to the socket, as a client that does not follow the protocol.
+    static void sendRaw(const fs::path& path, const std::string& bytes) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(bytes.size()));
+        ::close(fd);
+    }
+
+    fs::path base, folder;
+};
+
+TEST_F(SingleInstanceTest, ASecondStartFindsTheFirstAndAsksItToShowTheGrid) {
+    SingleInstance first(folder, ":3.0");
+    ASSERT_EQ(first.state(), State::primary) << first.error();
+    int shown = 0;
+    first.setShowGridHandler([&] { ++shown; });
+    EXPECT_EQ(mode(folder), 0700u);
+    EXPECT_EQ(mode(first.socketPath()), 0600u);
+    ASSERT_GE(first.listenFd(), 0);
+
+    SingleInstance second(folder, ":3.0");
+    EXPECT_EQ(second.state(), State::alreadyRunning);
+    EXPECT_EQ(second.listenFd(), -1);
+    ASSERT_TRUE(second.requestShowGrid());
+    first.serviceRequests();
+    EXPECT_EQ(shown, 1);
+
+    // Another screen is another application.
+    SingleInstance otherScreen(folder, ":4.0");
+    EXPECT_EQ(otherScreen.state(), State::primary);
+    EXPECT_FALSE(otherScreen.requestShowGrid());
+}
+
+TEST_F(SingleInstanceTest, OnlyTheExactRequestLineCounts) {
+    SingleInstance first(folder, ":1.0");
+    ASSERT_EQ(first.state(), State::primary);
+    int shown = 0;
+    first.setShowGridHandler([&] { ++shown; });
+    for (const std::string& bad : {std::string("show-grid"), std::string("show-grid\nmore"),
+                                   std::string("quit\n"), std::string(1000, 'x'), std::string()}) {
+        sendRaw(first.socketPath(), bad);
+        first.serviceRequests();
+        EXPECT_EQ(shown, 0) << bad.size() << " bytes";
+    }
+    sendRaw(first.socketPath(), "show-grid\n");
+    first.serviceRequests();
+    EXPECT_EQ(shown, 1);
+}
+
+TEST_F(SingleInstanceTest, TheLockEndsWithItsHolderNotWithItsChildren) {
+    {
+        // A loose folder is made private.
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        std::optional<SingleInstance> first(std::in_place, folder, ":2.0");
+        ASSERT_EQ(first->state(), State::primary);
+        EXPECT_EQ(mode(folder), 0700u);
+        // A child (yabai, say) started while the lock is held must not keep it.
+        int execed[2];
+        ASSERT_EQ(::pipe2(execed, O_CLOEXEC), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ASSERT_GT(child, 0);
+        struct Reap {
+            pid_t pid;
+            ~Reap() {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        } reap{child};
+        ::close(execed[1]);
+        char byte;
+        ASSERT_EQ(::read(execed[0], &byte, 1), 0); // end of file: the child has exec'd
+        ::close(execed[0]);
+
+        first.reset();
+        first.emplace(folder, ":2.0");
+        EXPECT_EQ(first->state(), State::primary) << first->error();
+        // The socket a dead holder left is replaced by a working one.
+        SingleInstance second(folder, ":2.0");
+        EXPECT_TRUE(second.requestShowGrid());
+    }
+    // A symlink in place of the folder is refused.
+    fs::remove_all(folder);
+    fs::create_symlink(base, folder);
+    SingleInstance linked(folder, ":2.0");
+    EXPECT_EQ(linked.state(), State::unavailable);
+    EXPECT_FALSE(linked.error().empty());
+}
+
+} // namespace
+} // namespace vantorel::sys
