@@ -30,17 +30,22 @@ QFont scaled(double factor, bool bold) {
 }
 } // namespace
 
+// Read once: every cell and row asks for them on each redraw.
 QFont headline() {
-    return scaled(1.15, true);
+    static const QFont font = scaled(1.15, true);
+    return font;
 }
 QFont subheadline() {
-    return scaled(0.95, true);
+    static const QFont font = scaled(0.95, true);
+    return font;
 }
 QFont caption() {
-    return scaled(0.9, false);
+    static const QFont font = scaled(0.9, false);
+    return font;
 }
 QFont caption2() {
-    return scaled(0.85, false);
+    static const QFont font = scaled(0.85, false);
+    return font;
 }
 QColor accent() {
     return QApplication::palette().color(QPalette::Highlight);
@@ -65,10 +70,8 @@ std::optional<WindowDrag> payload(const QMimeData* data) {
 
 } // namespace
 
-WindowRow::WindowRow(QWidget* parent) : QWidget(parent) {
-    setFont(GridStyle::caption2());
-    setCursor(Qt::OpenHandCursor);
-}
+// The font comes from the cell: one font per cell, not per row.
+WindowRow::WindowRow(QWidget* parent) : QWidget(parent) {}
 
 QString WindowRow::textFor(const WindowRecord& record) {
     return QString::fromStdString(record.ownerName) + QString::fromUtf8(" \u00B7 ") +
@@ -123,6 +126,7 @@ void WindowRow::mouseMoveEvent(QMouseEvent* event) {
 SpaceCellView::SpaceCellView(std::shared_ptr<GridModel> model, QWidget* parent)
     : QWidget(parent), model_(std::move(model)) {
     setAcceptDrops(true);
+    setFont(GridStyle::caption2());
     setFixedWidth(kWidth);
     setFixedHeight(titleHeight() + 2 * kInset);
 }
@@ -172,8 +176,8 @@ void SpaceCellView::setContent(const QString& label, CGSSpaceID spaceID, bool is
         update(); // the empty text comes or goes
     rowsInUse_ = windows.size();
 
-    const int body = windows.empty() ? QFontMetrics(GridStyle::caption2()).height()
-                                     : static_cast<int>(windows.size()) * step - kSpacing;
+    const int body =
+        windows.empty() ? rowHeight() - 2 : static_cast<int>(windows.size()) * step - kSpacing;
     setFixedHeight(kInset + titleHeight() + kSpacing + body + kInset);
 }
 
@@ -220,9 +224,9 @@ void SpaceCellView::paintEvent(QPaintEvent*) {
     if (rowsInUse_ == 0) {
         painter.setFont(GridStyle::caption2());
         painter.setPen(GridStyle::secondary());
-        painter.drawText(QRect(kInset, titleTop + titleH + kSpacing, kWidth - 2 * kInset,
-                               QFontMetrics(GridStyle::caption2()).height()),
-                         Qt::AlignLeft | Qt::AlignVCenter, kEmptyText);
+        painter.drawText(
+            QRect(kInset, titleTop + titleH + kSpacing, kWidth - 2 * kInset, rowHeight() - 2),
+            Qt::AlignLeft | Qt::AlignVCenter, kEmptyText);
     }
 }
 
