@@ -91,10 +91,10 @@ void WindowRow::setRecord(const WindowRecord& record) {
 
 void WindowRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const QRect area = rect().adjusted(0, 1, 0, -1);
+    // The whole row, insets included: low glyphs such as "_" reach into them.
     painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
-                     fontMetrics().elidedText(text_, Qt::ElideRight, area.width()));
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
+                     fontMetrics().elidedText(text_, Qt::ElideRight, width()));
 }
 
 void WindowRow::mousePressEvent(QMouseEvent* event) {
@@ -132,12 +132,15 @@ SpaceCellView::SpaceCellView(std::shared_ptr<GridModel> model, QWidget* parent)
 }
 
 int SpaceCellView::titleHeight() const {
-    return std::max(QFontMetrics(GridStyle::caption()).height(),
-                    QFontMetrics(GridStyle::caption2()).height());
+    static const int height = std::max(QFontMetrics(GridStyle::caption()).height(),
+                                       QFontMetrics(GridStyle::caption2()).height());
+    return height;
 }
 
+// One line of the second caption style, inset by 1 above and below.
 int SpaceCellView::rowHeight() const {
-    return QFontMetrics(GridStyle::caption2()).height() + 2;
+    static const int height = QFontMetrics(GridStyle::caption2()).height() + 2;
+    return height;
 }
 
 std::vector<WindowRow*> SpaceCellView::rows() const {
@@ -215,10 +218,9 @@ void SpaceCellView::paintEvent(QPaintEvent*) {
     if (isActive_) {
         painter.setFont(GridStyle::caption2());
         painter.setPen(accent);
-        const QRect markRect(
-            used.right() + 1 +
-                style()->layoutSpacing(QSizePolicy::Label, QSizePolicy::Label, Qt::Horizontal),
-            titleTop, kWidth, titleH);
+        // The platform's spacing between controls in a row; some styles give none.
+        const int spacing = std::max(6, style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing));
+        const QRect markRect(used.right() + 1 + spacing, titleTop, kWidth, titleH);
         painter.drawText(markRect, Qt::AlignLeft | Qt::AlignVCenter, kActiveText);
     }
     if (rowsInUse_ == 0) {

@@ -115,6 +115,10 @@ TEST_F(Grid, OpensCentredAndComesBackAfterCloseWithItsGeometryAndAFreshModel) {
     ASSERT_TRUE(grid.window);
     const std::uint32_t window = *grid.window;
     EXPECT_EQ(desktop.windowName(window), "Vantorel Grid");
+    // Asked of the window manager: move, resize, maximise and close, no minimise
+    // (Motif functions 0x2 | 0x4 | 0x10 | 0x20). Openbox keeps its minimise button all the same.
+    EXPECT_THAT(desktop.runCapture({"xprop", "-id", std::to_string(window), "_MOTIF_WM_HINTS"}).out,
+                ::testing::HasSubstr("= 0x3, 0x36,"));
     const Geometry first = geometry(window);
     EXPECT_EQ(first.width, 700);
     EXPECT_EQ(first.height, 500);
