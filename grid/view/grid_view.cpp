@@ -2,6 +2,8 @@
 
 #include "grid/view/space_cell_view.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -12,8 +14,25 @@
 
 namespace vantorel {
 
+namespace {
+
+// Screen readers hear each Space cell as a list named after its Space and
+// each window row as an item of it, named owner " · " title.
+QAccessibleInterface* accessibleGridPart(const QString&, QObject* object) {
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (dynamic_cast<SpaceCellView*>(widget))
+        return new QAccessibleWidget(widget, QAccessible::List);
+    if (dynamic_cast<WindowRow*>(widget))
+        return new QAccessibleWidget(widget, QAccessible::ListItem);
+    return nullptr;
+}
+
+} // namespace
+
 GridView::GridView(std::shared_ptr<GridModel> model, QWidget* parent)
     : QWidget(parent), model_(std::move(model)) {
+    static const bool accessibleParts = (QAccessible::installFactory(accessibleGridPart), true);
+    (void)accessibleParts;
     setMinimumSize(560, 400);
 
     auto* stack = new QVBoxLayout(this);

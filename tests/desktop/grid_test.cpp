@@ -10,6 +10,7 @@
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,7 +31,18 @@ struct Geometry {
 
 class Grid : public ::testing::Test {
   protected:
-    Grid() {
+    explicit Grid(bool accessibility = false) {
+        if (accessibility) {
+            // The AT-SPI bus on the private session bus, before the Grid's program.
+            launcher = desktop.spawn({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"},
+                                     {bus.envEntry()});
+            EXPECT_TRUE(desktop.waitFor([&] { return bus.nameHasOwner("org.a11y.Bus"); }))
+                << "no AT-SPI bus";
+        }
+        host = std::make_unique<GridHost>(
+            desktop, std::vector<std::string>{bus.envEntry(), "QT_QPA_PLATFORM=xcb",
+                                              accessibility ? "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"
+                                                            : "QT_LINUX_ACCESSIBILITY_ALWAYS_ON"});
         bus.startNotificationServer(desktop);
         bus.startMonitor();
         startYabaiServer(desktop);
@@ -62,10 +74,10 @@ class Grid : public ::testing::Test {
     // Shows the Grid and waits until the X server has it where the toolkit
     // thinks it is, so that the rectangles of a dump are on the screen.
     GridSnapshot showGrid() {
-        host.show();
+        host->show();
         GridSnapshot grid;
         EXPECT_TRUE(desktop.waitFor([&] {
-            grid = host.dump();
+            grid = host->dump();
             if (!grid.window || !grid.visible)
                 return false;
             const Geometry g = geometry(*grid.window);
@@ -91,7 +103,7 @@ class Grid : public ::testing::Test {
         for (int i = 1; i <= kSteps; ++i)
             xdotool({"mousemove", std::to_string(fromX + (toX - fromX) * i / kSteps),
                      std::to_string(fromY + (toY - fromY) * i / kSteps)});
-        EXPECT_TRUE(desktop.waitFor([&] { return until(host.dump()); }))
+        EXPECT_TRUE(desktop.waitFor([&] { return until(host->dump()); }))
             << "the Grid did not show the drag";
         xdotool({"mouseup", "1"});
     }
@@ -103,11 +115,45 @@ class Grid : public ::testing::Test {
         return out;
     }
 
+    ~Grid() override {
+        host.reset();
+        if (launcher > 0) {
+            // The launcher's bus and the registry it had started go with it.
+            const std::vector<pid_t> started = childrenOf(launcher);
+            desktop.stop(launcher);
+            for (pid_t pid : started)
+                stopForeignProcess(pid);
+        }
+    }
+
     TestDesktop desktop;
     SessionBus bus;
+    pid_t launcher = -1;
+    std::unique_ptr<GridHost> host;
     Window alphaWindow;
     std::uint32_t alpha = 0, beta = 0;
-    GridHost host{desktop, {bus.envEntry(), "QT_QPA_PLATFORM=xcb"}};
+};
+
+class AccessibleGrid : public Grid {
+  protected:
+    AccessibleGrid() : Grid(true) {}
+
+    // The Grid's program as AT-SPI shows it, once its window is in the tree.
+    std::string tree() {
+        std::string out;
+        desktop.waitFor(
+            [&] {
+                out = desktop
+                          .runCapture({"/usr/bin/python3",
+                                       VANTOREL_SOURCE_DIR "/tests/desktop/grid_atspi.py",
+                                       "Vantorel"},
+                                      30s, {bus.envEntry()})
+                          .out;
+                return out.find("Vantorel Grid") != std::string::npos;
+            },
+            20s);
+        return out;
+    }
 };
 
 TEST_F(Grid, OpensCentredAndComesBackAfterCloseWithItsGeometryAndAFreshModel) {
@@ -139,7 +185,7 @@ TEST_F(Grid, OpensCentredAndComesBackAfterCloseWithItsGeometryAndAFreshModel) {
     ASSERT_TRUE(desktop.waitFor([&] { return geometry(window).width == 820; }));
     const Geometry resized = geometry(window);
     ASSERT_EQ(desktop.runCapture({"wmctrl", "-i", "-c", std::to_string(window)}).status, 0);
-    ASSERT_TRUE(desktop.waitFor([&] { return !host.dump().visible; }));
+    ASSERT_TRUE(desktop.waitFor([&] { return !host->dump().visible; }));
     EXPECT_TRUE(desktop.windowExists(window));
     const std::uint32_t gamma =
         desktop.openWindow({.title = "Gamma", .wmClass = "Web", .desktop = 2}).id();
@@ -168,7 +214,7 @@ TEST_F(Grid, DraggingARowOntoAnotherSpaceMovesTheWindowThere) {
     ASSERT_TRUE(desktop.waitFor([&] { return desktop.windowDesktop(alpha) == 2u; }))
         << "the window did not move to the third desktop";
     EXPECT_TRUE(desktop.waitFor([&] {
-        const GridSnapshot after = host.dump();
+        const GridSnapshot after = host->dump();
         return after.spacesListing(alpha) == std::vector<std::uint64_t>{3} &&
                !after.cell(3)->hovering;
     })) << "the row did not move to the third Space's cell";
@@ -191,7 +237,7 @@ TEST_F(Grid, ADragReleasedOutsideEveryCellMovesNothing) {
          });
 
     // Moves run in order: once a later one has landed, a move of Alpha would have too.
-    grid = host.dump();
+    grid = host->dump();
     const auto* betaRow = grid.row(beta, 2);
     const auto* target = grid.cell(4);
     ASSERT_TRUE(betaRow && target);
@@ -199,9 +245,9 @@ TEST_F(Grid, ADragReleasedOutsideEveryCellMovesNothing) {
          target->rect.centerY(), [](const GridSnapshot& g) { return g.cell(4)->hovering; });
     ASSERT_TRUE(desktop.waitFor([&] { return desktop.windowDesktop(beta) == 3u; }));
     EXPECT_TRUE(desktop.waitFor(
-        [&] { return host.dump().spacesListing(beta) == std::vector<std::uint64_t>{4}; }));
+        [&] { return host->dump().spacesListing(beta) == std::vector<std::uint64_t>{4}; }));
     EXPECT_EQ(desktop.windowDesktop(alpha), 0u);
-    EXPECT_THAT(host.dump().spacesListing(alpha), ElementsAre(1));
+    EXPECT_THAT(host->dump().spacesListing(alpha), ElementsAre(1));
 }
 
 TEST_F(Grid, AFailedMoveIsNotifiedAndTheGridRefreshes) {
@@ -212,7 +258,7 @@ TEST_F(Grid, AFailedMoveIsNotifiedAndTheGridRefreshes) {
     const int redraws = grid.redraws;
     // The window goes away behind the Grid's back; its row stays until a refresh.
     desktop.closeWindows(alphaWindow);
-    ASSERT_TRUE(host.dump().row(alpha, 1));
+    ASSERT_TRUE(host->dump().row(alpha, 1));
 
     drag(row->rect.centerX(), row->rect.centerY(), target->rect.centerX(), target->rect.centerY(),
          [](const GridSnapshot& g) { return g.cell(2)->hovering; });
@@ -221,10 +267,28 @@ TEST_F(Grid, AFailedMoveIsNotifiedAndTheGridRefreshes) {
     EXPECT_TRUE(desktop.waitFor([&] { return !(bodies = notificationBodies()).empty(); }, 20s));
     EXPECT_THAT(bodies, ElementsAre(StartsWith("Grid move failed: ")));
     EXPECT_TRUE(desktop.waitFor([&] {
-        const GridSnapshot after = host.dump();
+        const GridSnapshot after = host->dump();
         return after.spacesListing(alpha).empty() && after.redraws > redraws;
     })) << "the Grid did not refresh after the failed move";
-    EXPECT_THAT(host.dump().spacesListing(beta), ElementsAre(2));
+    EXPECT_THAT(host->dump().spacesListing(beta), ElementsAre(2));
+}
+
+} // namespace
+} // namespace vantorel::test
+
+namespace vantorel::test {
+namespace {
+
+TEST_F(AccessibleGrid, ScreenReadersHearSpacesAsListsAndWindowsAsTheirItems) {
+    showGrid();
+    const std::string spoken = tree();
+    EXPECT_THAT(spoken, ::testing::HasSubstr("push button|Refresh|"));
+    EXPECT_THAT(spoken, ::testing::HasSubstr("list|Space 1  id 1, active|1 window\n"
+                                             "                list item|Editor \u00B7 Alpha|\n"));
+    EXPECT_THAT(spoken, ::testing::HasSubstr("list|Space 2  id 2|1 window\n"
+                                             "                list item|Mail \u00B7 Beta|\n"));
+    EXPECT_THAT(spoken,
+                ::testing::HasSubstr("list|Space 3  id 3|(empty \u2014 drop a window here)\n"));
 }
 
 } // namespace
