@@ -22,6 +22,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFontMetrics>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
@@ -122,18 +124,29 @@ int child(int argc, char** argv) {
         refresh.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         refreshCpu.push_back(cpuMs() - cpuStart);
     }
+    // Scrolling through the thousand rows: a jump to the far end and back.
+    std::vector<double> scroll;
+    QScrollBar* bar = panel.view()->scrollArea()->verticalScrollBar();
+    for (int i = 0; i < 6; ++i) {
+        watch.painted.reset();
+        start = Clock::now();
+        bar->setValue(i % 2 == 0 ? bar->maximum() : bar->minimum() + bar->pageStep());
+        scroll.push_back(watch.waitSince(start));
+        settle();
+    }
     std::size_t rows = 0;
     for (SpaceCellView* cell : panel.view()->cells())
         rows += cell->rows().size();
-    std::printf("cold %.1f %.1f warm %.1f %.1f refresh %.1f %.1f rss %.1f rows %zu\n", cold,
-                coldCpu, bench::median(warm), bench::median(warmCpu), bench::median(refresh),
-                bench::median(refreshCpu), residentMB(), rows);
+    std::printf("cold %.1f %.1f warm %.1f %.1f refresh %.1f %.1f scroll %.1f rss %.1f rows %zu\n",
+                cold, coldCpu, bench::median(warm), bench::median(warmCpu), bench::median(refresh),
+                bench::median(refreshCpu), bench::median(scroll), residentMB(), rows);
     std::fflush(stdout);
     std::_Exit(0);
 }
 
 struct Sample {
-    double cold = 0, coldCpu = 0, warm = 0, warmCpu = 0, refresh = 0, refreshCpu = 0, rss = 0;
+    double cold = 0, coldCpu = 0, warm = 0, warmCpu = 0, refresh = 0, refreshCpu = 0, scroll = 0,
+           rss = 0;
     std::size_t rows = 0;
 };
 
@@ -146,7 +159,8 @@ std::vector<Sample> sample(test::TestDesktop& desktop, const std::string& self, 
         Sample s;
         std::string key;
         in >> key >> s.cold >> s.coldCpu >> key >> s.warm >> s.warmCpu >> key >> s.refresh >>
-            s.refreshCpu >> key >> s.rss >> key >> s.rows;
+            s.refreshCpu >> key >> s.scroll >> key >> s.rss >> key >> s.rows;
+        std::fprintf(stderr, "  sample: %s", r.out.c_str());
         if (r.status != 0 || !in) {
             std::fprintf(stderr, "grid_bench --child failed (%d): %s%s\n", r.status, r.out.c_str(),
                          r.err.c_str());
@@ -209,6 +223,7 @@ int main(int argc, char** argv) {
         if (total == 1000) {
             ok &= report("refresh -> redrawn", medianOf(samples, &Sample::refresh), 250, "ms",
                          medianOf(samples, &Sample::refreshCpu));
+            ok &= report("scroll far -> painted", medianOf(samples, &Sample::scroll), 50, "ms");
             ok &= report("resident memory, grid open", medianOf(samples, &Sample::rss), 120, "MB");
         }
     }
