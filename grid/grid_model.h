@@ -20,6 +20,9 @@ class GridModel : public ObservableModel, public std::enable_shared_from_this<Gr
     // Reads nothing: empty until the first refresh(). Shared so that a move
     // in flight can hold it weakly.
     static std::shared_ptr<GridModel> create();
+    // The published properties notify this very object.
+    GridModel(const GridModel&) = delete;
+    GridModel& operator=(const GridModel&) = delete;
 
     // Three assignments, each published on its own: displays, windows, active Space.
     void refresh();
