@@ -1,11 +1,13 @@
 #pragma once
-// A move queue for front-end tests: records each request and lets the test
-// finish it with the outcome it chooses. Installed for the fixture's life.
+// A move queue for front-end tests: records each request and completes it
+// only when the test says so, on the test's thread (standing in for the main
+// queue). Installed for the fake's life.
 
 #include "mover/move_queue.h"
 
 #include <cstddef>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace vantorel::test {
@@ -28,11 +30,12 @@ class FakeMoveQueue final : public MoveQueue {
     }
 
     // Runs the completion of request `index` with `error` (none: success).
-    void finish(std::size_t index, std::optional<MoveError> error = std::nullopt) {
+    void complete(std::size_t index, std::optional<MoveError> error = std::nullopt) {
         auto done = std::move(requests.at(index).done);
         done(std::move(error));
     }
 
+    // (window, Space) of every request, in order.
     std::vector<std::pair<CGWindowID, CGSSpaceID>> moves() const {
         std::vector<std::pair<CGWindowID, CGSSpaceID>> out;
         for (const Request& r : requests)

@@ -66,7 +66,10 @@ std::vector<Message> messages(const std::string& output) {
     std::vector<Message> out;
     std::istringstream in(output);
     for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line[0] != ' ')
+        // A header starts at column 0; so may the rest of a string with a newline in it.
+        const bool header = line.rfind("method ", 0) == 0 || line.rfind("signal ", 0) == 0 ||
+                            line.rfind("error ", 0) == 0;
+        if (header)
             out.push_back({line, {}});
         else if (!out.empty())
             out.back().args += line + "\n";

@@ -84,7 +84,7 @@ TEST_F(NumericHotkeysTest, EachDigitSendsTheWindowToTheSpaceAtItsPositionAcrossD
                                                 {kFocused, 90}}));
     // Success is silent.
     for (std::size_t i = 0; i < queue.requests.size(); ++i)
-        queue.finish(i);
+        queue.complete(i);
     EXPECT_THAT(center.requests(), IsEmpty());
     EXPECT_THAT(ourLogLines(), IsEmpty());
 }
@@ -139,8 +139,8 @@ TEST_F(NumericHotkeysTest, AFailedMoveIsReportedWithItsDescription) {
     press(5);
     // Nothing is reported until the move's outcome is back.
     EXPECT_THAT(center.bodies(), IsEmpty());
-    queue.finish(1, MoveError::unknownSpace(90));
-    queue.finish(0, MoveError::didNotMove(kFocused, 41, {7}));
+    queue.complete(1, MoveError::unknownSpace(90));
+    queue.complete(0, MoveError::didNotMove(kFocused, 41, {7}));
     EXPECT_THAT(
         center.bodies(),
         ElementsAre("Move to Space 5 failed: yabai has no index for CGS space 90",

@@ -1,0 +1,71 @@
+#include "grid/view/grid_panel.h"
+
+#include "grid/view/grid_view.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <QWindow>
+
+namespace vantorel {
+
+namespace {
+
+// Closing hides the window and keeps its native window: the next show()
+// brings back the very same window where the user left it. The close request
+// is taken at the native window, which would otherwise destroy itself even
+// when the widget refuses to close.
+class HideOnClose : public QObject {
+  public:
+    explicit HideOnClose(QWidget* window) : QObject(window), window_(window) {}
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::Close)
+            return false;
+        event->ignore();
+        window_->hide();
+        return true;
+    }
+
+  private:
+    QWidget* window_;
+};
+
+} // namespace
+
+GridPanel& GridPanel::shared() {
+    static GridPanel* panel = new GridPanel;
+    return *panel;
+}
+
+GridPanel::GridPanel() : model_(GridModel::create()) {}
+
+void GridPanel::show() {
+    model_->refresh();
+    if (!window_) {
+        // Titled, closable, resizable; no minimise button. Closing only hides it.
+        window_ =
+            new QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                     Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint);
+        window_->setWindowTitle(QStringLiteral("Vantorel Grid"));
+        window_->setAccessibleName(QStringLiteral("Vantorel Grid"));
+        auto* layout = new QVBoxLayout(window_);
+        layout->setContentsMargins(0, 0, 0, 0);
+        view_ = new GridView(model_);
+        layout->addWidget(view_);
+        window_->resize(700, 500);
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            window_->move(area.center() - QPoint(700 / 2, 500 / 2));
+        }
+        window_->winId(); // the native window, to watch its close requests
+        window_->windowHandle()->installEventFilter(new HideOnClose(window_));
+    }
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+} // namespace vantorel

@@ -1,0 +1,38 @@
+#pragma once
+// The Grid window: created on the first show(), hidden (never destroyed)
+// when the user closes it, and brought back by the next show() with its size
+// and position and a fresh model. One per process, with its model.
+
+#include "grid/grid_model.h"
+
+#include <memory>
+
+class QWidget;
+
+namespace vantorel {
+
+class GridView;
+
+class GridPanel {
+  public:
+    // Created on first use; needs a QApplication. Lives to the end of the process.
+    static GridPanel& shared();
+
+    // Refreshes the model, then shows the window (created on first use),
+    // raises it and gives it the keyboard focus.
+    void show();
+
+    GridModel& model() { return *model_; }
+    // Null until the first show().
+    QWidget* window() const { return window_; }
+    GridView* view() const { return view_; }
+
+  private:
+    GridPanel();
+
+    std::shared_ptr<GridModel> model_;
+    QWidget* window_ = nullptr;
+    GridView* view_ = nullptr;
+};
+
+} // namespace vantorel

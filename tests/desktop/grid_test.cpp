@@ -1,0 +1,295 @@
+// The Grid window on a test desktop: the real desktop platform in grid-host,
+// our yabai server, a session bus with a notification server, drags typed by
+// xdotool, and what the X server and the Grid's widgets then show.
+
+#include "grid_host_client.h"
+#include "session_bus.h"
+#include "test_desktop.h"
+#include "yabai_server.h"
+
+#include <functional>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace vantorel::test {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+struct Geometry {
+    int x = -1, y = -1, width = -1, height = -1;
+    bool viewable = false;
+};
+
+class Grid : public ::testing::Test {
+  protected:
+    explicit Grid(bool accessibility = false) {
+        if (accessibility) {
+            // The AT-SPI bus on the private session bus, before the Grid's program.
+            launcher = desktop.spawn({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"},
+                                     {bus.envEntry()});
+            EXPECT_TRUE(desktop.waitFor([&] { return bus.nameHasOwner("org.a11y.Bus"); }))
+                << "no AT-SPI bus";
+        }
+        host = std::make_unique<GridHost>(
+            desktop, std::vector<std::string>{bus.envEntry(), "QT_QPA_PLATFORM=xcb",
+                                              accessibility ? "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"
+                                                            : "QT_LINUX_ACCESSIBILITY_ALWAYS_ON"});
+        bus.startNotificationServer(desktop);
+        bus.startMonitor();
+        startYabaiServer(desktop);
+        alphaWindow = desktop.openWindow({.title = "Alpha", .wmClass = "Editor", .desktop = 0});
+        alpha = alphaWindow.id();
+        beta = desktop.openWindow({.title = "Beta", .wmClass = "Mail", .desktop = 1}).id();
+    }
+
+    // The window's inner rectangle in root coordinates, as the X server has it.
+    Geometry geometry(std::uint32_t window) {
+        const RunResult r = desktop.runCapture({"xwininfo", "-id", std::to_string(window)});
+        Geometry g;
+        std::istringstream in(r.out);
+        for (std::string line; std::getline(in, line);) {
+            auto value = [&](const char* key, int& field) {
+                if (const auto at = line.find(key); at != std::string::npos)
+                    field = std::stoi(line.substr(at + std::string(key).size()));
+            };
+            value("Absolute upper-left X:", g.x);
+            value("Absolute upper-left Y:", g.y);
+            value("Width:", g.width);
+            value("Height:", g.height);
+            if (line.find("Map State: IsViewable") != std::string::npos)
+                g.viewable = true;
+        }
+        return g;
+    }
+
+    // Shows the Grid and waits until the X server has it where the toolkit
+    // thinks it is, so that the rectangles of a dump are on the screen.
+    GridSnapshot showGrid() {
+        host->show();
+        GridSnapshot grid;
+        EXPECT_TRUE(desktop.waitFor([&] {
+            grid = host->dump();
+            if (!grid.window || !grid.visible)
+                return false;
+            const Geometry g = geometry(*grid.window);
+            return g.viewable && g.x == grid.windowRect.x && g.y == grid.windowRect.y &&
+                   g.width == grid.windowRect.width && g.height == grid.windowRect.height;
+        })) << "the Grid window did not come up";
+        return grid;
+    }
+
+    void xdotool(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ASSERT_EQ(desktop.runCapture(argv).status, 0);
+    }
+
+    // Presses on `from`, moves there in several steps and waits until `until`
+    // holds for the Grid as it then stands, then releases.
+    void drag(int fromX, int fromY, int toX, int toY,
+              const std::function<bool(const GridSnapshot&)>& until) {
+        xdotool({"mousemove", std::to_string(fromX), std::to_string(fromY)});
+        xdotool({"mousedown", "1"});
+        constexpr int kSteps = 8;
+        for (int i = 1; i <= kSteps; ++i)
+            xdotool({"mousemove", std::to_string(fromX + (toX - fromX) * i / kSteps),
+                     std::to_string(fromY + (toY - fromY) * i / kSteps)});
+        EXPECT_TRUE(desktop.waitFor([&] { return until(host->dump()); }))
+            << "the Grid did not show the drag";
+        xdotool({"mouseup", "1"});
+    }
+
+    std::vector<std::string> notificationBodies() {
+        std::vector<std::string> out;
+        for (const NotifyCall& call : bus.notifyCalls())
+            out.push_back(call.body);
+        return out;
+    }
+
+    ~Grid() override {
+        host.reset();
+        if (launcher > 0) {
+            // The launcher's bus and the registry it had started go with it.
+            const std::vector<pid_t> started = childrenOf(launcher);
+            desktop.stop(launcher);
+            for (pid_t pid : started)
+                stopForeignProcess(pid);
+        }
+    }
+
+    TestDesktop desktop;
+    SessionBus bus;
+    pid_t launcher = -1;
+    std::unique_ptr<GridHost> host;
+    Window alphaWindow;
+    std::uint32_t alpha = 0, beta = 0;
+};
+
+class AccessibleGrid : public Grid {
+  protected:
+    AccessibleGrid() : Grid(true) {}
+
+    // The Grid's program as AT-SPI shows it, once its window is in the tree.
+    std::string tree() {
+        std::string out;
+        desktop.waitFor(
+            [&] {
+                out = desktop
+                          .runCapture({"/usr/bin/python3",
+                                       VANTOREL_SOURCE_DIR "/tests/desktop/grid_atspi.py",
+                                       "Vantorel"},
+                                      30s, {bus.envEntry()})
+                          .out;
+                return out.find("Vantorel Grid") != std::string::npos;
+            },
+            20s);
+        return out;
+    }
+};
+
+TEST_F(Grid, OpensCentredAndComesBackAfterCloseWithItsGeometryAndAFreshModel) {
+    GridSnapshot grid = showGrid();
+    ASSERT_TRUE(grid.window);
+    const std::uint32_t window = *grid.window;
+    EXPECT_EQ(desktop.windowName(window), "Vantorel Grid");
+    // Asked of the window manager: move, resize, maximise and close, no minimise
+    // (Motif functions 0x2 | 0x4 | 0x10 | 0x20). Openbox keeps its minimise button all the same.
+    EXPECT_THAT(desktop.runCapture({"xprop", "-id", std::to_string(window), "_MOTIF_WM_HINTS"}).out,
+                ::testing::HasSubstr("= 0x3, 0x36,"));
+    const Geometry first = geometry(window);
+    EXPECT_EQ(first.width, 700);
+    EXPECT_EQ(first.height, 500);
+    // Centred on the 1280 x 800 screen, give or take the window manager's frame.
+    EXPECT_NEAR(first.x + first.width / 2, 640, 12);
+    EXPECT_NEAR(first.y + first.height / 2, 400, 30);
+
+    // Four Spaces in one column; each window in its own Space's cell.
+    ASSERT_EQ(grid.cells.size(), 4u);
+    EXPECT_EQ(grid.cells[0].name, "Space 1  id 1, active");
+    EXPECT_EQ(grid.cells[3].name, "Space 4  id 4");
+    EXPECT_THAT(grid.spacesListing(alpha), ElementsAre(1));
+    EXPECT_THAT(grid.spacesListing(beta), ElementsAre(2));
+    EXPECT_EQ(grid.row(alpha, 1)->name, "Editor \u00B7 Alpha");
+
+    // The user resizes and closes it; a window opened meanwhile shows on the next show().
+    xdotool({"windowsize", std::to_string(window), "820", "560"});
+    ASSERT_TRUE(desktop.waitFor([&] { return geometry(window).width == 820; }));
+    const Geometry resized = geometry(window);
+    ASSERT_EQ(desktop.runCapture({"wmctrl", "-i", "-c", std::to_string(window)}).status, 0);
+    ASSERT_TRUE(desktop.waitFor([&] { return !host->dump().visible; }));
+    EXPECT_TRUE(desktop.windowExists(window));
+    const std::uint32_t gamma =
+        desktop.openWindow({.title = "Gamma", .wmClass = "Web", .desktop = 2}).id();
+
+    grid = showGrid();
+    EXPECT_EQ(grid.window, window);
+    EXPECT_TRUE(grid.visible);
+    EXPECT_THAT(grid.spacesListing(gamma), ElementsAre(3));
+    ASSERT_TRUE(desktop.waitFor([&] { return geometry(window).width == 820; }));
+    const Geometry again = geometry(window);
+    EXPECT_EQ(again.height, resized.height);
+    EXPECT_EQ(again.x, resized.x);
+    EXPECT_EQ(again.y, resized.y);
+}
+
+TEST_F(Grid, DraggingARowOntoAnotherSpaceMovesTheWindowThere) {
+    const GridSnapshot grid = showGrid();
+    const auto* row = grid.row(alpha, 1);
+    const auto* target = grid.cell(3);
+    ASSERT_TRUE(row && target);
+    EXPECT_FALSE(target->hovering);
+
+    drag(row->rect.centerX(), row->rect.centerY(), target->rect.centerX(), target->rect.centerY(),
+         [](const GridSnapshot& g) { return g.cell(3)->hovering; });
+
+    ASSERT_TRUE(desktop.waitFor([&] { return desktop.windowDesktop(alpha) == 2u; }))
+        << "the window did not move to the third desktop";
+    EXPECT_TRUE(desktop.waitFor([&] {
+        const GridSnapshot after = host->dump();
+        return after.spacesListing(alpha) == std::vector<std::uint64_t>{3} &&
+               !after.cell(3)->hovering;
+    })) << "the row did not move to the third Space's cell";
+    EXPECT_EQ(desktop.windowDesktop(beta), 1u);
+    EXPECT_THAT(notificationBodies(), IsEmpty());
+}
+
+TEST_F(Grid, ADragReleasedOutsideEveryCellMovesNothing) {
+    GridSnapshot grid = showGrid();
+    const auto* row = grid.row(alpha, 1);
+    ASSERT_TRUE(row);
+    // Released on the header, above the scroll area.
+    const Geometry window = geometry(*grid.window);
+    drag(row->rect.centerX(), row->rect.centerY(), window.x + window.width / 2, window.y + 12,
+         [](const GridSnapshot& g) {
+             for (const auto& cell : g.cells)
+                 if (cell.hovering)
+                     return false;
+             return true;
+         });
+
+    // Moves run in order: once a later one has landed, a move of Alpha would have too.
+    grid = host->dump();
+    const auto* betaRow = grid.row(beta, 2);
+    const auto* target = grid.cell(4);
+    ASSERT_TRUE(betaRow && target);
+    drag(betaRow->rect.centerX(), betaRow->rect.centerY(), target->rect.centerX(),
+         target->rect.centerY(), [](const GridSnapshot& g) { return g.cell(4)->hovering; });
+    ASSERT_TRUE(desktop.waitFor([&] { return desktop.windowDesktop(beta) == 3u; }));
+    EXPECT_TRUE(desktop.waitFor(
+        [&] { return host->dump().spacesListing(beta) == std::vector<std::uint64_t>{4}; }));
+    EXPECT_EQ(desktop.windowDesktop(alpha), 0u);
+    EXPECT_THAT(host->dump().spacesListing(alpha), ElementsAre(1));
+}
+
+TEST_F(Grid, AFailedMoveIsNotifiedAndTheGridRefreshes) {
+    const GridSnapshot grid = showGrid();
+    const auto* row = grid.row(alpha, 1);
+    const auto* target = grid.cell(2);
+    ASSERT_TRUE(row && target);
+    const int redraws = grid.redraws;
+    // The window goes away behind the Grid's back; its row stays until a refresh.
+    desktop.closeWindows(alphaWindow);
+    ASSERT_TRUE(host->dump().row(alpha, 1));
+
+    drag(row->rect.centerX(), row->rect.centerY(), target->rect.centerX(), target->rect.centerY(),
+         [](const GridSnapshot& g) { return g.cell(2)->hovering; });
+
+    std::vector<std::string> bodies;
+    EXPECT_TRUE(desktop.waitFor([&] { return !(bodies = notificationBodies()).empty(); }, 20s));
+    EXPECT_THAT(bodies, ElementsAre(StartsWith("Grid move failed: ")));
+    EXPECT_TRUE(desktop.waitFor([&] {
+        const GridSnapshot after = host->dump();
+        return after.spacesListing(alpha).empty() && after.redraws > redraws;
+    })) << "the Grid did not refresh after the failed move";
+    EXPECT_THAT(host->dump().spacesListing(beta), ElementsAre(2));
+}
+
+} // namespace
+} // namespace vantorel::test
+
+namespace vantorel::test {
+namespace {
+
+TEST_F(AccessibleGrid, ScreenReadersHearSpacesAsListsAndWindowsAsTheirItems) {
+    showGrid();
+    const std::string spoken = tree();
+    EXPECT_THAT(spoken, ::testing::HasSubstr("push button|Refresh|"));
+    EXPECT_THAT(spoken, ::testing::HasSubstr("list|Space 1  id 1, active|1 window\n"
+                                             "                list item|Editor \u00B7 Alpha|\n"));
+    EXPECT_THAT(spoken, ::testing::HasSubstr("list|Space 2  id 2|1 window\n"
+                                             "                list item|Mail \u00B7 Beta|\n"));
+    EXPECT_THAT(spoken,
+                ::testing::HasSubstr("list|Space 3  id 3|(empty \u2014 drop a window here)\n"));
+}
+
+} // namespace
+} // namespace vantorel::test

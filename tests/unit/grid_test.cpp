@@ -1,0 +1,181 @@
+// The Grid's drag payload and its model over fakes: what a refresh publishes
+// and in which order, and what every completed move leads to.
+
+#include "grid/grid_model.h"
+#include "grid/window_drag.h"
+#include "tests/fakes/fake_move_queue.h"
+#include "tests/fakes/fake_platform.h"
+#include "tests/fakes/fake_services.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace vantorel::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+TEST(WindowDragTest, RoundTripsEveryIdInCompactJson) {
+    struct Case {
+        CGWindowID id;
+        const char* json;
+    };
+    for (const Case& c : {Case{0, R"({"windowID":0})"}, Case{1, R"({"windowID":1})"},
+                          Case{2147483659u, R"({"windowID":2147483659})"},
+                          Case{4294967295u, R"({"windowID":4294967295})"}}) {
+        const std::string encoded = WindowDrag{c.id}.encode();
+        EXPECT_EQ(encoded, c.json);
+        EXPECT_EQ(WindowDrag::decode(encoded), WindowDrag{c.id}) << c.json;
+    }
+}
+
+TEST(WindowDragTest, DecodesOnlyAnObjectWithAnUnsigned32BitWindowID) {
+    struct Case {
+        const char* json;
+        std::optional<CGWindowID> id;
+    };
+    const Case cases[] = {
+        {R"({"windowID":-1})", std::nullopt},
+        {R"({"windowID":1.5})", std::nullopt},
+        {R"({"windowID":4294967296})", std::nullopt},
+        {R"({"windowID":18446744073709551616})", std::nullopt},
+        {R"({"windowID":"7"})", std::nullopt},
+        {R"({"windowID":null})", std::nullopt},
+        {R"({"windowID":true})", std::nullopt},
+        {R"({})", std::nullopt},
+        {R"({"windowId":7})", std::nullopt},
+        {R"([{"windowID":7}])", std::nullopt},
+        {R"(7)", std::nullopt},
+        {R"({"windowID":7)", std::nullopt},
+        {"", std::nullopt},
+        // Extra members are ignored; a whole number keeps its value however written.
+        {R"({"other":"x","windowID":7,"more":[1]})", 7},
+        {R"({"windowID":7.0})", 7},
+        {R"( { "windowID" : 4294967295 } )", 4294967295u},
+    };
+    for (const Case& c : cases) {
+        const auto decoded = WindowDrag::decode(c.json);
+        if (c.id)
+            EXPECT_EQ(decoded, WindowDrag{*c.id}) << c.json;
+        else
+            EXPECT_FALSE(decoded) << c.json << " gave " << decoded->windowID;
+    }
+}
+
+Value display(const std::string& identifier, const std::vector<CGSSpaceID>& ids) {
+    Value::List spaces;
+    for (CGSSpaceID id : ids)
+        spaces.emplace_back(Value::Dict{{"ManagedSpaceID", Value(id)}});
+    return Value::Dict{{"Display Identifier", Value(identifier)},
+                       {"Spaces", Value(std::move(spaces))},
+                       {"Current Space", Value::Dict{{"ManagedSpaceID", Value(ids.front())}}}};
+}
+
+Value window(CGWindowID id, const std::string& title) {
+    return Value::Dict{
+        {cgkey::layer, Value(0)},
+        {cgkey::number, Value(uint64_t{id})},
+        {cgkey::ownerPID, Value(501)},
+        {cgkey::bounds,
+         Value::Dict{
+             {"X", Value(0)}, {"Y", Value(0)}, {"Width", Value(400)}, {"Height", Value(300)}}},
+        {cgkey::alpha, Value(1.0)},
+        {cgkey::ownerName, "Editor"},
+        {cgkey::name, Value(title)},
+    };
+}
+
+// Two displays whose Space ids are far from their positions; three windows,
+// one of them on two Spaces.
+struct GridModelTest : ::testing::Test {
+    GridModelTest() {
+        fake.server.displays = Value::List{display("left", {41, 7}), display("right", {55})};
+        fake.server.active = 55;
+        fake.server.windowList = Value::List{window(301, "a"), window(302, "b"), window(303, "")};
+        fake.server.windowSpaces = {{301, {41}}, {302, {7, 55}}, {303, {55}}};
+        model->observe([this] {
+            notifications.push_back({model->displays.get().size(),
+                                     model->windowsBySpace.get().size(), model->activeSpace.get()});
+        });
+    }
+
+    std::size_t refreshes() const { return notifications.size() / 3; }
+
+    struct Seen {
+        std::size_t displays, spacesWithWindows;
+        CGSSpaceID active;
+        bool operator==(const Seen&) const = default;
+    };
+
+    FakePlatform fake;
+    FakeMoveQueue queue;
+    CapturingLog log;
+    CapturingNotify notify;
+    ManualMainQueue mainQueue;
+    std::shared_ptr<GridModel> model = GridModel::create();
+    std::vector<Seen> notifications;
+};
+
+TEST_F(GridModelTest, StartsEmptyAndReadsNothing) {
+    EXPECT_THAT(model->displays.get(), IsEmpty());
+    EXPECT_THAT(model->windowsBySpace.get(), IsEmpty());
+    EXPECT_EQ(model->activeSpace.get(), 0u);
+    EXPECT_THAT(fake.server.connsSeen, IsEmpty());
+}
+
+TEST_F(GridModelTest, RefreshPublishesDisplaysThenWindowsThenActiveSpace) {
+    model->refresh();
+    // Each notification comes before its assignment: the values seen show the order.
+    EXPECT_THAT(notifications, ElementsAre(Seen{0, 0, 0}, Seen{2, 0, 0}, Seen{2, 3, 0}));
+    ASSERT_EQ(model->displays.get().size(), 2u);
+    EXPECT_EQ(model->displays.get()[1].spaces.at(0).id, 55u);
+    EXPECT_EQ(model->activeSpace.get(), 55u);
+    const auto& bySpace = model->windowsBySpace.get();
+    ASSERT_EQ(bySpace.count(55), 1u);
+    std::vector<CGWindowID> on55;
+    for (const WindowRecord& r : bySpace.at(55))
+        on55.push_back(r.windowID);
+    EXPECT_THAT(on55, ElementsAre(302, 303));
+    EXPECT_EQ(bySpace.at(7).at(0).windowID, 302u);
+}
+
+TEST_F(GridModelTest, FailedMoveIsLoggedAndShownThenRefreshesOnce) {
+    model->move(302, 41);
+    ASSERT_EQ(queue.requests.size(), 1u);
+    EXPECT_EQ(queue.requests[0].windowID, 302u);
+    EXPECT_EQ(queue.requests[0].toSpace, 41u);
+    EXPECT_EQ(refreshes(), 0u); // nothing happens until the move completes
+
+    const MoveError error = MoveError::didNotMove(302, 41, {7, 55});
+    queue.complete(0, error);
+    EXPECT_THAT(log.lines(),
+                ElementsAre("error general: Grid.move failed: " + error.description()));
+    EXPECT_THAT(notify.titles(), ElementsAre("Vantorel"));
+    EXPECT_THAT(notify.bodies(), ElementsAre("Grid move failed: " + error.description()));
+    EXPECT_EQ(notifications.size(), 3u);
+    EXPECT_EQ(model->activeSpace.get(), 55u);
+}
+
+TEST_F(GridModelTest, EveryCompletedMoveRefreshesOnceAndSuccessShowsNothing) {
+    model->move(301, 55);
+    model->move(303, 7);
+    ASSERT_EQ(queue.requests.size(), 2u);
+    queue.complete(0);
+    EXPECT_EQ(refreshes(), 1u);
+    queue.complete(1, MoveError::unknownSpace(7));
+    EXPECT_EQ(refreshes(), 2u);
+    EXPECT_EQ(notifications.size(), 6u);
+    EXPECT_THAT(notify.bodies(), ElementsAre(::testing::StartsWith("Grid move failed: ")));
+}
+
+TEST_F(GridModelTest, MoveCompletingAfterTheModelIsGoneOnlyReports) {
+    model->move(301, 7);
+    model.reset();
+    queue.complete(0, MoveError::unknownSpace(7));
+    EXPECT_THAT(notify.bodies(), ElementsAre(::testing::StartsWith("Grid move failed: ")));
+    EXPECT_THAT(notifications, IsEmpty());
+}
+
+} // namespace
+} // namespace vantorel::test

@@ -1,0 +1,135 @@
+// What a Space cell does with a drop, over a fake move queue and Qt's
+// offscreen platform: the first decodable window moves to the cell's Space,
+// anything else is refused and moves nothing. (The real drag from a row is
+// covered on the test desktop.)
+
+#include "grid/view/grid_view.h"
+#include "grid/view/space_cell_view.h"
+#include "grid/window_drag.h"
+#include "tests/fakes/fake_move_queue.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace vantorel::test {
+namespace {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "grid_view_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* instance = [] {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        return new QApplication(argc, argv);
+    }();
+    return *instance;
+}
+
+std::unique_ptr<QMimeData> mime(const QByteArray& bytes,
+                                const char* type = WindowDrag::kContentType) {
+    auto data = std::make_unique<QMimeData>();
+    data->setData(type, bytes);
+    return data;
+}
+
+WindowRecord record(CGWindowID id, const std::string& owner, const std::string& title) {
+    WindowRecord r;
+    r.windowID = id;
+    r.ownerName = owner;
+    r.title = title;
+    return r;
+}
+
+SpaceInfo space(CGSSpaceID id) {
+    SpaceInfo s;
+    s.id = id;
+    return s;
+}
+
+// Constructed before any widget of a fixture.
+struct WithApplication {
+    WithApplication() { app(); }
+};
+
+struct SpaceCellDrop : ::testing::Test, WithApplication {
+    SpaceCellDrop() { cell.setContent("Space 2  id 70", 70, false, {record(9, "Mail", "Inbox")}); }
+
+    // Enters the cell with `data`, then drops it; whether the drop was taken.
+    bool drop(const QMimeData& data, bool* hoveredOnEnter = nullptr) {
+        QDragEnterEvent enter(QPoint(10, 10), Qt::MoveAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(&cell, &enter);
+        if (hoveredOnEnter)
+            *hoveredOnEnter = cell.hovering();
+        QDropEvent dropped(QPointF(10, 10), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&cell, &dropped);
+        EXPECT_FALSE(cell.hovering());
+        return dropped.isAccepted();
+    }
+
+    FakeMoveQueue queue;
+    std::shared_ptr<GridModel> model = GridModel::create();
+    SpaceCellView cell{model, nullptr};
+};
+
+TEST_F(SpaceCellDrop, MovesTheDroppedWindowToItsSpaceEvenFromItsOwnCell) {
+    bool hovered = false;
+    EXPECT_TRUE(drop(*mime(R"({"windowID":4294967295,"extra":1})"), &hovered));
+    EXPECT_TRUE(hovered);
+    EXPECT_TRUE(drop(*mime(R"({"windowID":9})"))); // the row's own cell
+    ASSERT_EQ(queue.requests.size(), 2u);
+    EXPECT_EQ(queue.requests[0].windowID, 4294967295u);
+    EXPECT_EQ(queue.requests[0].toSpace, 70u);
+    EXPECT_EQ(queue.requests[1].windowID, 9u);
+    EXPECT_EQ(queue.requests[1].toSpace, 70u);
+}
+
+TEST_F(SpaceCellDrop, RefusesWhatDoesNotDecodeAndMovesNothing) {
+    for (const auto& data : {mime(R"({"windowID":"9"})"), mime(R"({"windowID":-9})"),
+                             mime("not json"), mime(R"({"windowID":9})", "text/plain")}) {
+        bool hovered = true;
+        EXPECT_FALSE(drop(*data, &hovered)) << data->formats().join(",").toStdString();
+        EXPECT_FALSE(hovered);
+    }
+    EXPECT_TRUE(queue.requests.empty());
+}
+
+TEST(GridViewTest, ARefreshIsOneRedrawOnTheNextTurnAndRowsAreReused) {
+    app();
+    FakeMoveQueue queue;
+    auto model = GridModel::create();
+    GridView view(model);
+    const int before = view.redrawCount();
+    DisplaySpaces display;
+    display.spaces = {space(70), space(5)};
+    model->displays = {display};
+    model->windowsBySpace = {{5, {record(1, "Mail", "")}}};
+    model->activeSpace = 5;
+    EXPECT_EQ(view.redrawCount(), before); // nothing until the event loop turns
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.redrawCount(), before + 1);
+
+    ASSERT_EQ(view.cells().size(), 2u);
+    const SpaceCellView* second = view.cells()[1];
+    EXPECT_EQ(second->label().toStdString(), "Space 2  id 5");
+    EXPECT_TRUE(second->isActive());
+    EXPECT_FALSE(view.cells()[0]->isActive());
+    ASSERT_EQ(second->rows().size(), 1u);
+    WindowRow* row = second->rows()[0];
+    EXPECT_EQ(row->text().toStdString(), "Mail \u00B7 (untitled)");
+
+    model->windowsBySpace = {{5, {record(2, "Editor", "notes")}}};
+    QCoreApplication::processEvents();
+    ASSERT_EQ(second->rows().size(), 1u);
+    EXPECT_EQ(second->rows()[0], row);
+    EXPECT_EQ(row->windowID(), 2u);
+    EXPECT_EQ(row->accessibleName().toStdString(), "Editor \u00B7 notes");
+}
+
+} // namespace
+} // namespace vantorel::test
