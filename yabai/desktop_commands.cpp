@@ -13,10 +13,6 @@ namespace vantorel::yabai {
 
 namespace {
 
-// Enough for any real session's client list.
-constexpr uint32_t kMaxClientListLongs = 1 << 16;
-// A count past this is a broken window manager; listing it would stall the server for good.
-constexpr uint32_t kMaxDesktops = 4096;
 // _NET_WM_DESKTOP client messages from a pager are honoured by WMs that ignore applications.
 constexpr uint32_t kSourcePager = 2;
 
@@ -29,11 +25,7 @@ Response noWindowManager() {
 }
 
 std::optional<uint32_t> windowDesktop(const x11::Connection& conn, xcb_window_t window) {
-    x11::Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(
-        conn.xcb(),
-        x11::getProperty(conn.xcb(), window, conn.atoms().NET_WM_DESKTOP, XCB_ATOM_CARDINAL, 1),
-        nullptr));
-    return x11::firstCardinal(r.get());
+    return conn.cardinal(window, conn.atom(x11::Atom::NET_WM_DESKTOP));
 }
 
 void selectEvents(const x11::Connection& conn, xcb_window_t window, uint32_t mask) {
@@ -45,7 +37,7 @@ void sendDesktopMessage(const x11::Connection& conn, xcb_window_t window, uint32
     ev.response_type = XCB_CLIENT_MESSAGE;
     ev.format = 32;
     ev.window = window;
-    ev.type = conn.atoms().NET_WM_DESKTOP;
+    ev.type = conn.atom(x11::Atom::NET_WM_DESKTOP);
     ev.data.data32[0] = desktop;
     ev.data.data32[1] = kSourcePager;
     xcb_send_event(conn.xcb(), 0, conn.root(),
@@ -62,7 +54,7 @@ void awaitDesktop(const x11::Connection& conn, xcb_window_t window, uint32_t des
         while (xcb_generic_event_t* ev = xcb_poll_for_event(c)) {
             if ((ev->response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
                 const auto* pn = reinterpret_cast<const xcb_property_notify_event_t*>(ev);
-                changed |= pn->window == window && pn->atom == conn.atoms().NET_WM_DESKTOP &&
+                changed |= pn->window == window && pn->atom == conn.atom(x11::Atom::NET_WM_DESKTOP) &&
                            pn->state == XCB_PROPERTY_NEW_VALUE;
             }
             std::free(ev);
@@ -85,9 +77,6 @@ Response querySpaces(const x11::Connection& conn) {
     const std::optional<x11::DesktopState> desktops = x11::readDesktops(conn, true);
     if (!desktops)
         return noWindowManager();
-    if (desktops->count > kMaxDesktops)
-        return failure("the window manager reports " + std::to_string(desktops->count) +
-                       " desktops");
     nlohmann::ordered_json spaces = nlohmann::ordered_json::array();
     for (uint32_t i = 0; i < desktops->count; ++i) {
         nlohmann::ordered_json space = {
@@ -113,14 +102,14 @@ Response moveWindow(const x11::Connection& conn, const MoveWindow& move,
     const auto deadline = std::chrono::steady_clock::now() + settle;
 
     // Desktops and the client list in one round trip.
-    const x11::DesktopCookies desktopCookies = x11::requestDesktops(conn, false);
-    const xcb_get_property_cookie_t listCookie = x11::getProperty(
-        c, conn.root(), conn.atoms().NET_CLIENT_LIST, XCB_ATOM_WINDOW, kMaxClientListLongs);
-    const std::optional<x11::DesktopState> desktops = x11::collectDesktops(conn, desktopCookies);
-    x11::Reply<xcb_get_property_reply_t> list(xcb_get_property_reply(c, listCookie, nullptr));
+    conn.intern({x11::Atom::NET_CLIENT_LIST, x11::Atom::NET_WM_DESKTOP});
+    x11::DesktopRequest desktopRequest(conn, false);
+    x11::Cardinals list = conn.requestCardinals(conn.root(), conn.atom(x11::Atom::NET_CLIENT_LIST),
+                                                XCB_ATOM_WINDOW, x11::kMaxClientWindows);
+    const std::optional<x11::DesktopState> desktops = desktopRequest.collect();
+    const std::vector<uint32_t> clients = list.get().value_or(std::vector<uint32_t>{});
     if (!desktops)
         return noWindowManager();
-    const std::vector<uint32_t> clients = x11::cardinals(list.get());
     if (std::find(clients.begin(), clients.end(), move.window) == clients.end())
         return failure("could not locate the window with id " + std::to_string(move.window));
     if (move.spaceIndex == 0 || move.spaceIndex > desktops->count)
