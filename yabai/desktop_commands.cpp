@@ -101,33 +101,35 @@ Response moveWindow(const x11::Connection& conn, const MoveWindow& move,
     xcb_connection_t* c = conn.xcb();
     const auto deadline = std::chrono::steady_clock::now() + settle;
 
-    // Desktops and the client list in one round trip.
+    // Desktops, the client list and the window's desktop in one round trip.
+    // Listen before reading, so a change between the read and the wait is not
+    // missed; on a window that turns out not to be a client that costs nothing.
     conn.intern({x11::Atom::NET_CLIENT_LIST, x11::Atom::NET_WM_DESKTOP});
     x11::DesktopRequest desktopRequest(conn, false);
     x11::Cardinals list = conn.requestCardinals(conn.root(), conn.atom(x11::Atom::NET_CLIENT_LIST),
                                                 XCB_ATOM_WINDOW, x11::kMaxClientWindows);
+    selectEvents(conn, move.window, XCB_EVENT_MASK_PROPERTY_CHANGE);
+    x11::Cardinal current = conn.requestCardinal(move.window, conn.atom(x11::Atom::NET_WM_DESKTOP));
     const std::optional<x11::DesktopState> desktops = desktopRequest.collect();
     const std::vector<uint32_t> clients = list.get().value_or(std::vector<uint32_t>{});
-    if (!desktops)
-        return noWindowManager();
-    if (std::find(clients.begin(), clients.end(), move.window) == clients.end())
-        return failure("could not locate the window with id " + std::to_string(move.window));
-    if (move.spaceIndex == 0 || move.spaceIndex > desktops->count)
-        return failure("could not locate space with index " + std::to_string(move.spaceIndex));
-    const uint32_t target = move.spaceIndex - 1;
 
-    // Listen before reading, so a change between the read and the wait is not missed.
-    selectEvents(conn, move.window, XCB_EVENT_MASK_PROPERTY_CHANGE);
-    if (windowDesktop(conn, move.window) != target) {
+    Response response;
+    if (!desktops)
+        response = noWindowManager();
+    else if (std::find(clients.begin(), clients.end(), move.window) == clients.end())
+        response = failure("could not locate the window with id " + std::to_string(move.window));
+    else if (move.spaceIndex == 0 || move.spaceIndex > desktops->count)
+        response = failure("could not locate space with index " + std::to_string(move.spaceIndex));
+    else if (const uint32_t target = move.spaceIndex - 1; current.get() != target) {
         sendDesktopMessage(conn, move.window, target);
         xcb_flush(c);
         awaitDesktop(conn, move.window, target, deadline);
     }
     selectEvents(conn, move.window, XCB_EVENT_MASK_NO_EVENT);
     xcb_flush(c);
-    if (conn.broken())
+    if (response.status == kStatusOK && conn.broken())
         return failure("lost the connection to the X server");
-    return Response{};
+    return response;
 }
 
 Response runCommand(const x11::Connection& conn, const Command& command) {

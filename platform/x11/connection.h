@@ -129,6 +129,12 @@ class Connection {
     xcb_atom_t atom(Atom atom) const;
     void intern(std::initializer_list<Atom> atoms) const;
 
+    // The window manager's check window last found valid on this connection:
+    // a long-lived reader asks for its self-reference together with the root's
+    // properties, saving a round trip while the window manager stays the same.
+    xcb_window_t lastWmCheck() const { return wmCheck_.load(std::memory_order_relaxed); }
+    void rememberWmCheck(xcb_window_t w) const { wmCheck_.store(w, std::memory_order_relaxed); }
+
     // Typed property reads (see PendingProperty). The get...() forms wait.
     Cardinal requestCardinal(xcb_window_t w, xcb_atom_t prop,
                              xcb_atom_t type = XCB_ATOM_CARDINAL) const;
@@ -166,6 +172,7 @@ class Connection {
     xcb_window_t root_ = XCB_NONE;
     int screen_ = 0;
     std::string screenId_;
+    mutable std::atomic<xcb_window_t> wmCheck_{XCB_NONE};
     // XCB_ATOM_NONE until interned; threads that race intern the same value.
     mutable std::array<std::atomic<xcb_atom_t>, kAtomCount> atoms_{};
 };

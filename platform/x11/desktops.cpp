@@ -20,13 +20,17 @@ std::optional<uint32_t> boundedDesktopCount(std::optional<uint32_t> count) {
     return count;
 }
 
-DesktopRequest::DesktopRequest(const Connection& conn, bool withNames) : conn_(conn) {
+DesktopRequest::DesktopRequest(const Connection& conn, bool withNames)
+    : conn_(conn), knownCheck_(conn.lastWmCheck()) {
     conn.intern(
         {Atom::NET_SUPPORTING_WM_CHECK, Atom::NET_NUMBER_OF_DESKTOPS, Atom::NET_CURRENT_DESKTOP});
     if (withNames)
         conn.intern({Atom::NET_DESKTOP_NAMES, Atom::UTF8_STRING});
     const xcb_window_t root = conn.root();
     check_ = conn.requestCardinal(root, conn.atom(Atom::NET_SUPPORTING_WM_CHECK), XCB_ATOM_WINDOW);
+    if (knownCheck_ != XCB_NONE)
+        knownCheckSelf_ = conn.requestCardinal(
+            knownCheck_, conn.atom(Atom::NET_SUPPORTING_WM_CHECK), XCB_ATOM_WINDOW);
     count_ = conn.requestCardinal(root, conn.atom(Atom::NET_NUMBER_OF_DESKTOPS));
     current_ = conn.requestCardinal(root, conn.atom(Atom::NET_CURRENT_DESKTOP));
     if (withNames)
@@ -42,9 +46,14 @@ std::optional<DesktopState> DesktopRequest::collect() {
     std::optional<std::string> raw = names_.get();
     if (!checkWindow || !n)
         return std::nullopt;
-    if (conn_.cardinal(*checkWindow, conn_.atom(Atom::NET_SUPPORTING_WM_CHECK), XCB_ATOM_WINDOW) !=
-        checkWindow)
+    const std::optional<uint32_t> self =
+        knownCheck_ != XCB_NONE && *checkWindow == knownCheck_
+            ? knownCheckSelf_.get()
+            : conn_.cardinal(*checkWindow, conn_.atom(Atom::NET_SUPPORTING_WM_CHECK),
+                             XCB_ATOM_WINDOW);
+    if (self != checkWindow)
         return std::nullopt;
+    conn_.rememberWmCheck(*checkWindow);
 
     DesktopState s;
     s.count = *n;

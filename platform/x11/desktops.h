@@ -49,7 +49,8 @@ struct DesktopRequest {
 
   private:
     const Connection& conn_;
-    Cardinal check_, count_, current_;
+    xcb_window_t knownCheck_;
+    Cardinal check_, knownCheckSelf_, count_, current_;
     Text names_;
 };
 

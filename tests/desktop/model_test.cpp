@@ -231,10 +231,11 @@ TEST(ModelOnDesktop, HostileRootPropertiesAreBounded) {
          cardinalBytes({x11::kMaxDesktops + 1}), false, false, false},
         {"current desktop past the last", "_NET_CURRENT_DESKTOP", XCB_ATOM_CARDINAL, 32,
          cardinalBytes({0xFFFFFFFE}), true, true, true},
-        {"a megabyte of desktop names", "_NET_DESKTOP_NAMES", XCB_ATOM_NONE, 8,
-         std::string(1 << 20, 'x'), true, true, false},
         {"stacking list longer than the bound", "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW, 32,
          stacking, true, false, true},
+        // Last: openbox rewrites the names it is given, so they may not come back.
+        {"a megabyte of desktop names", "_NET_DESKTOP_NAMES", XCB_ATOM_NONE, 8,
+         std::string(1 << 20, 'x'), true, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
