@@ -37,15 +37,7 @@ class DesktopWatch {
     }
 
     std::optional<uint32_t> read() {
-        xcb_connection_t* c = conn_.xcb();
-        auto cookie =
-            xcb_get_property(c, 0, window_, conn_.atoms().NET_WM_DESKTOP, XCB_ATOM_CARDINAL, 0, 1);
-        xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr);
-        std::optional<uint32_t> out;
-        if (reply && xcb_get_property_value_length(reply) == 4)
-            out = *static_cast<uint32_t*>(xcb_get_property_value(reply));
-        std::free(reply);
-        return out;
+        return conn_.cardinal(window_, conn_.atom(x11::Atom::NET_WM_DESKTOP));
     }
 
     // Waits until the window is on `desktop`; false after `bound`.

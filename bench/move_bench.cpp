@@ -1,7 +1,12 @@
-// Times `vantorel --move` (query, move and verification) against
-// `wmctrl -i -r WID -t N` (which verifies nothing) on a test desktop with 200
-// other windows, alternating, and counts how many of our moves were verified
-// on the first read of the window's Spaces.
+// Times `vantorel --move` (query, move and verification) on a test desktop
+// with 200 other windows against two others, in turn (A, B, A, C, ...):
+//   - `wmctrl -i -r WID -t N`, which verifies nothing (target: at most 1.2x);
+//   - the same followed by `xprop -id WID _NET_WM_DESKTOP`, a move verified
+//     by reading the window's desktop back (target: at most 0.5x).
+// The ratios are medians of the pairs' ratios, so that the machine's speed
+// drifting during the run does not count. It also counts how many of our
+// moves were verified on the first read of the window's Spaces. Exits 1 when a
+// target is missed.
 
 #include <cstdio>
 #include <cstdlib>
@@ -46,14 +51,23 @@ int main(int argc, char** argv) {
     const uint32_t wid = desktop.openWindow({.title = "moved", .desktop = 0}).id();
     test::startYabaiServer(desktop);
 
-    // Processes: ours to Spaces 2 and 3 in turn, wmctrl to desktops 3 and 0.
-    std::vector<double> ours, theirs;
+    // Every command moves the window: ours to Spaces 2 and 4, the others to
+    // desktops 2 and 0 (Spaces 3 and 1).
+    const std::string id = std::to_string(wid);
+    const std::string vantorel = bench::binDir() + "/vantorel";
+    std::vector<double> ours, bare, verified, bareRatios, verifiedRatios;
     for (int i = 0; i < moves; ++i) {
-        const std::string space = i % 2 ? "3" : "2";
-        ours.push_back(bench::timedRun(
-            desktop, {bench::binDir() + "/vantorel", "--move", std::to_string(wid), space}));
-        theirs.push_back(bench::timedRun(
-            desktop, {"wmctrl", "-i", "-r", std::to_string(wid), "-t", i % 2 ? "0" : "3"}));
+        const double a1 = bench::timedRun(desktop, {vantorel, "--move", id, "2"});
+        const double b = bench::timedRun(desktop, {"wmctrl", "-i", "-r", id, "-t", "2"});
+        const double a2 = bench::timedRun(desktop, {vantorel, "--move", id, "4"});
+        const double c = bench::timedRun(desktop, {"wmctrl", "-i", "-r", id, "-t", "0"}) +
+                         bench::timedRun(desktop, {"xprop", "-id", id, "_NET_WM_DESKTOP"});
+        ours.push_back(a1);
+        ours.push_back(a2);
+        bare.push_back(b);
+        verified.push_back(c);
+        bareRatios.push_back(a1 / b);
+        verifiedRatios.push_back(a2 / c);
     }
 
     // The same move in this process, to see how often verification needed a sleep.
@@ -78,12 +92,18 @@ int main(int argc, char** argv) {
             ++firstRead;
     }
 
-    const double a = bench::median(ours), b = bench::median(theirs);
-    std::printf("moves: %d each, 200 other windows\n", moves);
-    std::printf("vantorel --move median:      %.2f ms\n", a);
-    std::printf("wmctrl -i -r -t median:      %.2f ms\n", b);
-    std::printf("ratio: %.2f (target: at most 1.5)\n", a / b);
+    const double bareRatio = bench::median(bareRatios);
+    const double verifiedRatio = bench::median(verifiedRatios);
+    const double firstReadShare = 100.0 * firstRead / moves;
+    std::printf("pairs: %d of each, 200 other windows\n", moves);
+    std::printf("vantorel --move median:              %.2f ms\n", bench::median(ours));
+    std::printf("wmctrl -i -r -t median:              %.2f ms\n", bench::median(bare));
+    std::printf("wmctrl -t + xprop read-back median:  %.2f ms\n", bench::median(verified));
+    std::printf("ratio to wmctrl -t (median of pairs):   %.2f (target: at most 1.2)\n", bareRatio);
+    std::printf("ratio to the verified pipeline:         %.2f (target: at most 0.5)\n",
+                verifiedRatio);
     std::printf("verified on the first read: %d of %d (%.1f %%, target: at least 99 %%); failed: %d\n",
-                firstRead, moves, 100.0 * firstRead / moves, failed);
-    return bench::verdict(a / b <= 1.5 && firstRead >= 0.99 * moves);
+                firstRead, moves, firstReadShare, failed);
+    return bench::verdict(bareRatio <= 1.2 && verifiedRatio <= 0.5 && firstReadShare >= 99 &&
+                          !failed);
 }

@@ -1,20 +1,37 @@
 # The command-line processes (`vantorel`'s diagnostic modes and every `yabai`
 # client) are started once per move, so their start-up is what the user waits
-# for. Loading libstdc++ and the xcb libraries costs more than their own work:
-# link those statically and keep only the C library shared. The archives come
-# before the shared xcb libraries that vantorel_x11 brings along, and
-# --as-needed then drops those. Sanitizer builds keep the plain shared linking.
-pkg_check_modules(LEAN_XCB REQUIRED xcb xcb-res)
-set(VANTOREL_LEAN_ARCHIVES)
-foreach(lib IN LISTS LEAN_XCB_STATIC_LIBRARIES)
-  find_library(LEAN_STATIC_${lib} NAMES lib${lib}.a REQUIRED)
-  list(APPEND VANTOREL_LEAN_ARCHIVES ${LEAN_STATIC_${lib}})
-endforeach()
+# for. Loading shared libraries (the dynamic loader mapping and relocating
+# libc, libstdc++ and the xcb libraries) costs more than their own work: such
+# an executable is linked statically (vantorel_lean_startup). Sanitizer builds
+# keep the plain shared linking.
+#
+# The xcb libraries are linked through vantorel_link_<module> (xcb, xcb-res):
+# the shared library, or in a lean executable its static archives, at the
+# place on the link line where the library that calls them sits.
+#
+# A static libc still resolves host names (an X display on another host)
+# through the system's own NSS modules.
+
+function(vantorel_link_module module)
+  pkg_check_modules(LINK_${module} REQUIRED IMPORTED_TARGET ${module})
+  set(archives)
+  foreach(lib IN LISTS LINK_${module}_STATIC_LIBRARIES)
+    find_library(LEAN_STATIC_${lib} NAMES lib${lib}.a REQUIRED)
+    list(APPEND archives ${LEAN_STATIC_${lib}})
+  endforeach()
+  add_library(vantorel_link_${module} INTERFACE)
+  set(lean "$<BOOL:$<TARGET_PROPERTY:VANTOREL_LEAN_STARTUP>>")
+  target_link_libraries(vantorel_link_${module} INTERFACE
+    "$<${lean}:${archives}>" "$<$<NOT:${lean}>:PkgConfig::LINK_${module}>")
+endfunction()
+
+vantorel_link_module(xcb)
+vantorel_link_module(xcb-res)
 
 function(vantorel_lean_startup target)
   if(VANTOREL_SANITIZE)
     return()
   endif()
-  target_link_libraries(${target} PRIVATE ${VANTOREL_LEAN_ARCHIVES})
-  target_link_options(${target} PRIVATE -Wl,--as-needed -static-libstdc++ -static-libgcc)
+  set_target_properties(${target} PROPERTIES VANTOREL_LEAN_STARTUP ON)
+  target_link_options(${target} PRIVATE -static)
 endfunction()

@@ -13,10 +13,6 @@ namespace vantorel::yabai {
 
 namespace {
 
-// Enough for any real session's client list.
-constexpr uint32_t kMaxClientListLongs = 1 << 16;
-// A count past this is a broken window manager; listing it would stall the server for good.
-constexpr uint32_t kMaxDesktops = 4096;
 // _NET_WM_DESKTOP client messages from a pager are honoured by WMs that ignore applications.
 constexpr uint32_t kSourcePager = 2;
 
@@ -29,11 +25,7 @@ Response noWindowManager() {
 }
 
 std::optional<uint32_t> windowDesktop(const x11::Connection& conn, xcb_window_t window) {
-    x11::Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(
-        conn.xcb(),
-        x11::getProperty(conn.xcb(), window, conn.atoms().NET_WM_DESKTOP, XCB_ATOM_CARDINAL, 1),
-        nullptr));
-    return x11::firstCardinal(r.get());
+    return conn.cardinal(window, conn.atom(x11::Atom::NET_WM_DESKTOP));
 }
 
 void selectEvents(const x11::Connection& conn, xcb_window_t window, uint32_t mask) {
@@ -45,7 +37,7 @@ void sendDesktopMessage(const x11::Connection& conn, xcb_window_t window, uint32
     ev.response_type = XCB_CLIENT_MESSAGE;
     ev.format = 32;
     ev.window = window;
-    ev.type = conn.atoms().NET_WM_DESKTOP;
+    ev.type = conn.atom(x11::Atom::NET_WM_DESKTOP);
     ev.data.data32[0] = desktop;
     ev.data.data32[1] = kSourcePager;
     xcb_send_event(conn.xcb(), 0, conn.root(),
@@ -62,7 +54,7 @@ bool awaitDesktop(const x11::Connection& conn, xcb_window_t window, uint32_t des
         while (xcb_generic_event_t* ev = xcb_poll_for_event(c)) {
             if ((ev->response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
                 const auto* pn = reinterpret_cast<const xcb_property_notify_event_t*>(ev);
-                changed |= pn->window == window && pn->atom == conn.atoms().NET_WM_DESKTOP &&
+                changed |= pn->window == window && pn->atom == conn.atom(x11::Atom::NET_WM_DESKTOP) &&
                            pn->state == XCB_PROPERTY_NEW_VALUE;
             }
             std::free(ev);
@@ -85,9 +77,6 @@ Response querySpaces(const x11::Connection& conn) {
     const std::optional<x11::DesktopState> desktops = x11::readDesktops(conn, true);
     if (!desktops)
         return noWindowManager();
-    if (desktops->count > kMaxDesktops)
-        return failure("the window manager reports " + std::to_string(desktops->count) +
-                       " desktops");
     nlohmann::ordered_json spaces = nlohmann::ordered_json::array();
     for (uint32_t i = 0; i < desktops->count; ++i) {
         nlohmann::ordered_json space = {
@@ -112,38 +101,42 @@ Response moveWindow(const x11::Connection& conn, const MoveWindow& move,
     xcb_connection_t* c = conn.xcb();
     const auto deadline = std::chrono::steady_clock::now() + settle;
 
-    // Desktops and the client list in one round trip.
-    const x11::DesktopCookies desktopCookies = x11::requestDesktops(conn, false);
-    const xcb_get_property_cookie_t listCookie = x11::getProperty(
-        c, conn.root(), conn.atoms().NET_CLIENT_LIST, XCB_ATOM_WINDOW, kMaxClientListLongs);
-    const std::optional<x11::DesktopState> desktops = x11::collectDesktops(conn, desktopCookies);
-    x11::Reply<xcb_get_property_reply_t> list(xcb_get_property_reply(c, listCookie, nullptr));
-    if (!desktops)
-        return noWindowManager();
-    const std::vector<uint32_t> clients = x11::cardinals(list.get());
-    if (std::find(clients.begin(), clients.end(), move.window) == clients.end())
-        return failure("could not locate the window with id " + std::to_string(move.window));
-    if (move.spaceIndex == 0 || move.spaceIndex > desktops->count)
-        return failure("could not locate space with index " + std::to_string(move.spaceIndex));
-    const uint32_t target = move.spaceIndex - 1;
-
-    // Listen before reading, so a change between the read and the wait is not missed.
+    // Desktops, the client list and the window's desktop in one round trip.
+    // Listen before reading, so a change between the read and the wait is not
+    // missed; on a window that turns out not to be a client that costs nothing.
+    conn.intern({x11::Atom::NET_CLIENT_LIST, x11::Atom::NET_WM_DESKTOP});
+    x11::DesktopRequest desktopRequest(conn, false);
+    x11::Cardinals list = conn.requestCardinals(conn.root(), conn.atom(x11::Atom::NET_CLIENT_LIST),
+                                                XCB_ATOM_WINDOW, x11::kMaxClientWindows);
     selectEvents(conn, move.window, XCB_EVENT_MASK_PROPERTY_CHANGE);
-    bool applied = windowDesktop(conn, move.window) == target;
-    if (!applied) {
+    x11::Cardinal current = conn.requestCardinal(move.window, conn.atom(x11::Atom::NET_WM_DESKTOP));
+    const std::optional<x11::DesktopState> desktops = desktopRequest.collect();
+    const std::vector<uint32_t> clients = list.get().value_or(std::vector<uint32_t>{});
+
+    Response response;
+    bool applied = true;
+    if (!desktops)
+        response = noWindowManager();
+    else if (std::find(clients.begin(), clients.end(), move.window) == clients.end())
+        response = failure("could not locate the window with id " + std::to_string(move.window));
+    else if (move.spaceIndex == 0 || move.spaceIndex > desktops->count)
+        response = failure("could not locate space with index " + std::to_string(move.spaceIndex));
+    else if (const uint32_t target = move.spaceIndex - 1; current.get() != target) {
         sendDesktopMessage(conn, move.window, target);
         xcb_flush(c);
         applied = awaitDesktop(conn, move.window, target, deadline);
     }
     selectEvents(conn, move.window, XCB_EVENT_MASK_NO_EVENT);
     xcb_flush(c);
+    if (response.status != kStatusOK)
+        return response;
     if (conn.broken())
         return failure("lost the connection to the X server");
     if (!applied)
         return failure("the window manager did not move window " + std::to_string(move.window) +
                        " to space " + std::to_string(move.spaceIndex) + " within " +
                        std::to_string(settle.count()) + " ms");
-    return Response{};
+    return response;
 }
 
 Response runCommand(const x11::Connection& conn, const Command& command) {

@@ -42,8 +42,9 @@ std::string socketFolderFor(const char* xdgRuntimeDir, uid_t uid) {
     return "/tmp/vantorel-" + std::to_string(uid);
 }
 
-std::string socketFileName(int displayNumber) {
-    return "yabai-" + std::to_string(displayNumber) + ".socket";
+std::string socketFileName(int displayNumber, int screenNumber) {
+    return "yabai-" + std::to_string(displayNumber) + "." + std::to_string(screenNumber) +
+           ".socket";
 }
 
 namespace {

@@ -33,8 +33,8 @@ inline constexpr uint8_t kStatusFailed = 1;
 // Where clients find the server: `$XDG_RUNTIME_DIR/vantorel`, or `/tmp/vantorel-<uid>` when
 // XDG_RUNTIME_DIR is unset, empty or relative.
 std::string socketFolderFor(const char* xdgRuntimeDir, uid_t uid);
-// One server per X display.
-std::string socketFileName(int displayNumber);
+// One server per X screen: the screens of a display have desktops of their own.
+std::string socketFileName(int displayNumber, int screenNumber);
 
 // `-m query --spaces`
 struct QuerySpaces {

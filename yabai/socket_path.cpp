@@ -31,13 +31,16 @@ Status<std::string> checkStat(const std::string& folder, const struct stat& st) 
 Result<SocketLocation, std::string> socketLocation() {
     char* host = nullptr;
     int display = 0;
-    if (!xcb_parse_display(nullptr, &host, &display, nullptr))
+    int screen = 0;
+    // The screen as xcb_connect takes it from the same name (":1" is screen 0).
+    if (!xcb_parse_display(nullptr, &host, &display, &screen))
         return Failed{std::string("$DISPLAY is not set or not a valid X display")};
     std::free(host);
     SocketLocation loc;
     loc.display = display;
+    loc.screen = screen;
     loc.folder = socketFolderFor(std::getenv("XDG_RUNTIME_DIR"), geteuid());
-    loc.path = loc.folder + "/" + socketFileName(display);
+    loc.path = loc.folder + "/" + socketFileName(display, screen);
     if (loc.path.size() >= sizeof(sockaddr_un::sun_path))
         return Failed{"socket path too long: " + loc.path};
     return loc;

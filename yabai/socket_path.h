@@ -1,5 +1,6 @@
 #pragma once
-// The private folder and socket file of the server for the current $DISPLAY.
+// The private folder and socket file of the server for the current $DISPLAY
+// and its screen.
 
 #include "common/result.h"
 
@@ -11,6 +12,7 @@ struct SocketLocation {
     std::string folder;
     std::string path;
     int display = 0;
+    int screen = 0;
 };
 
 // From $DISPLAY and $XDG_RUNTIME_DIR; does not touch the X server.

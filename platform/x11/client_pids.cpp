@@ -6,6 +6,16 @@
 
 namespace vantorel::x11 {
 
+namespace {
+
+bool hasResExtension(const Connection& conn) {
+    // xcb caches the answer and serialises concurrent first calls.
+    const xcb_query_extension_reply_t* res = xcb_get_extension_data(conn.xcb(), &xcb_res_id);
+    return res && res->present;
+}
+
+} // namespace
+
 uint32_t clientBase(const Connection& conn, xcb_window_t window) {
     return window & ~xcb_get_setup(conn.xcb())->resource_id_mask;
 }
@@ -14,7 +24,7 @@ std::unordered_map<uint32_t, int32_t> ownerPIDs(const Connection& conn,
                                                 const std::vector<xcb_window_t>& windows) {
     const uint32_t idMask = xcb_get_setup(conn.xcb())->resource_id_mask;
     std::unordered_map<uint32_t, int32_t> pids;
-    if (!conn.hasResExtension() || windows.empty())
+    if (!hasResExtension(conn) || windows.empty())
         return pids;
     std::vector<xcb_res_client_id_spec_t> specs;
     std::vector<uint32_t> seen;
@@ -43,12 +53,11 @@ std::unordered_map<uint32_t, int32_t> ownerPIDs(const Connection& conn,
 }
 
 std::optional<int32_t> ownerPID(const Connection& conn, xcb_window_t window) {
-    auto pidCookie = getProperty(conn.xcb(), window, conn.atoms().NET_WM_PID, XCB_ATOM_CARDINAL, 1);
+    Cardinal pid = conn.requestCardinal(window, conn.atom(Atom::NET_WM_PID));
     const auto pids = ownerPIDs(conn, {window});
-    Reply<xcb_get_property_reply_t> prop(xcb_get_property_reply(conn.xcb(), pidCookie, nullptr));
     if (auto it = pids.find(clientBase(conn, window)); it != pids.end())
         return it->second;
-    if (auto p = firstCardinal(prop.get()))
+    if (auto p = pid.get())
         return static_cast<int32_t>(*p);
     return std::nullopt;
 }

@@ -1,52 +1,35 @@
 #include "platform/x11/connection.h"
 
-#include <xcb/res.h>
-
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
+#include <type_traits>
+#include <utility>
 
 namespace vantorel::x11 {
 
-void FreeDeleter::operator()(void* p) const noexcept { std::free(p); }
+void FreeDeleter::operator()(void* p) const noexcept {
+    std::free(p);
+}
 
 namespace {
 
-struct AtomName {
-    xcb_atom_t Atoms::*field;
-    const char* name;
+constexpr const char* kAtomNames[] = {
+#define VANTOREL_X11_ATOM_NAME(id, name) name,
+    VANTOREL_X11_ATOMS(VANTOREL_X11_ATOM_NAME)
+#undef VANTOREL_X11_ATOM_NAME
 };
+static_assert(std::size(kAtomNames) == kAtomCount);
 
-constexpr AtomName kAtomNames[] = {
-    {&Atoms::NET_SUPPORTING_WM_CHECK, "_NET_SUPPORTING_WM_CHECK"},
-    {&Atoms::NET_NUMBER_OF_DESKTOPS, "_NET_NUMBER_OF_DESKTOPS"},
-    {&Atoms::NET_CURRENT_DESKTOP, "_NET_CURRENT_DESKTOP"},
-    {&Atoms::NET_DESKTOP_NAMES, "_NET_DESKTOP_NAMES"},
-    {&Atoms::NET_CLIENT_LIST, "_NET_CLIENT_LIST"},
-    {&Atoms::NET_CLIENT_LIST_STACKING, "_NET_CLIENT_LIST_STACKING"},
-    {&Atoms::NET_ACTIVE_WINDOW, "_NET_ACTIVE_WINDOW"},
-    {&Atoms::NET_WM_DESKTOP, "_NET_WM_DESKTOP"},
-    {&Atoms::NET_WM_NAME, "_NET_WM_NAME"},
-    {&Atoms::NET_WM_PID, "_NET_WM_PID"},
-    {&Atoms::NET_WM_STATE, "_NET_WM_STATE"},
-    {&Atoms::NET_WM_STATE_ABOVE, "_NET_WM_STATE_ABOVE"},
-    {&Atoms::NET_WM_WINDOW_TYPE, "_NET_WM_WINDOW_TYPE"},
-    {&Atoms::NET_WM_WINDOW_TYPE_NORMAL, "_NET_WM_WINDOW_TYPE_NORMAL"},
-    {&Atoms::NET_WM_WINDOW_TYPE_DIALOG, "_NET_WM_WINDOW_TYPE_DIALOG"},
-    {&Atoms::NET_WM_WINDOW_TYPE_UTILITY, "_NET_WM_WINDOW_TYPE_UTILITY"},
-    {&Atoms::NET_WM_WINDOW_TYPE_DESKTOP, "_NET_WM_WINDOW_TYPE_DESKTOP"},
-    {&Atoms::NET_WM_WINDOW_TYPE_DOCK, "_NET_WM_WINDOW_TYPE_DOCK"},
-    {&Atoms::NET_WM_WINDOW_TYPE_TOOLBAR, "_NET_WM_WINDOW_TYPE_TOOLBAR"},
-    {&Atoms::NET_WM_WINDOW_TYPE_MENU, "_NET_WM_WINDOW_TYPE_MENU"},
-    {&Atoms::NET_WM_WINDOW_TYPE_SPLASH, "_NET_WM_WINDOW_TYPE_SPLASH"},
-    {&Atoms::NET_WM_WINDOW_TYPE_NOTIFICATION, "_NET_WM_WINDOW_TYPE_NOTIFICATION"},
-    {&Atoms::NET_WM_WINDOW_OPACITY, "_NET_WM_WINDOW_OPACITY"},
-    {&Atoms::NET_FRAME_EXTENTS, "_NET_FRAME_EXTENTS"},
-    {&Atoms::UTF8_STRING, "UTF8_STRING"},
-    {&Atoms::WM_STATE, "WM_STATE"},
-};
+// The 32-bit units the protocol counts lengths in, enough for `maxBytes`.
+uint32_t longsFor(uint64_t maxBytes) {
+    return static_cast<uint32_t>((maxBytes + 3) / 4);
+}
 
 } // namespace
+
+const char* atomName(Atom atom) {
+    return kAtomNames[static_cast<size_t>(atom)];
+}
 
 std::unique_ptr<Connection> Connection::open(const char* display) {
     if (!display && !std::getenv("DISPLAY"))
@@ -59,11 +42,13 @@ std::unique_ptr<Connection> Connection::open(const char* display) {
     }
     std::unique_ptr<Connection> conn(new Connection);
     conn->c_ = c;
+    conn->screen_ = screenNumber;
 
+    // The screen the display name asks for: ":1.2" is served by the third root.
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
     for (int i = 0; i < screenNumber && it.rem; ++i)
         xcb_screen_next(&it);
-    if (!it.rem)
+    if (screenNumber < 0 || !it.rem)
         return nullptr;
     conn->root_ = it.data->root;
 
@@ -72,29 +57,18 @@ std::unique_ptr<Connection> Connection::open(const char* display) {
     int displayNumber = 0;
     if (xcb_parse_display(display, &host, &displayNumber, nullptr))
         std::free(host);
-    conn->screenId_ = std::string(":").append(std::to_string(displayNumber)).append(".").append(
-        std::to_string(screenNumber));
-
-    // Every atom in one round trip.
-    constexpr size_t n = std::size(kAtomNames);
-    xcb_intern_atom_cookie_t cookies[n];
-    for (size_t i = 0; i < n; ++i)
-        cookies[i] = xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(kAtomNames[i].name)),
-                                     kAtomNames[i].name);
-    for (size_t i = 0; i < n; ++i) {
-        Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(c, cookies[i], nullptr));
-        conn->atoms_.*(kAtomNames[i].field) = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
-    }
-
-    if (conn->broken())
-        return nullptr;
+    conn->screenId_ = std::string(":")
+                          .append(std::to_string(displayNumber))
+                          .append(".")
+                          .append(std::to_string(screenNumber));
     return conn;
 }
 
-bool Connection::hasResExtension() const {
-    // xcb caches the answer and serialises concurrent first calls.
-    const xcb_query_extension_reply_t* res = xcb_get_extension_data(c_, &xcb_res_id);
-    return res && res->present;
+Connection* Connection::shared() {
+    // Never closed: other threads may use it until the very end of the process,
+    // also when something calls exit() under them.
+    static Connection* const conn = open().release();
+    return conn;
 }
 
 Connection::~Connection() {
@@ -102,33 +76,98 @@ Connection::~Connection() {
         xcb_disconnect(c_);
 }
 
-xcb_get_property_cookie_t getProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t prop,
-                                      xcb_atom_t type, uint32_t longLength) {
-    return xcb_get_property(c, 0, w, prop, type, 0, longLength);
+xcb_atom_t Connection::atom(Atom which) const {
+    const xcb_atom_t known = atoms_[static_cast<size_t>(which)].load(std::memory_order_relaxed);
+    if (known != XCB_ATOM_NONE)
+        return known;
+    intern({which});
+    return atoms_[static_cast<size_t>(which)].load(std::memory_order_relaxed);
 }
 
-std::vector<uint32_t> cardinals(const xcb_get_property_reply_t* reply) {
-    if (!reply || reply->format != 32)
-        return {};
-    auto* data = static_cast<const uint32_t*>(
-        xcb_get_property_value(reply));
-    const int len = xcb_get_property_value_length(reply) / 4;
-    return std::vector<uint32_t>(data, data + len);
+void Connection::intern(std::initializer_list<Atom> which) const {
+    xcb_intern_atom_cookie_t cookies[kAtomCount];
+    Atom asked[kAtomCount];
+    size_t n = 0;
+    for (Atom a : which) {
+        if (n == kAtomCount || atoms_[static_cast<size_t>(a)].load(std::memory_order_relaxed))
+            continue;
+        const char* name = atomName(a);
+        cookies[n] = xcb_intern_atom(c_, 0, static_cast<uint16_t>(std::strlen(name)), name);
+        asked[n++] = a;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(c_, cookies[i], nullptr));
+        if (r)
+            atoms_[static_cast<size_t>(asked[i])].store(r->atom, std::memory_order_relaxed);
+    }
 }
 
-std::optional<uint32_t> firstCardinal(const xcb_get_property_reply_t* reply) {
-    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply) < 4)
+Cardinal Connection::requestCardinal(xcb_window_t w, xcb_atom_t prop, xcb_atom_t type) const {
+    return {c_, xcb_get_property(c_, 0, w, prop, type, 0, 1), type, 32};
+}
+
+Cardinals Connection::requestCardinals(xcb_window_t w, xcb_atom_t prop, xcb_atom_t type,
+                                       uint32_t maxItems) const {
+    return {c_, xcb_get_property(c_, 0, w, prop, type, 0, maxItems), type, 32};
+}
+
+Text Connection::requestText(xcb_window_t w, xcb_atom_t prop, xcb_atom_t type,
+                             uint32_t maxBytes) const {
+    return {c_, xcb_get_property(c_, 0, w, prop, type, 0, longsFor(maxBytes)), type, 8};
+}
+
+template <typename T>
+PendingProperty<T>& PendingProperty<T>::operator=(PendingProperty&& other) noexcept {
+    if (this != &other) {
+        discard();
+        c_ = std::exchange(other.c_, nullptr);
+        cookie_ = other.cookie_;
+        type_ = other.type_;
+        format_ = other.format_;
+    }
+    return *this;
+}
+
+template <typename T> void PendingProperty<T>::discard() {
+    if (c_)
+        xcb_discard_reply(std::exchange(c_, nullptr), cookie_.sequence);
+}
+
+template <typename T> std::optional<T> PendingProperty<T>::get() {
+    if (!c_)
         return std::nullopt;
-    return *static_cast<const uint32_t*>(
-        xcb_get_property_value(reply));
+    Reply<xcb_get_property_reply_t> r(
+        xcb_get_property_reply(std::exchange(c_, nullptr), cookie_, nullptr));
+    if (!r || r->type == XCB_ATOM_NONE || r->format != format_)
+        return std::nullopt;
+    if (type_ != XCB_GET_PROPERTY_TYPE_ANY && r->type != type_)
+        return std::nullopt;
+    const auto length = static_cast<size_t>(xcb_get_property_value_length(r.get()));
+    const void* value = xcb_get_property_value(r.get());
+    if constexpr (std::is_same_v<T, uint32_t>) {
+        // A single value: further ones (if any) are not ours to judge.
+        if (length < 4)
+            return std::nullopt;
+        uint32_t v;
+        std::memcpy(&v, value, 4);
+        return v;
+    } else {
+        // Longer than asked for: a broken or hostile client's value.
+        if (r->bytes_after != 0)
+            return std::nullopt;
+        if constexpr (std::is_same_v<T, std::vector<uint32_t>>) {
+            std::vector<uint32_t> v(length / 4);
+            if (!v.empty())
+                std::memcpy(v.data(), value, v.size() * 4);
+            return v;
+        } else {
+            return std::string(static_cast<const char*>(value), length);
+        }
+    }
 }
 
-std::string bytes(const xcb_get_property_reply_t* reply) {
-    if (!reply || reply->format != 8)
-        return {};
-    auto* data = static_cast<const char*>(
-        xcb_get_property_value(reply));
-    return std::string(data, static_cast<size_t>(xcb_get_property_value_length(reply)));
-}
+template class PendingProperty<uint32_t>;
+template class PendingProperty<std::vector<uint32_t>>;
+template class PendingProperty<std::string>;
 
 } // namespace vantorel::x11

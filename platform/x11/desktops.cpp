@@ -14,49 +14,58 @@ std::vector<uint64_t> spaceIDsForWindowDesktop(uint32_t desktop, uint32_t deskto
     return ids;
 }
 
-DesktopCookies requestDesktops(const Connection& conn, bool withNames) {
-    xcb_connection_t* c = conn.xcb();
-    const Atoms& a = conn.atoms();
-    DesktopCookies k{};
-    k.check = getProperty(c, conn.root(), a.NET_SUPPORTING_WM_CHECK, XCB_ATOM_WINDOW, 1);
-    k.count = getProperty(c, conn.root(), a.NET_NUMBER_OF_DESKTOPS, XCB_ATOM_CARDINAL, 1);
-    k.current = getProperty(c, conn.root(), a.NET_CURRENT_DESKTOP, XCB_ATOM_CARDINAL, 1);
-    k.names.sequence = 0;
-    if (withNames)
-        k.names = getProperty(c, conn.root(), a.NET_DESKTOP_NAMES, a.UTF8_STRING, 16384);
-    return k;
+std::optional<uint32_t> boundedDesktopCount(std::optional<uint32_t> count) {
+    if (!count || *count > kMaxDesktops)
+        return std::nullopt;
+    return count;
 }
 
-std::optional<DesktopState> collectDesktops(const Connection& conn, const DesktopCookies& k) {
-    xcb_connection_t* c = conn.xcb();
-    Reply<xcb_get_property_reply_t> check(xcb_get_property_reply(c, k.check, nullptr));
-    Reply<xcb_get_property_reply_t> count(xcb_get_property_reply(c, k.count, nullptr));
-    Reply<xcb_get_property_reply_t> current(xcb_get_property_reply(c, k.current, nullptr));
-    Reply<xcb_get_property_reply_t> names;
-    if (k.names.sequence)
-        names.reset(xcb_get_property_reply(c, k.names, nullptr));
+DesktopRequest::DesktopRequest(const Connection& conn, bool withNames)
+    : conn_(conn), knownCheck_(conn.lastWmCheck()) {
+    conn.intern(
+        {Atom::NET_SUPPORTING_WM_CHECK, Atom::NET_NUMBER_OF_DESKTOPS, Atom::NET_CURRENT_DESKTOP});
+    if (withNames)
+        conn.intern({Atom::NET_DESKTOP_NAMES, Atom::UTF8_STRING});
+    const xcb_window_t root = conn.root();
+    check_ = conn.requestCardinal(root, conn.atom(Atom::NET_SUPPORTING_WM_CHECK), XCB_ATOM_WINDOW);
+    if (knownCheck_ != XCB_NONE)
+        knownCheckSelf_ = conn.requestCardinal(
+            knownCheck_, conn.atom(Atom::NET_SUPPORTING_WM_CHECK), XCB_ATOM_WINDOW);
+    count_ = conn.requestCardinal(root, conn.atom(Atom::NET_NUMBER_OF_DESKTOPS));
+    current_ = conn.requestCardinal(root, conn.atom(Atom::NET_CURRENT_DESKTOP));
+    if (withNames)
+        names_ = conn.requestUtf8(root, conn.atom(Atom::NET_DESKTOP_NAMES), kMaxDesktopNamesBytes);
+}
 
+std::optional<DesktopState> DesktopRequest::collect() {
     // The WM's check window must exist and point at itself; a property left
     // behind by a WM that died does not count.
-    const std::optional<uint32_t> checkWindow = firstCardinal(check.get());
-    const std::optional<uint32_t> n = firstCardinal(count.get());
+    const std::optional<uint32_t> checkWindow = check_.get();
+    const std::optional<uint32_t> n = boundedDesktopCount(count_.get());
+    const std::optional<uint32_t> current = current_.get();
+    std::optional<std::string> raw = names_.get();
     if (!checkWindow || !n)
         return std::nullopt;
-    Reply<xcb_get_property_reply_t> self(xcb_get_property_reply(
-        c, getProperty(c, *checkWindow, conn.atoms().NET_SUPPORTING_WM_CHECK, XCB_ATOM_WINDOW, 1),
-        nullptr));
-    if (firstCardinal(self.get()) != checkWindow)
+    const std::optional<uint32_t> self =
+        knownCheck_ != XCB_NONE && *checkWindow == knownCheck_
+            ? knownCheckSelf_.get()
+            : conn_.cardinal(*checkWindow, conn_.atom(Atom::NET_SUPPORTING_WM_CHECK),
+                             XCB_ATOM_WINDOW);
+    if (self != checkWindow)
         return std::nullopt;
+    conn_.rememberWmCheck(*checkWindow);
 
     DesktopState s;
     s.count = *n;
-    s.current = firstCardinal(current.get());
-    const std::string raw = bytes(names.get());
-    for (size_t start = 0; start < raw.size();) {
-        size_t end = raw.find('\0', start);
+    if (current && *current < s.count)
+        s.current = current;
+    // NUL-terminated names; a name past the last desktop names nothing.
+    const std::string& text = raw ? *raw : std::string();
+    for (size_t start = 0; start < text.size() && s.names.size() < s.count;) {
+        size_t end = text.find('\0', start);
         if (end == std::string::npos)
-            end = raw.size();
-        s.names.push_back(raw.substr(start, end - start));
+            end = text.size();
+        s.names.push_back(text.substr(start, end - start));
         start = end + 1;
     }
     return s;

@@ -1,21 +1,17 @@
 #include "platform/x11/x11_accessibility.h"
 
 #include "platform/x11/client_pids.h"
-#include "platform/x11/x11_window_server.h"
 
 namespace vantorel::x11 {
 
 Connection* X11Accessibility::connection() const {
-    Connection* conn = fixed_ ? fixed_ : sharedConnection();
+    Connection* conn = conn_.get();
     return conn && !conn->broken() ? conn : nullptr;
 }
 
 std::optional<xcb_window_t> X11Accessibility::activeWindow(const Connection& conn) const {
-    Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(
-        conn.xcb(),
-        getProperty(conn.xcb(), conn.root(), conn.atoms().NET_ACTIVE_WINDOW, XCB_ATOM_WINDOW, 1),
-        nullptr));
-    const std::optional<uint32_t> w = firstCardinal(r.get());
+    const std::optional<uint32_t> w =
+        conn.cardinal(conn.root(), conn.atom(Atom::NET_ACTIVE_WINDOW), XCB_ATOM_WINDOW);
     if (!w || *w == XCB_NONE)
         return std::nullopt;
     return *w;
@@ -56,18 +52,16 @@ AXError X11Accessibility::copyAttributeValue(const AXElement& element,
     }
 
     if (element.kind == AXElement::Kind::window && attribute == axattr::title) {
-        xcb_connection_t* c = conn->xcb();
         const auto w = static_cast<xcb_window_t>(element.ref);
-        auto netCookie = getProperty(c, w, conn->atoms().NET_WM_NAME, conn->atoms().UTF8_STRING);
-        auto nameCookie = getProperty(c, w, XCB_ATOM_WM_NAME);
-        Reply<xcb_get_property_reply_t> net(xcb_get_property_reply(c, netCookie, nullptr));
-        Reply<xcb_get_property_reply_t> name(xcb_get_property_reply(c, nameCookie, nullptr));
-        if (net && net->type == conn->atoms().UTF8_STRING)
-            value = bytes(net.get());
-        else if (name && name->type != XCB_ATOM_NONE)
-            value = bytes(name.get());
-        else
+        conn->intern({Atom::NET_WM_NAME, Atom::UTF8_STRING});
+        Text net = conn->requestUtf8(w, conn->atom(Atom::NET_WM_NAME));
+        Text name = conn->requestText(w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY);
+        std::optional<std::string> title = net.get();
+        if (!title)
+            title = name.get();
+        if (!title)
             return kAXErrorNoValue;
+        value = std::move(*title);
         return kAXErrorSuccess;
     }
     return kAXErrorAttributeUnsupported;

@@ -10,7 +10,7 @@ namespace vantorel::x11 {
 class X11Accessibility final : public Accessibility {
 public:
     // Uses `conn` when given, else the process's shared connection.
-    explicit X11Accessibility(Connection* conn = nullptr) : fixed_(conn) {}
+    explicit X11Accessibility(Connection* conn = nullptr) : conn_(conn) {}
 
     // Without a usable X connection nothing is frontmost: the answer is empty.
     std::optional<int32_t> frontmostApplicationPID() override;
@@ -24,7 +24,7 @@ public:
 private:
     Connection* connection() const;
     std::optional<xcb_window_t> activeWindow(const Connection& conn) const;
-    Connection* fixed_;
+    ConnectionRef conn_;
 };
 
 } // namespace vantorel::x11

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/x11/x11_window_server.h"
 
 namespace vantorel::x11 {
 
@@ -92,18 +91,16 @@ std::uint16_t numLockMask(xcb_connection_t* c) {
     return 0;
 }
 
-X11HotKeyService::X11HotKeyService(Connection* conn) : fixed_(conn) {}
+X11HotKeyService::X11HotKeyService(Connection* conn) : conn_(conn) {}
 
 X11HotKeyService::~X11HotKeyService() {
-    Connection* conn = connection();
+    Connection* conn = conn_.get();
     if (!conn || conn->broken())
         return;
     for (const auto& grab : grabs_)
         ungrab(grab->keycode, variants(grab->modifiers));
     xcb_flush(conn->xcb());
 }
-
-Connection* X11HotKeyService::connection() const { return fixed_ ? fixed_ : sharedConnection(); }
 
 HotKeyService::EventTarget X11HotKeyService::applicationEventTarget() { return this; }
 
@@ -128,7 +125,7 @@ std::vector<std::uint16_t> X11HotKeyService::variants(std::uint16_t modifiers) c
 }
 
 void X11HotKeyService::ungrab(xcb_keycode_t keycode, const std::vector<std::uint16_t>& masks) {
-    Connection* conn = connection();
+    Connection* conn = conn_.get();
     for (std::uint16_t mask : masks)
         xcb_ungrab_key(conn->xcb(), keycode, conn->root(), mask);
 }
@@ -137,7 +134,7 @@ HotKeyService::Registration X11HotKeyService::registerEventHotKey(std::uint32_t 
                                                                   std::uint32_t modifiers,
                                                                   HotKeyID id, EventTarget,
                                                                   std::uint32_t) {
-    Connection* conn = connection();
+    Connection* conn = conn_.get();
     if (!conn || conn->broken())
         return {kHotKeyNoDisplay, nullptr};
     const std::optional<std::uint32_t> keysym = keysymForKeyCode(keyCode);

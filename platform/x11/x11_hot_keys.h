@@ -61,12 +61,11 @@ class X11HotKeyService final : public HotKeyService {
         HotKeyID id;
     };
 
-    Connection* connection() const;
     // The combination with CapsLock and NumLock on and off, without repeats.
     std::vector<std::uint16_t> variants(std::uint16_t modifiers) const;
     void ungrab(xcb_keycode_t keycode, const std::vector<std::uint16_t>& masks);
 
-    Connection* fixed_;
+    ConnectionRef conn_;
     std::uint16_t numLock_ = 0;
     EventHandler handler_ = nullptr;
     void* userData_ = nullptr;

@@ -1,11 +1,10 @@
 #include "platform/x11/x11_permissions.h"
 
-#include "platform/x11/x11_window_server.h"
 
 namespace vantorel::x11 {
 
 bool X11Permissions::connectionWorks() const {
-    Connection* conn = fixed_ ? fixed_ : sharedConnection();
+    Connection* conn = conn_.get();
     if (!conn || conn->broken())
         return false;
     Reply<xcb_get_input_focus_reply_t> reply(

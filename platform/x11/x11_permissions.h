@@ -11,7 +11,7 @@ namespace vantorel::x11 {
 class X11Permissions final : public Permissions {
 public:
     // Uses `conn` when given, else the process's shared connection.
-    explicit X11Permissions(Connection* conn = nullptr) : fixed_(conn) {}
+    explicit X11Permissions(Connection* conn = nullptr) : conn_(conn) {}
 
     bool isProcessTrusted(bool prompt) override;
     bool preflightListenEventAccess() override;
@@ -20,7 +20,7 @@ public:
 private:
     // A round trip: a connection the server has dropped may not know it yet.
     bool connectionWorks() const;
-    Connection* fixed_;
+    ConnectionRef conn_;
 };
 
 } // namespace vantorel::x11

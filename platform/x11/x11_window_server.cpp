@@ -10,13 +10,6 @@
 
 namespace vantorel::x11 {
 
-Connection* sharedConnection() {
-    // Never closed: other threads may use it until the very end of the process,
-    // also when something calls exit() under them.
-    static Connection* const conn = Connection::open().release();
-    return conn;
-}
-
 namespace {
 
 // The desktops of the windows the last window list on this thread named, read
@@ -48,15 +41,13 @@ std::optional<uint32_t> takeFromSnapshot(const X11WindowServer* server, xcb_wind
 
 } // namespace
 
-Connection* X11WindowServer::connection() const { return fixed_ ? fixed_ : sharedConnection(); }
-
 CGSConnectionID X11WindowServer::mainConnectionID() {
-    Connection* conn = connection();
+    Connection* conn = conn_.get();
     return conn ? xcb_get_file_descriptor(conn->xcb()) : 0;
 }
 
 std::optional<Value> X11WindowServer::copyManagedDisplaySpaces(CGSConnectionID) {
-    Connection* conn = connection();
+    Connection* conn = conn_.get();
     if (!conn)
         return std::nullopt;
     const std::optional<DesktopState> desktops = readDesktops(*conn, false);
@@ -75,7 +66,7 @@ std::optional<Value> X11WindowServer::copyManagedDisplaySpaces(CGSConnectionID) 
 }
 
 CGSSpaceID X11WindowServer::getActiveSpace(CGSConnectionID) {
-    Connection* conn = connection();
+    Connection* conn = conn_.get();
     if (!conn)
         return 0;
     const std::optional<DesktopState> desktops = readDesktops(*conn, false);
@@ -84,7 +75,7 @@ CGSSpaceID X11WindowServer::getActiveSpace(CGSConnectionID) {
 
 std::optional<Value> X11WindowServer::copySpacesForWindows(CGSConnectionID, int,
                                                           const Value& windowIDs) {
-    Connection* conn = connection();
+    Connection* conn = conn_.get();
     if (!conn || !windowIDs.list())
         return std::nullopt;
     const Value::List& ids = *windowIDs.list();
@@ -95,26 +86,22 @@ std::optional<Value> X11WindowServer::copySpacesForWindows(CGSConnectionID, int,
                 out.emplace_back(id);
             return Value(std::move(out));
         }
-    xcb_connection_t* c = conn->xcb();
-    const Atoms& a = conn->atoms();
+    conn->intern({Atom::NET_NUMBER_OF_DESKTOPS, Atom::NET_WM_DESKTOP});
+    const xcb_atom_t wmDesktop = conn->atom(Atom::NET_WM_DESKTOP);
 
     // One round trip: the desktop count and every window's desktop together.
-    auto countCookie = getProperty(c, conn->root(), a.NET_NUMBER_OF_DESKTOPS, XCB_ATOM_CARDINAL, 1);
-    std::vector<xcb_get_property_cookie_t> cookies;
-    for (const Value& id : *windowIDs.list())
+    Cardinal count = conn->requestCardinal(conn->root(), conn->atom(Atom::NET_NUMBER_OF_DESKTOPS));
+    std::vector<Cardinal> desktops;
+    for (const Value& id : ids)
         if (id.number())
-            cookies.push_back(
-                getProperty(c, id.number()->toU32(), a.NET_WM_DESKTOP, XCB_ATOM_CARDINAL, 1));
+            desktops.push_back(conn->requestCardinal(id.number()->toU32(), wmDesktop));
 
-    Reply<xcb_get_property_reply_t> count(xcb_get_property_reply(c, countCookie, nullptr));
-    const uint32_t n = firstCardinal(count.get()).value_or(0);
+    const uint32_t n = boundedDesktopCount(count.get()).value_or(0);
     Value::List out;
-    for (auto cookie : cookies) {
-        Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(c, cookie, nullptr));
-        if (auto desktop = firstCardinal(r.get()))
-            for (uint64_t id : spaceIDsForWindowDesktop(*desktop, n))
+    for (Cardinal& desktop : desktops)
+        if (auto d = desktop.get())
+            for (uint64_t id : spaceIDsForWindowDesktop(*d, n))
                 out.emplace_back(id);
-    }
     return Value(std::move(out));
 }
 
@@ -123,7 +110,7 @@ CGSSpaceType X11WindowServer::spaceGetType(CGSConnectionID, CGSSpaceID) {
 }
 
 std::optional<std::string> X11WindowServer::spaceCopyName(CGSConnectionID, CGSSpaceID space) {
-    Connection* conn = connection();
+    Connection* conn = conn_.get();
     const std::optional<uint32_t> index = desktopForSpaceID(space);
     if (!conn || !index)
         return std::nullopt;
@@ -143,22 +130,23 @@ constexpr int64_t kNotificationLayer = 23;
 constexpr int64_t kMenuLayer = 24;
 constexpr int64_t kSplashLayer = 8;
 
-int64_t layerFor(const Atoms& a, const std::vector<uint32_t>& types, bool above) {
+int64_t layerFor(const Connection& conn, const std::vector<uint32_t>& types, bool above) {
     for (uint32_t t : types) {
-        if (t == a.NET_WM_WINDOW_TYPE_NORMAL || t == a.NET_WM_WINDOW_TYPE_DIALOG ||
-            t == a.NET_WM_WINDOW_TYPE_UTILITY)
+        if (t == conn.atom(Atom::NET_WM_WINDOW_TYPE_NORMAL) ||
+            t == conn.atom(Atom::NET_WM_WINDOW_TYPE_DIALOG) ||
+            t == conn.atom(Atom::NET_WM_WINDOW_TYPE_UTILITY))
             break;
-        if (t == a.NET_WM_WINDOW_TYPE_DESKTOP)
+        if (t == conn.atom(Atom::NET_WM_WINDOW_TYPE_DESKTOP))
             return kDesktopLayer;
-        if (t == a.NET_WM_WINDOW_TYPE_DOCK)
+        if (t == conn.atom(Atom::NET_WM_WINDOW_TYPE_DOCK))
             return kDockLayer;
-        if (t == a.NET_WM_WINDOW_TYPE_TOOLBAR)
+        if (t == conn.atom(Atom::NET_WM_WINDOW_TYPE_TOOLBAR))
             return kFloatingLayer;
-        if (t == a.NET_WM_WINDOW_TYPE_MENU)
+        if (t == conn.atom(Atom::NET_WM_WINDOW_TYPE_MENU))
             return kMenuLayer;
-        if (t == a.NET_WM_WINDOW_TYPE_SPLASH)
+        if (t == conn.atom(Atom::NET_WM_WINDOW_TYPE_SPLASH))
             return kSplashLayer;
-        if (t == a.NET_WM_WINDOW_TYPE_NOTIFICATION)
+        if (t == conn.atom(Atom::NET_WM_WINDOW_TYPE_NOTIFICATION))
             return kNotificationLayer;
     }
     return above ? kFloatingLayer : 0;
@@ -182,49 +170,65 @@ std::string wmClass(const std::string& raw) {
     return cls;
 }
 
-struct WindowCookies {
+// Bounds of the per-window properties: a handful of values each.
+constexpr uint32_t kMaxExtents = 4;
+constexpr uint32_t kMaxAtomList = 64;
+constexpr uint32_t kMaxClassBytes = 1024;
+
+struct WindowRequests {
     xcb_window_t window;
     xcb_get_geometry_cookie_t geometry;
     xcb_translate_coordinates_cookie_t origin;
-    xcb_get_property_cookie_t extents, type, state, opacity, cls, netName, desktop;
+    Cardinals extents, type, state;
+    Cardinal opacity, desktop;
+    Text cls, netName;
 };
 
 } // namespace
 
 std::optional<Value> X11WindowServer::copyWindowInfo(uint32_t, CGWindowID) {
-    Connection* conn = connection();
+    Connection* conn = conn_.get();
     if (!conn)
         return std::nullopt;
     xcb_connection_t* c = conn->xcb();
-    const Atoms& a = conn->atoms();
+    // Every atom the list reads, the window types included, in one round trip.
+    conn->intern({Atom::NET_SUPPORTING_WM_CHECK, Atom::NET_NUMBER_OF_DESKTOPS,
+                  Atom::NET_CURRENT_DESKTOP, Atom::NET_CLIENT_LIST_STACKING, Atom::NET_WM_DESKTOP,
+                  Atom::NET_WM_NAME, Atom::NET_WM_PID, Atom::NET_WM_STATE,
+                  Atom::NET_WM_STATE_ABOVE, Atom::NET_WM_WINDOW_TYPE,
+                  Atom::NET_WM_WINDOW_TYPE_NORMAL, Atom::NET_WM_WINDOW_TYPE_DIALOG,
+                  Atom::NET_WM_WINDOW_TYPE_UTILITY, Atom::NET_WM_WINDOW_TYPE_DESKTOP,
+                  Atom::NET_WM_WINDOW_TYPE_DOCK, Atom::NET_WM_WINDOW_TYPE_TOOLBAR,
+                  Atom::NET_WM_WINDOW_TYPE_MENU, Atom::NET_WM_WINDOW_TYPE_SPLASH,
+                  Atom::NET_WM_WINDOW_TYPE_NOTIFICATION, Atom::NET_WM_WINDOW_OPACITY,
+                  Atom::NET_FRAME_EXTENTS, Atom::UTF8_STRING});
 
-    const DesktopCookies desktopCookies = requestDesktops(*conn, false);
-    auto stackingCookie =
-        getProperty(c, conn->root(), a.NET_CLIENT_LIST_STACKING, XCB_ATOM_WINDOW, 1u << 20);
-    const std::optional<DesktopState> desktopState = collectDesktops(*conn, desktopCookies);
-    if (!desktopState) {
-        xcb_discard_reply(c, stackingCookie.sequence);
+    DesktopRequest desktopRequest(*conn, false);
+    Cardinals stacking = conn->requestCardinals(
+        conn->root(), conn->atom(Atom::NET_CLIENT_LIST_STACKING), XCB_ATOM_WINDOW, kMaxClientWindows);
+    const std::optional<DesktopState> desktopState = desktopRequest.collect();
+    if (!desktopState)
         return std::nullopt;
-    }
-    Reply<xcb_get_property_reply_t> stacking(xcb_get_property_reply(c, stackingCookie, nullptr));
-    std::vector<xcb_window_t> windows = cardinals(stacking.get());
+    std::vector<xcb_window_t> windows = stacking.get().value_or(std::vector<xcb_window_t>{});
     std::reverse(windows.begin(), windows.end()); // front-most first
 
     // Every request for every window goes out before the first reply is read.
-    std::vector<WindowCookies> cookies;
-    cookies.reserve(windows.size());
+    std::vector<WindowRequests> requests;
+    requests.reserve(windows.size());
     for (xcb_window_t w : windows) {
-        cookies.push_back({
+        requests.push_back({
             w,
             xcb_get_geometry(c, w),
             xcb_translate_coordinates(c, w, conn->root(), 0, 0),
-            getProperty(c, w, a.NET_FRAME_EXTENTS, XCB_ATOM_CARDINAL, 4),
-            getProperty(c, w, a.NET_WM_WINDOW_TYPE, XCB_ATOM_ATOM, 32),
-            getProperty(c, w, a.NET_WM_STATE, XCB_ATOM_ATOM, 32),
-            getProperty(c, w, a.NET_WM_WINDOW_OPACITY, XCB_ATOM_CARDINAL, 1),
-            getProperty(c, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 256),
-            getProperty(c, w, a.NET_WM_NAME, a.UTF8_STRING, 1024),
-            getProperty(c, w, a.NET_WM_DESKTOP, XCB_ATOM_CARDINAL, 1),
+            conn->requestCardinals(w, conn->atom(Atom::NET_FRAME_EXTENTS), XCB_ATOM_CARDINAL,
+                                   kMaxExtents),
+            conn->requestCardinals(w, conn->atom(Atom::NET_WM_WINDOW_TYPE), XCB_ATOM_ATOM,
+                                   kMaxAtomList),
+            conn->requestCardinals(w, conn->atom(Atom::NET_WM_STATE), XCB_ATOM_ATOM, kMaxAtomList),
+            conn->requestCardinal(w, conn->atom(Atom::NET_WM_WINDOW_OPACITY)),
+            conn->requestCardinal(w, conn->atom(Atom::NET_WM_DESKTOP)),
+            conn->requestText(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kMaxClassBytes),
+            conn->requestUtf8(w, conn->atom(Atom::NET_WM_NAME)),
         });
     }
     const std::unordered_map<uint32_t, int32_t> resPIDs = ownerPIDs(*conn, windows);
@@ -234,40 +238,40 @@ std::optional<Value> X11WindowServer::copyWindowInfo(uint32_t, CGWindowID) {
     // for the windows that need them: usually none.
     struct Fallback {
         size_t index;
-        xcb_window_t window;
-        bool needsPID, needsName;
-        xcb_get_property_cookie_t pid, name;
+        Cardinal pid;
+        Text name;
     };
     std::vector<Fallback> fallbacks;
     std::vector<Value::Dict> dicts;
-    dicts.reserve(cookies.size());
-    for (const WindowCookies& k : cookies) {
+    dicts.reserve(requests.size());
+    for (WindowRequests& k : requests) {
         Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, k.geometry, nullptr));
         Reply<xcb_translate_coordinates_reply_t> origin(
             xcb_translate_coordinates_reply(c, k.origin, nullptr));
-        Reply<xcb_get_property_reply_t> extents(xcb_get_property_reply(c, k.extents, nullptr));
-        Reply<xcb_get_property_reply_t> type(xcb_get_property_reply(c, k.type, nullptr));
-        Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(c, k.state, nullptr));
-        Reply<xcb_get_property_reply_t> opacity(xcb_get_property_reply(c, k.opacity, nullptr));
-        Reply<xcb_get_property_reply_t> cls(xcb_get_property_reply(c, k.cls, nullptr));
-        Reply<xcb_get_property_reply_t> netName(xcb_get_property_reply(c, k.netName, nullptr));
-        Reply<xcb_get_property_reply_t> desktop(xcb_get_property_reply(c, k.desktop, nullptr));
+        std::optional<std::vector<uint32_t>> extents = k.extents.get();
+        const std::optional<std::vector<uint32_t>> types = k.type.get();
+        const std::optional<std::vector<uint32_t>> states = k.state.get();
+        const std::optional<uint32_t> alpha = k.opacity.get();
+        const std::optional<uint32_t> desktop = k.desktop.get();
+        const std::optional<std::string> cls = k.cls.get();
+        std::optional<std::string> netName = k.netName.get();
         if (!geometry || !origin)
             continue; // the window went away meanwhile
-        if (auto d = firstCardinal(desktop.get()))
-            snapshot.desktops.emplace(k.window, *d);
+        if (desktop)
+            snapshot.desktops.emplace(k.window, *desktop);
 
-        const std::vector<uint32_t> states = cardinals(state.get());
-        const bool above = std::find(states.begin(), states.end(), a.NET_WM_STATE_ABOVE) !=
-                           states.end();
+        const bool above = states && std::find(states->begin(), states->end(),
+                                                conn->atom(Atom::NET_WM_STATE_ABOVE)) !=
+                                         states->end();
         Value::Dict d;
-        d.emplace(cgkey::layer, Value(layerFor(a, cardinals(type.get()), above)));
+        d.emplace(cgkey::layer, Value(layerFor(*conn, types.value_or(std::vector<uint32_t>{}),
+                                               above)));
         d.emplace(cgkey::number, Value(uint64_t{k.window}));
         if (auto it = resPIDs.find(clientBase(*conn, k.window)); it != resPIDs.end())
             d.emplace(cgkey::ownerPID, Value(int64_t{it->second}));
 
         // The frame rectangle: the client grown by the WM's decorations.
-        std::vector<uint32_t> ext = cardinals(extents.get());
+        std::vector<uint32_t> ext = extents ? std::move(*extents) : std::vector<uint32_t>{};
         ext.resize(4, 0); // left, right, top, bottom
         const int border = geometry->border_width;
         const double x = double(origin->dst_x) - border - ext[0];
@@ -278,41 +282,33 @@ std::optional<Value> X11WindowServer::copyWindowInfo(uint32_t, CGWindowID) {
                   Value::Dict{{"X", Value(x)}, {"Y", Value(y)}, {"Width", Value(w)},
                               {"Height", Value(h)}});
 
-        const std::optional<uint32_t> alpha = firstCardinal(opacity.get());
         d.emplace(cgkey::alpha, Value(alpha ? double(*alpha) / 0xFFFFFFFFu : 1.0));
 
-        if (std::string owner = wmClass(bytes(cls.get())); !owner.empty())
+        if (std::string owner = wmClass(cls.value_or(std::string())); !owner.empty())
             d.emplace(cgkey::ownerName, std::move(owner));
-        if (netName && netName->type == a.UTF8_STRING)
-            d.emplace(cgkey::name, bytes(netName.get()));
+        if (netName)
+            d.emplace(cgkey::name, std::move(*netName));
 
         const bool needsPID = !d.count(cgkey::ownerPID);
         const bool needsName = !d.count(cgkey::name);
         if (needsPID || needsName)
-            fallbacks.push_back({dicts.size(), k.window, needsPID, needsName,
-                                 needsPID ? getProperty(c, k.window, a.NET_WM_PID,
-                                                        XCB_ATOM_CARDINAL, 1)
-                                          : xcb_get_property_cookie_t{0},
-                                 needsName ? getProperty(c, k.window, XCB_ATOM_WM_NAME,
-                                                         XCB_GET_PROPERTY_TYPE_ANY, 1024)
-                                           : xcb_get_property_cookie_t{0}});
+            fallbacks.push_back(
+                {dicts.size(),
+                 needsPID ? conn->requestCardinal(k.window, conn->atom(Atom::NET_WM_PID))
+                          : Cardinal{},
+                 needsName ? conn->requestText(k.window, XCB_ATOM_WM_NAME,
+                                               XCB_GET_PROPERTY_TYPE_ANY)
+                           : Text{}});
         dicts.push_back(std::move(d));
     }
 
-    for (const Fallback& f : fallbacks) {
+    for (Fallback& f : fallbacks) {
         Value::Dict& d = dicts[f.index];
-        if (f.needsPID) {
-            Reply<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, f.pid, nullptr));
-            if (auto p = firstCardinal(pid.get()))
-                d.emplace(cgkey::ownerPID, Value(int64_t{static_cast<int32_t>(*p)}));
-        }
-        if (f.needsName) {
-            Reply<xcb_get_property_reply_t> name(xcb_get_property_reply(c, f.name, nullptr));
-            if (name && name->type != XCB_ATOM_NONE)
-                d.emplace(cgkey::name, bytes(name.get()));
-        }
+        if (auto p = f.pid.get())
+            d.emplace(cgkey::ownerPID, Value(int64_t{static_cast<int32_t>(*p)}));
+        if (auto name = f.name.get())
+            d.emplace(cgkey::name, std::move(*name));
     }
-
     // Without WM_CLASS, the owner is named after its process.
     std::unordered_map<int32_t, std::string> processNames;
     Value::List out;

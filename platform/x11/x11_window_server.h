@@ -2,22 +2,15 @@
 // The window-server seam on X11 with an EWMH window manager: Spaces are the
 // WM's desktops, the window list is its managed client windows.
 
-#include <memory>
-#include <mutex>
-
 #include "platform/x11/connection.h"
 #include "spaces/window_server.h"
 
 namespace vantorel::x11 {
 
-// The process's one connection to $DISPLAY, opened on first use (thread-safe).
-// Null when there is no usable display.
-Connection* sharedConnection();
-
 class X11WindowServer final : public WindowServer {
 public:
     // Uses `conn` when given, else the shared connection.
-    explicit X11WindowServer(Connection* conn = nullptr) : fixed_(conn) {}
+    explicit X11WindowServer(Connection* conn = nullptr) : conn_(conn) {}
 
     CGSConnectionID mainConnectionID() override;
     std::optional<Value> copyManagedDisplaySpaces(CGSConnectionID conn) override;
@@ -29,8 +22,7 @@ public:
     std::optional<Value> copyWindowInfo(uint32_t options, CGWindowID relativeTo) override;
 
 private:
-    Connection* connection() const;
-    Connection* fixed_;
+    ConnectionRef conn_;
 };
 
 } // namespace vantorel::x11

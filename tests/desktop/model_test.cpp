@@ -4,15 +4,18 @@
 
 #include "platform/x11/connection.h"
 #include "platform/x11/x11_accessibility.h"
+#include "platform/x11/x11_window_server.h"
 #include "spaces/window_source.h"
 #include "test_desktop.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <xcb/xcb.h>
 
 namespace vantorel::test {
@@ -51,13 +54,9 @@ std::vector<std::pair<uint64_t, Group>> parseWindowDump(const std::string& out) 
 
 // The frame extents openbox gives a decorated window: left, right, top, bottom.
 std::vector<uint32_t> frameExtents(TestDesktop& desktop, uint32_t window) {
-    xcb_connection_t* c = desktop.connection();
-    const char* name = "_NET_FRAME_EXTENTS";
-    x11::Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr));
-    x11::Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(
-        c, xcb_get_property(c, 0, window, atom->atom, XCB_ATOM_CARDINAL, 0, 4), nullptr));
-    auto v = x11::cardinals(r.get());
+    auto conn = x11::Connection::open(desktop.display().c_str());
+    auto v = conn->cardinals(window, conn->atom(x11::Atom::NET_FRAME_EXTENTS), XCB_ATOM_CARDINAL, 4)
+                 .value_or(std::vector<uint32_t>{});
     v.resize(4, 0);
     return v;
 }
@@ -286,6 +285,128 @@ TEST(ModelOnDesktop, NoWindowManagerGivesEmptyAnswersNoDisplayFails) {
         EXPECT_EQ(r.status, 1) << c.args[1] << " " << c.env[0];
         EXPECT_EQ(r.out, "") << c.args[1] << " " << c.env[0];
         EXPECT_EQ(r.err, c.err) << c.args[1] << " " << c.env[0];
+    }
+}
+
+// A root property as it stands, to put back after a test changed it.
+struct RootProperty {
+    xcb_atom_t atom = XCB_ATOM_NONE, type = XCB_ATOM_NONE;
+    uint8_t format = 0;
+    std::string bytes;
+};
+
+xcb_atom_t internAtom(xcb_connection_t* c, const std::string& name) {
+    x11::Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr));
+    return r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+RootProperty readRootProperty(TestDesktop& desktop, const std::string& name) {
+    xcb_connection_t* c = desktop.connection();
+    RootProperty p;
+    p.atom = internAtom(c, name);
+    x11::Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, desktop.root(), p.atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20),
+        nullptr));
+    if (r && r->type != XCB_ATOM_NONE) {
+        p.type = r->type;
+        p.format = r->format;
+        p.bytes.assign(static_cast<const char*>(xcb_get_property_value(r.get())),
+                       static_cast<size_t>(xcb_get_property_value_length(r.get())));
+    }
+    return p;
+}
+
+void writeRootProperty(TestDesktop& desktop, const RootProperty& p) {
+    xcb_connection_t* c = desktop.connection();
+    if (p.type == XCB_ATOM_NONE)
+        xcb_delete_property(c, desktop.root(), p.atom);
+    else
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, desktop.root(), p.atom, p.type, p.format,
+                            static_cast<uint32_t>(p.bytes.size() / (p.format / 8)),
+                            p.bytes.data());
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // applied
+}
+
+std::string cardinalBytes(std::vector<uint32_t> values) {
+    return std::string(reinterpret_cast<const char*>(values.data()), values.size() * 4);
+}
+
+// Any X client may set the root's EWMH properties. Values no window manager
+// gives must neither exhaust memory nor stall: an absurd desktop count is no
+// window manager at all, an oversized list or text is no value.
+TEST(ModelOnDesktop, HostileRootPropertiesAreBounded) {
+    TestDesktop desktop({.desktops = 2, .desktopNames = {"one", "two"}});
+    const uint32_t sticky = desktop.openWindow({.title = "everywhere", .sticky = true}).id();
+    auto conn = x11::Connection::open(desktop.display().c_str());
+    ASSERT_TRUE(conn);
+    x11::X11WindowServer server(conn.get());
+    // A memory bound on the child, so that a fault shows as a failure, not a
+    // machine out of memory.
+    auto bounded = [&](const std::string& option) {
+        return desktop.runCapture(
+            {"sh", "-c", "ulimit -v 1048576 && exec \"$0\" \"$1\"", kVantorel, option}, 20s);
+    };
+    const std::string normalDump = bounded("--dump").out;
+    ASSERT_THAT(normalDump, ::testing::HasSubstr("  space 2  id=2"));
+
+    const std::string stacking(size_t{x11::kMaxClientWindows + 1} * 4, '\0');
+    struct Case {
+        const char* what;
+        const char* property;
+        xcb_atom_t type; // XCB_ATOM_NONE: UTF8_STRING
+        uint8_t format;
+        std::string value;
+        bool desktopsListed, windowsListed, named;
+    };
+    const Case cases[] = {
+        {"desktop count of 2^32 - 1", "_NET_NUMBER_OF_DESKTOPS", XCB_ATOM_CARDINAL, 32,
+         cardinalBytes({0xFFFFFFFF}), false, false, false},
+        {"desktop count just past the bound", "_NET_NUMBER_OF_DESKTOPS", XCB_ATOM_CARDINAL, 32,
+         cardinalBytes({x11::kMaxDesktops + 1}), false, false, false},
+        {"current desktop past the last", "_NET_CURRENT_DESKTOP", XCB_ATOM_CARDINAL, 32,
+         cardinalBytes({0xFFFFFFFE}), true, true, true},
+        {"stacking list longer than the bound", "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW, 32,
+         stacking, true, false, true},
+        // Last: openbox rewrites the names it is given, so they may not come back.
+        {"a megabyte of desktop names", "_NET_DESKTOP_NAMES", XCB_ATOM_NONE, 8,
+         std::string(1 << 20, 'x'), true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RootProperty saved = readRootProperty(desktop, c.property);
+        RootProperty hostile{saved.atom,
+                             c.type ? c.type : internAtom(desktop.connection(), "UTF8_STRING"),
+                             c.format, c.value};
+        if (std::string_view(c.property) == "_NET_CLIENT_LIST_STACKING")
+            for (size_t i = 0; i < hostile.bytes.size(); i += 4)
+                std::memcpy(hostile.bytes.data() + i, &sticky, 4);
+        writeRootProperty(desktop, hostile);
+
+        const RunResult dump = bounded("--dump");
+        EXPECT_EQ(dump.status, 0) << dump.err;
+        if (!c.desktopsListed)
+            EXPECT_EQ(dump.out, "active space id: 0\n");
+        else if (std::string_view(c.property) == "_NET_CURRENT_DESKTOP")
+            EXPECT_THAT(dump.out, ::testing::StartsWith("active space id: 0\n"));
+        else
+            EXPECT_EQ(dump.out, normalDump);
+        const RunResult windows = bounded("--dump-windows");
+        EXPECT_EQ(windows.status, 0) << windows.err;
+        EXPECT_EQ(windows.out.find("wid=" + std::to_string(sticky)) != std::string::npos,
+                  c.windowsListed)
+            << windows.out.substr(0, 200);
+
+        // The seam itself, in this process: a sticky window lies on every
+        // desktop there is, and names come only from a sane property.
+        const std::optional<Value> spaces =
+            server.copySpacesForWindows(0, 7, Value(Value::List{Value(uint64_t{sticky})}));
+        ASSERT_TRUE(spaces && spaces->list());
+        EXPECT_EQ(spaces->list()->size(), c.desktopsListed ? 2u : 0u);
+        EXPECT_EQ(server.spaceCopyName(0, 1),
+                  c.named ? std::optional<std::string>("one") : std::nullopt);
+
+        writeRootProperty(desktop, saved);
     }
 }
 

@@ -27,6 +27,38 @@ struct MoveTest : ::testing::Test {
     }
 };
 
+// Each screen of a display has desktops of its own, so a server of its own: a
+// client on another screen must not reach screen 0's server and move there.
+TEST(MoveOnScreens, AnotherScreenIsNotServedByScreenZero) {
+    TestDesktop desktop({.desktops = 4, .screens = 2});
+    const std::string vantorel = (desktop.binDir() / "vantorel").string();
+    const std::string yabai = (desktop.binDir() / "yabai").string();
+    startYabaiServer(desktop); // screen 0, where openbox runs
+    Window w = desktop.openWindow({.title = "screen zero", .desktop = 0});
+    const std::string wid = std::to_string(w.id());
+
+    for (const std::string screen : {".0", ""}) {
+        const auto env = std::vector<std::string>{"DISPLAY=" + desktop.display() + screen};
+        EXPECT_EQ(desktop.runCapture({yabai, "-m", "query", "--spaces"}, 10s, env).status, 0)
+            << screen;
+    }
+    const auto other = std::vector<std::string>{"DISPLAY=" + desktop.display() + ".1"};
+    const RunResult query = desktop.runCapture({yabai, "-m", "query", "--spaces"}, 10s, other);
+    EXPECT_NE(query.status, 0) << query.out;
+    EXPECT_NE(query.err.find("failed to connect"), std::string::npos) << query.err;
+
+    // Screen 1 has no window manager: no Spaces, and the window is not moved.
+    EXPECT_EQ(desktop.runCapture({vantorel, "--dump"}, 10s, other).out, "active space id: 0\n");
+    const RunResult move = desktop.runCapture({vantorel, "--move", wid, "3"}, 30s, other);
+    EXPECT_EQ(move.status, 1) << move.out;
+    EXPECT_EQ(move.out.rfind("before: wid=" + wid + " is on spaces=[]\nMOVE FAILED: yabai: yabai "
+                             "not running: ",
+                             0),
+              0u)
+        << move.out;
+    EXPECT_EQ(desktop.windowDesktop(w.id()), 0u);
+}
+
 // Children of this process named `comm` that have not ended yet.
 std::vector<pid_t> liveChildren(const std::string& comm) {
     std::vector<pid_t> out;

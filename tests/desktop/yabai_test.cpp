@@ -158,7 +158,7 @@ class Yabai {
     std::string program() const { return (desktop_.binDir() / "yabai").string(); }
     fs::path folder() const { return desktop_.home() / "runtime" / "vantorel"; }
     fs::path socketPath() const {
-        return folder() / ("yabai-" + desktop_.display().substr(1) + ".socket");
+        return folder() / ("yabai-" + desktop_.display().substr(1) + ".0.socket");
     }
 
     RunResult run(std::vector<std::string> args) {

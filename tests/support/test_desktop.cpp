@@ -169,10 +169,11 @@ void TestDesktop::start() {
     {
         Fd devNull{openFile("/dev/null", O_RDONLY)};
         Fd log{openFile(home_ / "xvfb.log", O_WRONLY | O_CREAT | O_APPEND)};
+        std::vector<std::string> xvfb{"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset"};
+        for (int screen = 0; screen < std::max(options_.screens, 1); ++screen)
+            xvfb.insert(xvfb.end(), {"-screen", std::to_string(screen), "1280x800x24"});
         xvfbPid_ = spawnProcess(
-            {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-             "-noreset"},
-            env_, {{0, devNull.get()}, {1, log.get()}, {2, log.get()}, {3, writeEnd.get()}});
+            xvfb, env_, {{0, devNull.get()}, {1, log.get()}, {2, log.get()}, {3, writeEnd.get()}});
     }
     writeEnd.reset();
     std::string number = readLines(readEnd.get(), 1, Clock::now() + kStartTimeout);

@@ -34,6 +34,7 @@ struct DesktopOptions {
     int desktops = 4;
     std::vector<std::string> desktopNames{}; // openbox names the rest itself
     bool startWindowManager = true;
+    int screens = 1; // the window manager runs on screen 0 only
     std::filesystem::path binDir{}; // see the top of this file
 };
 

@@ -34,7 +34,7 @@ pid_t startYabaiServer(TestDesktop& desktop) {
 std::optional<pid_t> yabaiServerPid(TestDesktop& desktop) {
     const std::string number = desktop.display().substr(1); // ":5" -> "5"
     const std::string path =
-        (desktop.home() / "runtime" / "vantorel" / ("yabai-" + number + ".socket")).string();
+        (desktop.home() / "runtime" / "vantorel" / ("yabai-" + number + ".0.socket")).string();
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path)
