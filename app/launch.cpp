@@ -26,7 +26,7 @@ std::optional<int> runDiagnostics(const std::vector<std::string>& args) {
     sys::installSystemLog();
 
     // Without a display every answer would be empty, and look like success.
-    if (!x11::sharedConnection()) {
+    if (!x11::Connection::shared()) {
         const char* display = std::getenv("DISPLAY");
         Log::console(std::string("vantorel: cannot open the X display ") +
                      (display && *display ? display : "(DISPLAY is not set)"));

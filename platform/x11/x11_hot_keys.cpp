@@ -180,7 +180,7 @@ HotKeyService::Registration X11HotKeyService::registerEventHotKey(std::uint32_t 
 }
 
 bool X11HotKeyService::modifiersIntercepted(std::uint32_t modifiers) {
-    Connection* conn = connection();
+    Connection* conn = conn_.get();
     if (!(modifiers & kCommandModifier) || !conn || conn->broken())
         return false;
     xcb_connection_t* c = conn->xcb();
