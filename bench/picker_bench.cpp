@@ -232,20 +232,24 @@ int main(int argc, char** argv) {
     // Key press to the picker mapped and painted: the area the panel will
     // cover (under the pointer, below its title bar) changes.
     constexpr int px = 640, py = 200;
-    Figures key;
+    Figures key, keyMapped;
     for (int i = 0; i < rounds; ++i) {
         input.move(px, py);
         xcb_flush(c);
         const std::string before = pixels(c, conn->root(), px - 100, py + 70, 200, 30);
         const auto start = Clock::now();
         input.hotKey();
-        if (!waitEvent(c, isMap, 2s) ||
-            !waitUntil(
-                [&] { return pixels(c, conn->root(), px - 100, py + 70, 200, 30) != before; },
-                2s)) {
+        if (!waitEvent(c, isMap, 2s)) {
             ++key.missed;
+            ++keyMapped.missed;
         } else {
-            key.times.push_back(since(start));
+            keyMapped.times.push_back(since(start));
+            if (waitUntil(
+                    [&] { return pixels(c, conn->root(), px - 100, py + 70, 200, 30) != before; },
+                    2s))
+                key.times.push_back(since(start));
+            else
+                ++key.missed;
         }
         closePicker();
     }
@@ -282,6 +286,7 @@ int main(int argc, char** argv) {
     ::getloadavg(load, 3);
     std::printf("rounds: %d, 200 other windows; load average %.1f (%ld CPUs)\n", rounds, load[0],
                 ::sysconf(_SC_NPROCESSORS_ONLN));
+    keyMapped.print("hot key to picker mapped", kKeyTarget);
     key.print("hot key to picker mapped and painted", kKeyTarget);
     click.print("shift+super title-bar click to picker mapped", kClickTarget);
     plainBefore.print("plain click to window, application not running", 1e9);

@@ -13,6 +13,9 @@ packages=(
   # the test desktop
   xvfb xauth openbox wmctrl xdotool x11-utils dbus dbus-x11 procps
   dunst libnotify-bin
+  # the picker's tests find its buttons as assistive technology does (AT-SPI);
+  # its screenshots are taken with ImageMagick
+  at-spi2-core python3-gi gir1.2-atspi-2.0 imagemagick
 )
 
 missing=()
