@@ -264,6 +264,16 @@ TEST_F(Picker, TheHotKeyOpensItUnderThePointerAndClosesItAsEscapeDoes) {
     run({"xdotool", "key", "Escape"});
     EXPECT_TRUE(waitForNoPicker()) << "Escape did not close it";
     EXPECT_EQ(desktop.windowDesktop(mail.id()), 0u);
+
+    // Its own close button hides it; the hot key then opens a new one.
+    focus(mail.id());
+    run({"xdotool", "key", "ctrl+alt+super+space"});
+    const auto closable = waitForPicker();
+    ASSERT_TRUE(closable);
+    run({"wmctrl", "-i", "-c", hex(*closable)});
+    EXPECT_TRUE(waitForNoPicker()) << "the close button did not close it";
+    run({"xdotool", "key", "ctrl+alt+super+space"});
+    EXPECT_TRUE(waitForPicker()) << "the hot key did not open it after the close button";
 }
 
 TEST_F(Picker, ClickingASpaceMovesTheCapturedWindowAndClosesAtOnce) {
