@@ -263,14 +263,26 @@ int main(int argc, char** argv) {
     std::vector<std::uint32_t> e = x11::cardinals(extents.get());
     e.resize(4, 0);
     const int titleX = origin->dst_x + 40, titleY = origin->dst_y - int(e[2]) + 6;
-    Figures click;
+    Figures click, clickPainted;
     for (int i = 0; i < rounds; ++i) {
+        const std::string before = pixels(c, conn->root(), titleX - 100, titleY + 70, 200, 30);
         const auto start = Clock::now();
         input.click(titleX, titleY, true);
-        if (!waitEvent(c, isMap, 2s))
+        if (!waitEvent(c, isMap, 2s)) {
             ++click.missed;
-        else
+            ++clickPainted.missed;
+        } else {
             click.times.push_back(since(start));
+            if (waitUntil(
+                    [&] {
+                        return pixels(c, conn->root(), titleX - 100, titleY + 70, 200, 30) !=
+                               before;
+                    },
+                    2s))
+                clickPainted.times.push_back(since(start));
+            else
+                ++clickPainted.missed;
+        }
         closePicker();
     }
     std::this_thread::sleep_for(1s); // the last opening settles
@@ -289,6 +301,7 @@ int main(int argc, char** argv) {
     keyMapped.print("hot key to picker mapped", kKeyTarget);
     key.print("hot key to picker mapped and painted", kKeyTarget);
     click.print("shift+super title-bar click to picker mapped", kClickTarget);
+    clickPainted.print("shift+super title-bar click to picker mapped and painted", kClickTarget);
     plainBefore.print("plain click to window, application not running", 1e9);
     plainAfter.print("plain click to window, application running", 1e9);
     plainWithout.print("plain click to window, application stopped again", 1e9);
