@@ -8,6 +8,10 @@
 #include "hotkeys/hot_key_manager.h"
 #include "hotkeys/numeric_hotkeys.h"
 #include "mover/yabai_supervisor.h"
+#include "picker/picker_control.h"
+#include "picker/picker_hotkey.h"
+#include "picker/title_bar_click_tap.h"
+#include "picker/view/picker_panel.h"
 #include "platform/desktop/desktop_platform.h"
 #include "platform/linux/journal_log_sink.h"
 #include "platform/linux/single_instance.h"
@@ -114,7 +118,11 @@ int runApplication(int argc, char** argv) {
     PermissionPrompts::request();
     // The status item comes up here, before any hot key.
     NumericHotkeys::registerHotkeys();
+    // The picker's openers reach its panel; it is created here, on first use.
+    installPickerControl(&PickerPanel::shared());
+    PickerHotkey::registerHotkey();
     HotKeyManager::shared().reportFailures();
+    TitleBarClickTap::shared().install();
     Updater::shared();
     // The user interface is up while yabai is found or started.
     asyncBackground([] { YabaiSupervisor::shared().ensureRunning(); });

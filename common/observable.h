@@ -4,6 +4,7 @@
 // Observers run on the thread that assigns (the main thread for every model
 // of the front ends); a view re-reads the whole model when told.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -14,19 +15,30 @@ namespace vantorel {
 class ObservableModel {
   public:
     using Observer = std::function<void()>;
+    using ObserverID = std::size_t;
 
-    // Observers stay for the life of the model.
-    void observe(Observer observer) { observers_.push_back(std::move(observer)); }
+    // Observers stay until removed, or for the life of the model.
+    ObserverID observe(Observer observer) {
+        observers_.push_back({nextObserverID_, std::move(observer)});
+        return nextObserverID_++;
+    }
+    // For observers that end before the model (a view rebuilt at every opening).
+    void removeObserver(ObserverID id) {
+        std::erase_if(observers_, [id](const auto& entry) { return entry.first == id; });
+    }
 
   protected:
     // "About to change": observers read the old values if they look now.
     void willChange() const {
-        for (const Observer& observer : observers_)
-            observer();
+        // A copy: an observer may remove itself (or another) while told.
+        const auto observers = observers_;
+        for (const auto& entry : observers)
+            entry.second();
     }
 
   private:
-    std::vector<Observer> observers_;
+    std::vector<std::pair<ObserverID, Observer>> observers_;
+    ObserverID nextObserverID_ = 1;
 };
 
 // One published property of an ObservableModel.

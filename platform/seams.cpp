@@ -5,6 +5,7 @@
 #include "common/notify.h"
 #include "hotkeys/hot_key_manager.h"
 #include "mover/move_queue.h"
+#include "picker/event_tap.h"
 #include "services/links.h"
 #include "services/login_item_service.h"
 #include "services/permission_prompts.h"
@@ -28,6 +29,7 @@ void installSeams(const Seams& seams) {
     installUpdatePresenter(seams.updatePresenter);
     installHotKeyService(seams.hotKeys);
     installMoveQueue(seams.moveQueue);
+    installEventTapService(seams.eventTap);
 }
 
 } // namespace vantorel

@@ -19,6 +19,7 @@ class UpdateFeedFetcher;
 class UpdatePresenter;
 class HotKeyService;
 class MoveQueue;
+class EventTapService;
 namespace Notify {
 class NotificationCenter;
 }
@@ -39,6 +40,7 @@ struct Seams {
     UpdatePresenter* updatePresenter = nullptr;
     HotKeyService* hotKeys = nullptr;
     MoveQueue* moveQueue = nullptr;
+    EventTapService* eventTap = nullptr;
 };
 
 // Installs every member of `seams`, defaults for the null ones. The objects

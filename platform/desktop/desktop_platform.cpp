@@ -7,7 +7,13 @@ DesktopPlatform::DesktopPlatform(std::unique_ptr<x11::Connection> hotKeyConnecti
     : hotKeyConnection_(std::move(hotKeyConnection)), hotKeys_(hotKeyConnection_.get()),
       hotKeyEvents_(hotKeyConnection_->xcb(),
                     [this](const xcb_generic_event_t* event) { hotKeys_.handleEvent(event); }),
-      autostart_(launcher) {}
+      autostart_(launcher), tapConnection_(x11::Connection::open()),
+      eventTap_(std::make_unique<x11::X11EventTapService>(tapConnection_.get())) {
+    if (tapConnection_)
+        tapEvents_ = std::make_unique<qt::XcbEventNotifier>(
+            tapConnection_->xcb(),
+            [this](const xcb_generic_event_t* event) { eventTap_->handleEvent(event); });
+}
 
 Seams DesktopPlatform::seams() {
     Seams s = commandLine_.seams();
@@ -19,6 +25,7 @@ Seams DesktopPlatform::seams() {
     s.alerts = &alerts_;
     s.updateFeed = &feedFetcher_;
     s.hotKeys = &hotKeys_;
+    s.eventTap = eventTap_.get();
     return s;
 }
 

@@ -12,6 +12,7 @@
 #include "platform/qt/qt_update_feed.h"
 #include "platform/qt/xcb_event_notifier.h"
 #include "platform/x11/connection.h"
+#include "platform/x11/x11_event_tap.h"
 #include "platform/x11/x11_hot_keys.h"
 #include "platform/x11/x11_permissions.h"
 
@@ -48,6 +49,11 @@ class DesktopPlatform {
     qt::QtUrlOpener urlOpener_;
     qt::QtAlertPresenter alerts_;
     qt::QtUpdateFeedFetcher feedFetcher_;
+    // Title-bar clicks: a button grab on an X connection of their own; null
+    // when that connection cannot be opened (the tap is then refused).
+    std::unique_ptr<x11::Connection> tapConnection_;
+    std::unique_ptr<x11::X11EventTapService> eventTap_;
+    std::unique_ptr<qt::XcbEventNotifier> tapEvents_;
 };
 
 } // namespace vantorel

@@ -6,15 +6,11 @@
 
 namespace vantorel::x11 {
 
-namespace {
-
 bool hasResExtension(const Connection& conn) {
     // xcb caches the answer and serialises concurrent first calls.
     const xcb_query_extension_reply_t* res = xcb_get_extension_data(conn.xcb(), &xcb_res_id);
     return res && res->present;
 }
-
-} // namespace
 
 uint32_t clientBase(const Connection& conn, xcb_window_t window) {
     return window & ~xcb_get_setup(conn.xcb())->resource_id_mask;

@@ -15,6 +15,8 @@ namespace vantorel::x11 {
 // the client's resource base (window id & ~resource_id_mask).
 std::unordered_map<uint32_t, int32_t> ownerPIDs(const Connection& conn,
                                                 const std::vector<xcb_window_t>& windows);
+// Whether the server offers the X-Resource extension (asked once per connection).
+bool hasResExtension(const Connection& conn);
 uint32_t clientBase(const Connection& conn, xcb_window_t window);
 
 // The owner of one window, asking X-Resource and _NET_WM_PID in one round trip.

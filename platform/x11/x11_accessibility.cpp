@@ -1,8 +1,37 @@
 #include "platform/x11/x11_accessibility.h"
 
+#include "platform/x11/bounded_reply.h"
 #include "platform/x11/client_pids.h"
+#include "platform/x11/x11_window_server.h"
+
+#include <cmath>
+#include <xcb/res.h>
 
 namespace vantorel::x11 {
+
+namespace {
+
+// Property reads whose replies come through the bounded wait below.
+xcb_get_property_cookie_t getProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property,
+                                      xcb_atom_t type, uint32_t longs) {
+    return xcb_get_property(c, 0, w, property, type, 0, longs);
+}
+
+std::optional<std::vector<uint32_t>> cardinals(const xcb_get_property_reply_t* r) {
+    if (!r || r->format != 32 || r->type == XCB_ATOM_NONE)
+        return std::nullopt;
+    const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(r));
+    return std::vector<uint32_t>(v, v + xcb_get_property_value_length(r) / 4);
+}
+
+std::string bytes(const xcb_get_property_reply_t* r) {
+    if (r->format != 8)
+        return {};
+    const auto* v = static_cast<const char*>(xcb_get_property_value(r));
+    return std::string(v, static_cast<size_t>(xcb_get_property_value_length(r)));
+}
+
+} // namespace
 
 Connection* X11Accessibility::connection() const {
     Connection* conn = conn_.get();
@@ -31,8 +60,8 @@ AXElement X11Accessibility::createApplication(int32_t pid) {
     return {AXElement::Kind::application, static_cast<uint64_t>(static_cast<uint32_t>(pid))};
 }
 
-AXError X11Accessibility::copyAttributeValue(const AXElement& element,
-                                             const std::string& attribute, AXValue& value) {
+AXError X11Accessibility::copyAttributeValue(const AXElement& element, const std::string& attribute,
+                                             AXValue& value) {
     value = std::monostate{};
     Connection* conn = connection();
     if (!conn)
@@ -51,20 +80,271 @@ AXError X11Accessibility::copyAttributeValue(const AXElement& element,
         return kAXErrorSuccess;
     }
 
-    if (element.kind == AXElement::Kind::window && attribute == axattr::title) {
+    if (element.kind == AXElement::Kind::window && attribute == axattr::title)
+        return title(*conn, static_cast<xcb_window_t>(element.ref), value);
+
+    if (attribute == axattr::role) {
+        // Managed clients are windows; any other X window is some element.
+        if (element.kind == AXElement::Kind::window)
+            value = std::string(kAXWindowRole);
+        else if (element.kind == AXElement::Kind::other ||
+                 element.kind == AXElement::Kind::systemWide)
+            value = std::string("AXUnknown");
+        else
+            value = std::string("AXApplication");
+        return kAXErrorSuccess;
+    }
+
+    if (element.kind == AXElement::Kind::other && attribute == axattr::parent) {
+        if (!deadline())
+            return kAXErrorCannotComplete;
+        xcb_connection_t* c = conn->xcb();
         const auto w = static_cast<xcb_window_t>(element.ref);
-        conn->intern({Atom::NET_WM_NAME, Atom::UTF8_STRING});
-        Text net = conn->requestUtf8(w, conn->atom(Atom::NET_WM_NAME));
-        Text name = conn->requestText(w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY);
-        std::optional<std::string> title = net.get();
-        if (!title)
-            title = name.get();
-        if (!title)
+        auto tree = reply<xcb_query_tree_reply_t>(c, xcb_query_tree(c, w).sequence);
+        if (!tree)
+            return kAXErrorCannotComplete;
+        if (tree->parent == XCB_NONE)
             return kAXErrorNoValue;
-        value = std::move(*title);
+        const auto isClient = managed(*conn, {tree->parent});
+        if (!isClient)
+            return kAXErrorCannotComplete;
+        value = AXElement{(*isClient)[0] ? AXElement::Kind::window : AXElement::Kind::other,
+                          tree->parent};
+        return kAXErrorSuccess;
+    }
+
+    if (element.kind == AXElement::Kind::window &&
+        (attribute == axattr::position || attribute == axattr::size)) {
+        const std::optional<Frame> f = frame(*conn, static_cast<xcb_window_t>(element.ref));
+        if (!f)
+            return kAXErrorCannotComplete;
+        if (attribute == axattr::position)
+            value = AXPoint{f->x, f->y};
+        else
+            value = AXSize{f->width, f->height};
         return kAXErrorSuccess;
     }
     return kAXErrorAttributeUnsupported;
+}
+
+AXError X11Accessibility::title(const Connection& conn, xcb_window_t w, AXValue& value) {
+    if (!deadline())
+        return kAXErrorCannotComplete;
+    xcb_connection_t* c = conn.xcb();
+    conn.intern({Atom::NET_WM_NAME, Atom::UTF8_STRING});
+    auto netCookie = getProperty(c, w, conn.atom(Atom::NET_WM_NAME), conn.atom(Atom::UTF8_STRING),
+                                 kMaxTextBytes / 4);
+    auto nameCookie = getProperty(c, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kMaxTextBytes / 4);
+    auto net = reply<xcb_get_property_reply_t>(c, netCookie.sequence);
+    auto name = reply<xcb_get_property_reply_t>(c, nameCookie.sequence);
+    if (net && net->type == conn.atom(Atom::UTF8_STRING) && !net->bytes_after)
+        value = bytes(net.get());
+    else if (name && name->type != XCB_ATOM_NONE && !name->bytes_after)
+        value = bytes(name.get());
+    else
+        return kAXErrorNoValue;
+    return kAXErrorSuccess;
+}
+
+std::optional<std::chrono::steady_clock::time_point> X11Accessibility::deadline() const {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < stalledUntil_)
+        return std::nullopt;
+    return now + timeout_;
+}
+
+template <typename T> Reply<T> X11Accessibility::reply(xcb_connection_t* c, unsigned sequence) {
+    const auto until = deadline();
+    if (!until) {
+        xcb_discard_reply(c, sequence);
+        return nullptr;
+    }
+    Reply<T> r = boundedReply<T>(c, sequence, *until);
+    if (!r && std::chrono::steady_clock::now() >= *until)
+        stalledUntil_ = std::chrono::steady_clock::now() + timeout_;
+    return r;
+}
+
+std::optional<X11Accessibility::Frame> X11Accessibility::frame(const Connection& conn,
+                                                               xcb_window_t w) {
+    if (!deadline())
+        return std::nullopt;
+    xcb_connection_t* c = conn.xcb();
+    auto geometryCookie = xcb_get_geometry(c, w);
+    auto originCookie = xcb_translate_coordinates(c, w, conn.root(), 0, 0);
+    auto extentsCookie = getProperty(c, w, conn.atom(Atom::NET_FRAME_EXTENTS), XCB_ATOM_CARDINAL, 4);
+    auto geometry = reply<xcb_get_geometry_reply_t>(c, geometryCookie.sequence);
+    auto origin = reply<xcb_translate_coordinates_reply_t>(c, originCookie.sequence);
+    auto extents = reply<xcb_get_property_reply_t>(c, extentsCookie.sequence);
+    if (!geometry || !origin)
+        return std::nullopt;
+    // The client grown by the window manager's decorations, as the window list gives it.
+    std::vector<uint32_t> ext = cardinals(extents.get()).value_or(std::vector<uint32_t>{});
+    ext.resize(4, 0); // left, right, top, bottom
+    const int border = geometry->border_width;
+    return Frame{double(origin->dst_x) - border - ext[0], double(origin->dst_y) - border - ext[2],
+                 double(geometry->width) + 2 * border + ext[0] + ext[1],
+                 double(geometry->height) + 2 * border + ext[2] + ext[3]};
+}
+
+std::optional<std::vector<bool>>
+X11Accessibility::managed(const Connection& conn, const std::vector<xcb_window_t>& windows) {
+    xcb_connection_t* c = conn.xcb();
+    const xcb_atom_t wmState = conn.atom(Atom::WM_STATE);
+    std::vector<xcb_get_property_cookie_t> cookies;
+    for (xcb_window_t w : windows)
+        cookies.push_back(getProperty(c, w, wmState, wmState, 2));
+    std::vector<bool> out;
+    bool timedOut = false;
+    for (const auto& cookie : cookies) {
+        if (timedOut) {
+            xcb_discard_reply(c, cookie.sequence);
+            continue;
+        }
+        auto r = reply<xcb_get_property_reply_t>(c, cookie.sequence);
+        if (!r && !deadline()) {
+            timedOut = true;
+            continue;
+        }
+        out.push_back(r && r->type != XCB_ATOM_NONE);
+    }
+    if (timedOut)
+        return std::nullopt;
+    return out;
+}
+
+std::optional<xcb_window_t> X11Accessibility::clientIn(const Connection& conn,
+                                                       xcb_window_t topLevel) {
+    // Breadth first, a few levels deep: frames nest the client shallowly.
+    xcb_connection_t* c = conn.xcb();
+    std::vector<xcb_window_t> level{topLevel};
+    for (int depth = 0; depth < 4 && !level.empty(); ++depth) {
+        std::vector<xcb_query_tree_cookie_t> cookies;
+        for (xcb_window_t w : level)
+            cookies.push_back(xcb_query_tree(c, w));
+        std::vector<xcb_window_t> children;
+        for (const auto& cookie : cookies) {
+            auto tree = reply<xcb_query_tree_reply_t>(c, cookie.sequence);
+            if (!tree)
+                continue;
+            const xcb_window_t* kids = xcb_query_tree_children(tree.get());
+            children.insert(children.end(), kids,
+                            kids + xcb_query_tree_children_length(tree.get()));
+        }
+        if (!deadline())
+            return std::nullopt;
+        const auto flags = managed(conn, children);
+        if (!flags)
+            return std::nullopt;
+        for (std::size_t i = 0; i < children.size(); ++i)
+            if ((*flags)[i])
+                return children[i];
+        level = std::move(children);
+    }
+    return std::nullopt;
+}
+
+AXElement X11Accessibility::createSystemWide() {
+    Connection* conn = connection();
+    return {AXElement::Kind::systemWide, conn ? conn->root() : 0u};
+}
+
+AXError X11Accessibility::setMessagingTimeout(const AXElement&, float seconds) {
+    if (!(seconds > 0))
+        return kAXErrorIllegalArgument;
+    timeout_ = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<float>(seconds));
+    return kAXErrorSuccess;
+}
+
+AXError X11Accessibility::copyElementAtPosition(const AXElement& element, float x, float y,
+                                                AXElement& found) {
+    Connection* conn = connection();
+    if (!conn)
+        return kAXErrorAPIDisabled;
+    if (element.kind != AXElement::Kind::systemWide)
+        return kAXErrorIllegalArgument;
+    if (!deadline())
+        return kAXErrorCannotComplete;
+    xcb_connection_t* c = conn->xcb();
+    const auto px = static_cast<int16_t>(std::lround(x));
+    const auto py = static_cast<int16_t>(std::lround(y));
+
+    // Down from the root through the mapped windows under the point.
+    std::vector<xcb_window_t> path{conn->root()};
+    for (int depth = 0; depth < 32; ++depth) {
+        auto r = reply<xcb_translate_coordinates_reply_t>(
+            c, xcb_translate_coordinates(c, conn->root(), path.back(), px, py).sequence);
+        if (!r)
+            return kAXErrorCannotComplete;
+        if (r->child == XCB_NONE)
+            break;
+        path.push_back(r->child);
+    }
+    const xcb_window_t deepest = path.back();
+    if (path.size() == 1) {
+        found = {AXElement::Kind::other, deepest};
+        return kAXErrorSuccess;
+    }
+    const std::vector<xcb_window_t> below(path.begin() + 1, path.end());
+    const auto flags = managed(*conn, below);
+    if (!flags)
+        return kAXErrorCannotComplete;
+    for (std::size_t i = 0; i < below.size(); ++i) {
+        if ((*flags)[i]) {
+            // In the client, or in a window of its own inside it.
+            found = below[i] == deepest ? AXElement{AXElement::Kind::window, deepest}
+                                        : AXElement{AXElement::Kind::other, deepest};
+            return kAXErrorSuccess;
+        }
+    }
+    // On a frame's decorations: the client that frame holds.
+    if (const std::optional<xcb_window_t> client = clientIn(*conn, below.front())) {
+        found = {AXElement::Kind::window, *client};
+        return kAXErrorSuccess;
+    }
+    if (!deadline())
+        return kAXErrorCannotComplete;
+    found = {AXElement::Kind::other, deepest};
+    return kAXErrorSuccess;
+}
+
+AXError X11Accessibility::getPid(const AXElement& element, int32_t& pid) {
+    Connection* conn = connection();
+    if (!conn)
+        return kAXErrorAPIDisabled;
+    if (element.kind == AXElement::Kind::application) {
+        pid = static_cast<int32_t>(element.ref);
+        return kAXErrorSuccess;
+    }
+    if (element.kind != AXElement::Kind::window || !deadline())
+        return kAXErrorFailure;
+    xcb_connection_t* c = conn->xcb();
+    const auto w = static_cast<xcb_window_t>(element.ref);
+    const bool res = hasResExtension(*conn);
+    xcb_res_client_id_spec_t spec{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    auto pidCookie = getProperty(c, w, conn->atom(Atom::NET_WM_PID), XCB_ATOM_CARDINAL, 1);
+    std::optional<xcb_res_query_client_ids_cookie_t> resCookie;
+    if (res)
+        resCookie = xcb_res_query_client_ids(c, 1, &spec);
+    auto prop = reply<xcb_get_property_reply_t>(c, pidCookie.sequence);
+    if (resCookie) {
+        auto ids = reply<xcb_res_query_client_ids_reply_t>(c, resCookie->sequence);
+        for (auto it = ids ? xcb_res_query_client_ids_ids_iterator(ids.get())
+                           : xcb_res_client_id_value_iterator_t{};
+             ids && it.rem; xcb_res_client_id_value_next(&it)) {
+            if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
+                xcb_res_client_id_value_value_length(it.data) >= 1) {
+                pid = static_cast<int32_t>(*xcb_res_client_id_value_value(it.data));
+                return kAXErrorSuccess;
+            }
+        }
+    }
+    if (auto p = cardinals(prop.get()); p && !p->empty()) {
+        pid = static_cast<int32_t>(p->front());
+        return kAXErrorSuccess;
+    }
+    return kAXErrorFailure;
 }
 
 AXError X11Accessibility::getWindow(const AXElement& element, uint32_t& windowID) {

@@ -1,14 +1,27 @@
 #pragma once
 // The accessibility seam on X11: the frontmost application is the process that
 // owns _NET_ACTIVE_WINDOW, and its focused window is that window.
+//
+// The hit test: the element at a point is the deepest X window there, with a
+// window manager's frame (or its decorations) resolved to the client window it
+// holds, the one that carries WM_STATE. A managed client has the role
+// "AXWindow"; its position and size are its frame rectangle, decorations
+// included, so a window's top band is its title bar. Every request of the hit
+// test waits at most the messaging time-out, and after one request timed out
+// the following ones give up at once for as long again: one hit test stays
+// within about one time-out.
 
 #include "platform/x11/connection.h"
 #include "spaces/accessibility.h"
 
+#include <chrono>
+#include <optional>
+#include <vector>
+
 namespace vantorel::x11 {
 
 class X11Accessibility final : public Accessibility {
-public:
+  public:
     // Uses `conn` when given, else the process's shared connection.
     explicit X11Accessibility(Connection* conn = nullptr) : conn_(conn) {}
 
@@ -21,10 +34,34 @@ public:
                                AXValue& value) override;
     AXError getWindow(const AXElement& element, uint32_t& windowID) override;
 
-private:
+    AXElement createSystemWide() override;
+    AXError setMessagingTimeout(const AXElement& element, float seconds) override;
+    AXError copyElementAtPosition(const AXElement& element, float x, float y,
+                                  AXElement& found) override;
+    AXError getPid(const AXElement& element, int32_t& pid) override;
+
+  private:
+    struct Frame {
+        double x, y, width, height;
+    };
+
     Connection* connection() const;
     std::optional<xcb_window_t> activeWindow(const Connection& conn) const;
+    // The deadline of a request sent now; none when requests give up at once.
+    std::optional<std::chrono::steady_clock::time_point> deadline() const;
+    // Waits for a reply within the time-out; a miss makes the next requests give up.
+    template <typename T> Reply<T> reply(xcb_connection_t* c, unsigned sequence);
+    AXError title(const Connection& conn, xcb_window_t window, AXValue& value);
+    std::optional<Frame> frame(const Connection& conn, xcb_window_t window);
+    // Which of `windows` carry WM_STATE; empty on a time-out.
+    std::optional<std::vector<bool>> managed(const Connection& conn,
+                                             const std::vector<xcb_window_t>& windows);
+    // The managed client inside a top-level window (a frame); none if none.
+    std::optional<xcb_window_t> clientIn(const Connection& conn, xcb_window_t topLevel);
+
     ConnectionRef conn_;
+    std::chrono::steady_clock::duration timeout_ = std::chrono::milliseconds(250);
+    std::chrono::steady_clock::time_point stalledUntil_{};
 };
 
 } // namespace vantorel::x11

@@ -1,8 +1,10 @@
 #pragma once
 // A move queue for front-end tests: records each request and completes it
-// only when the test says so, on the test's thread (standing in for the main
-// queue). Installed for the fake's life.
+// only when the test says so: at once on the test's thread (complete), or
+// posted to the main queue as the real queue does (finish). Installed for the
+// fake's life.
 
+#include "common/main_queue.h"
 #include "mover/move_queue.h"
 
 #include <cstddef>
@@ -35,6 +37,12 @@ class FakeMoveQueue final : public MoveQueue {
         done(std::move(error));
     }
 
+    // Posts the completion of the oldest unfinished request to the main queue.
+    void finish(std::optional<MoveError> error = std::nullopt) {
+        Completion done = std::move(requests.at(finished++).done);
+        mainQueue().post([done = std::move(done), error = std::move(error)] { done(error); });
+    }
+
     // (window, Space) of every request, in order.
     std::vector<std::pair<CGWindowID, CGSSpaceID>> moves() const {
         std::vector<std::pair<CGWindowID, CGSSpaceID>> out;
@@ -44,6 +52,7 @@ class FakeMoveQueue final : public MoveQueue {
     }
 
     std::vector<Request> requests;
+    std::size_t finished = 0;
 };
 
 } // namespace vantorel::test

@@ -374,6 +374,8 @@ Window TestDesktop::openWindow(const WindowSpec& spec) {
         add({"--above"});
     if (spec.focus)
         add({"--focus"});
+    if (!spec.record.empty())
+        add({"--record", spec.record.string()});
 
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0)

@@ -53,6 +53,7 @@ struct WindowSpec {
     bool above = false;
     bool focus = false; // activate the last window (see the top of this file)
     int count = 1;      // titles get " 1", " 2"... when more than one
+    std::filesystem::path record{}; // button events of the windows go here, one a line
 };
 
 // Windows opened by testwin processes: their XIDs, and the processes that own them.

@@ -43,6 +43,7 @@ struct Args {
     bool above = false;
     bool focus = false;
     uint32_t count = 1;
+    std::string record; // file that receives the windows' button events
 };
 
 [[noreturn]] void usage(const std::string& error) {
@@ -50,7 +51,8 @@ struct Args {
                  "testwin: %s\n"
                  "usage: testwin [--title TEXT | --title-hex HEX] [--class NAME] [--size WxH]\n"
                  "               [--type TYPE] [--opacity F] [--desktop N | --sticky] [--no-pid]\n"
-                 "               [--above] [--count N] [--focus] [--no-net-name] [--no-class]\n",
+                 "               [--above] [--count N] [--focus] [--no-net-name] [--no-class]\n"
+                 "               [--record FILE]\n",
                  error.c_str());
     std::exit(2);
 }
@@ -123,6 +125,8 @@ Args parseArgs(int argc, char** argv) {
             a.hasClass = false;
         } else if (opt == "--above") {
             a.above = true;
+        } else if (opt == "--record") {
+            a.record = value();
         } else if (opt == "--focus") {
             a.focus = true;
         } else if (opt == "--count") {
@@ -188,8 +192,10 @@ void setCardinal(xcb_connection_t* c, xcb_window_t w, xcb_atom_t prop, uint32_t 
 xcb_window_t createWindow(xcb_connection_t* c, xcb_screen_t* screen, const Args& a,
                           const Atoms& atoms, const std::string& title, const std::string& host) {
     xcb_window_t w = xcb_generate_id(c);
-    uint32_t values[] = {screen->white_pixel,
-                         XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    if (!a.record.empty())
+        mask |= XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE;
+    uint32_t values[] = {screen->white_pixel, mask};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, a.width, a.height, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                       XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
@@ -433,6 +439,23 @@ int main(int argc, char** argv) {
     std::fputs(out.c_str(), stdout);
     std::fflush(stdout);
 
+    // With --record, every button event of our windows becomes one line:
+    // "press|release WINDOW BUTTON STATE X Y" (window-relative x, y).
+    FILE* record = nullptr;
+    if (!args.record.empty() && !(record = std::fopen(args.record.c_str(), "a"))) {
+        std::fprintf(stderr, "testwin: cannot open %s\n", args.record.c_str());
+        return 1;
+    }
+    auto recordEvent = [&](xcb_generic_event_t* ev) {
+        const uint8_t type = ev->response_type & 0x7f;
+        if (!record || (type != XCB_BUTTON_PRESS && type != XCB_BUTTON_RELEASE))
+            return;
+        auto* b = reinterpret_cast<xcb_button_press_event_t*>(ev);
+        std::fprintf(record, "%s %u %u %u %d %d\n", type == XCB_BUTTON_PRESS ? "press" : "release",
+                     b->event, b->detail, b->state, b->event_x, b->event_y);
+        std::fflush(record);
+    };
+
     // Idle: answer nothing, just notice the end.
     for (;;) {
         pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {sigFd, POLLIN, 0}};
@@ -440,8 +463,10 @@ int main(int argc, char** argv) {
             break;
         if (fds[1].revents)
             break;
-        while (xcb_generic_event_t* ev = xcb_poll_for_event(c))
+        while (xcb_generic_event_t* ev = xcb_poll_for_event(c)) {
+            recordEvent(ev);
             std::free(ev);
+        }
         if (xcb_connection_has_error(c))
             break;
     }

@@ -1,0 +1,31 @@
+#include "picker/picker_control.h"
+
+#include "common/installed.h"
+#include "common/log.h"
+
+namespace vantorel {
+
+namespace {
+
+class NoPicker final : public PickerControl {
+  public:
+    void toggle() override { Log::picker.error("picker asked to toggle, but there is no panel"); }
+    void open(std::optional<FocusedWindow>) override {
+        Log::picker.error("picker asked to open, but there is no panel");
+    }
+};
+
+NoPicker noPicker;
+Installed<PickerControl> installed{&noPicker};
+
+} // namespace
+
+PickerControl& pickerControl() {
+    return installed.get();
+}
+
+void installPickerControl(PickerControl* control) {
+    installed.install(control);
+}
+
+} // namespace vantorel

@@ -1,0 +1,69 @@
+#include "picker/picker_model.h"
+
+#include "common/app_info.h"
+#include "common/log.h"
+#include "common/notify.h"
+#include "mover/move_queue.h"
+
+namespace vantorel {
+
+std::shared_ptr<PickerModel> PickerModel::create() {
+    return std::shared_ptr<PickerModel>(new PickerModel());
+}
+
+void PickerModel::capture(std::optional<FocusedWindow> forced) {
+    // Every path refreshes the Spaces, so the buttons are current even when
+    // no window could be captured.
+    displays = SpaceManager::listSpacesPerDisplay();
+    windowsBySpace = WindowEnum::groupedBySpace();
+    activeSpace = SpaceManager::activeSpaceID();
+
+    if (forced) {
+        const FocusedWindow window = *forced;
+        focused = window;
+        errorText = std::nullopt;
+        Log::picker.info("capture: FORCED wid=" + std::to_string(window.windowID) +
+                         " title=" + window.title);
+        return;
+    }
+    auto result = WindowSource::focused();
+    if (result) {
+        const FocusedWindow window = result.value();
+        focused = window;
+        errorText = std::nullopt;
+        Log::picker.info("capture: OK pid=" + std::to_string(window.pid) +
+                         " wid=" + std::to_string(window.windowID) + " title=" + window.title);
+    } else {
+        const std::string printed = result.error().printed();
+        focused = std::nullopt;
+        errorText = "No focused window: " + printed;
+        Log::picker.error("capture: FAILED " + printed);
+    }
+}
+
+void PickerModel::pick(CGSSpaceID spaceID) {
+    if (!focused.get()) {
+        Log::picker.error("pick: no captured window, giving up");
+        errorText = std::string("No focused window to move");
+        return;
+    }
+    const FocusedWindow& window = *focused.get();
+    Log::picker.info("pick: wid=" + std::to_string(window.windowID) +
+                     " to=" + std::to_string(spaceID) + " title=" + window.title);
+    std::weak_ptr<PickerModel> weak = weak_from_this();
+    moveQueue().move(window.windowID, spaceID, [weak](std::optional<MoveError> error) {
+        const std::shared_ptr<PickerModel> model = weak.lock();
+        if (!error) {
+            if (model)
+                model->errorText = std::nullopt;
+            return;
+        }
+        const std::string printed = error->description();
+        Log::picker.error("pick failed: " + printed);
+        if (model)
+            model->errorText = printed;
+        Notify::show(kProductName, "Move failed: " + printed);
+    });
+}
+
+} // namespace vantorel

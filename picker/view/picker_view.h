@@ -1,0 +1,54 @@
+#pragma once
+// The picker's content: a header naming the window to move, the error line,
+// one row of Space buttons per display and a hint. Everything shown is read
+// from the model; the view redraws whenever the model publishes.
+
+#include "picker/picker_model.h"
+
+#include <QAbstractButton>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+namespace vantorel {
+
+// One Space: its number on its display over its window count, in a rounded
+// frame that is filled and drawn in the accent colour for the active Space.
+class SpaceButton : public QAbstractButton {
+  public:
+    SpaceButton(int number, int windows, bool active, QWidget* parent = nullptr);
+    bool active() const { return active_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    bool active_;
+};
+
+class PickerView : public QWidget {
+  public:
+    using PickAction = std::function<void(CGSSpaceID)>;
+
+    PickerView(std::shared_ptr<PickerModel> model, PickAction onPick, QWidget* parent = nullptr);
+    ~PickerView() override;
+    PickerView(const PickerView&) = delete;
+    PickerView& operator=(const PickerView&) = delete;
+
+    // Rebuilds from the model at once.
+    void redraw();
+
+  private:
+    void scheduleRedraw();
+    QWidget* header() const;
+    QWidget* displayRow(std::size_t index, const DisplaySpaces& display) const;
+    QWidget* spaceButton(int number, const SpaceInfo& space) const;
+
+    std::shared_ptr<PickerModel> model_;
+    PickAction onPick_;
+    ObservableModel::ObserverID observer_ = 0;
+    QWidget* content_ = nullptr;
+    bool redrawPending_ = false;
+};
+
+} // namespace vantorel

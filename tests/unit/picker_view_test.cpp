@@ -1,0 +1,108 @@
+// The picker view's content from a model set by hand, on Qt's offscreen
+// platform: rows per display, numbering, counts, the one active Space, the
+// header and error lines, and a click's Space id.
+
+#include "picker/view/picker_view.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace vantorel::test {
+namespace {
+
+using ::testing::ElementsAre;
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "picker_view_test";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication instance(argc, argv);
+    return instance;
+}
+
+DisplaySpaces display(std::vector<CGSSpaceID> ids) {
+    DisplaySpaces d;
+    for (CGSSpaceID id : ids)
+        d.spaces.push_back(SpaceInfo{id, "", 0});
+    return d;
+}
+
+std::vector<WindowRecord> windows(int n) {
+    return std::vector<WindowRecord>(std::size_t(n));
+}
+
+struct PickerViewTest : ::testing::Test {
+    std::shared_ptr<PickerModel> model = PickerModel::create();
+    std::vector<CGSSpaceID> picked;
+
+    PickerViewTest() { app(); }
+
+    std::unique_ptr<PickerView> view() {
+        return std::make_unique<PickerView>(model, [this](CGSSpaceID id) { picked.push_back(id); });
+    }
+    static std::vector<std::string> texts(QWidget& w) {
+        std::vector<std::string> out;
+        for (QLabel* l : w.findChildren<QLabel*>())
+            if (!dynamic_cast<SpaceButton*>(l->parentWidget()))
+                out.push_back(l->text().toStdString());
+        return out;
+    }
+    static std::vector<SpaceButton*> buttons(QWidget& w) {
+        std::vector<SpaceButton*> out;
+        for (QAbstractButton* b : w.findChildren<QAbstractButton*>())
+            if (auto* space = dynamic_cast<SpaceButton*>(b))
+                out.push_back(space);
+        return out;
+    }
+};
+
+TEST_F(PickerViewTest, OneRowPerDisplayNumberedFromOneWithCountsAndOneActiveSpace) {
+    model->displays =
+        std::vector<DisplaySpaces>{display({41, 7, 1000000000003}), display({55, 90, 12})};
+    model->windowsBySpace = PickerModel::WindowsBySpace{{7, windows(12)}, {90, windows(1)}};
+    model->activeSpace = 90;
+    model->focused = FocusedWindow{501, 8123, "notes.txt"};
+    auto v = view();
+    EXPECT_THAT(texts(*v), ElementsAre("Send window to Space", "notes.txt", "Display 1",
+                                       "Display 2", "Esc to cancel"));
+    std::vector<std::string> names;
+    int active = 0;
+    for (SpaceButton* b : buttons(*v)) {
+        names.push_back(b->accessibleName().toStdString());
+        active += b->active();
+        EXPECT_EQ(b->size(), QSize(44, 44));
+    }
+    EXPECT_THAT(names,
+                ElementsAre("Space 1, 0 windows", "Space 2, 12 windows", "Space 3, 0 windows",
+                            "Space 1, 0 windows", "Space 2, 1 window", "Space 3, 0 windows"));
+    EXPECT_EQ(active, 1);
+    EXPECT_TRUE(buttons(*v)[4]->active());
+
+    // The active Space's button still picks; ids, not positions.
+    buttons(*v)[4]->click();
+    buttons(*v)[2]->click();
+    EXPECT_THAT(picked, ElementsAre(90u, 1000000000003u));
+}
+
+TEST_F(PickerViewTest, HeaderAndErrorLinesFollowTheModel) {
+    model->displays = std::vector<DisplaySpaces>{};
+    model->focused = FocusedWindow{501, 8123, ""};
+    auto v = view();
+    EXPECT_THAT(texts(*v), ElementsAre("Send window to Space", "(untitled)", "Esc to cancel"));
+
+    // A change published while shown: redrawn once the event loop turns.
+    model->focused = std::nullopt;
+    model->errorText = std::string("No focused window: noFrontmostApp");
+    model->displays = std::vector<DisplaySpaces>{display({})};
+    model->activeSpace = 99; // matches no Space: none is marked
+    QCoreApplication::processEvents();
+    EXPECT_THAT(texts(*v), ElementsAre("Send window to Space", "No focused window: noFrontmostApp",
+                                       "Display 1", "Esc to cancel"));
+    EXPECT_TRUE(buttons(*v).empty());
+}
+
+} // namespace
+} // namespace vantorel::test
