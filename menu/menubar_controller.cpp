@@ -121,6 +121,7 @@ Menu MenubarController::buildMenu() {
     menu.add(item("Refresh", refreshAction, this, "r"));
     menu.addSeparator();
     MenuItem login = item("Launch at Login", toggleLoginAction, this);
+    login.checkable = true;
     login.state = loginEnabled ? MenuItem::State::on : MenuItem::State::off;
     menu.add(std::move(login));
     menu.addSeparator();

@@ -4,6 +4,8 @@
 #include "common/main_queue.h"
 #include "common/notify.h"
 #include "hotkeys/hot_key_manager.h"
+#include "menu/notification_settings.h"
+#include "menu/status_item.h"
 #include "mover/move_queue.h"
 #include "services/links.h"
 #include "services/login_item_service.h"
@@ -28,6 +30,8 @@ void installSeams(const Seams& seams) {
     installUpdatePresenter(seams.updatePresenter);
     installHotKeyService(seams.hotKeys);
     installMoveQueue(seams.moveQueue);
+    installStatusBar(seams.statusBar);
+    installProgramLauncher(seams.programs);
 }
 
 } // namespace vantorel

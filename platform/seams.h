@@ -19,6 +19,8 @@ class UpdateFeedFetcher;
 class UpdatePresenter;
 class HotKeyService;
 class MoveQueue;
+class StatusBar;
+class ProgramLauncher;
 namespace Notify {
 class NotificationCenter;
 }
@@ -39,6 +41,8 @@ struct Seams {
     UpdatePresenter* updatePresenter = nullptr;
     HotKeyService* hotKeys = nullptr;
     MoveQueue* moveQueue = nullptr;
+    StatusBar* statusBar = nullptr;
+    ProgramLauncher* programs = nullptr;
 };
 
 // Installs every member of `seams`, defaults for the null ones. The objects

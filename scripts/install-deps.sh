@@ -13,6 +13,8 @@ packages=(
   # the test desktop
   xvfb xauth openbox wmctrl xdotool x11-utils dbus dbus-x11 procps
   dunst libnotify-bin
+  # the tray: its host on the test desktop, SVG icons, screenshots
+  trayer libqt6svg6 imagemagick
 )
 
 missing=()

@@ -77,6 +77,8 @@ struct MenuItem {
     bool enabled = true;
     // Shown as a check mark when on.
     State state = State::off;
+    // Keeps a place for the check mark even while the state is off.
+    bool checkable = false;
     // Present (possibly empty) exactly when the item opens a submenu.
     std::optional<Menu> submenu;
 

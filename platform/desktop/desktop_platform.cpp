@@ -19,6 +19,8 @@ Seams DesktopPlatform::seams() {
     s.alerts = &alerts_;
     s.updateFeed = &feedFetcher_;
     s.hotKeys = &hotKeys_;
+    s.statusBar = &statusBar_;
+    s.programs = &programs_;
     return s;
 }
 
