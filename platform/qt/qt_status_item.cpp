@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QFont>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QPainter>
@@ -66,6 +67,43 @@ class ItemColourStyle final : public QProxyStyle {
     }
 };
 
+// Key equivalents act while the menu (or one of its submenus) is open: the
+// open menu holds the keyboard, so Qt's shortcut map never sees them.
+class KeyEquivalents final : public QObject {
+  public:
+    explicit KeyEquivalents(QMenu* root) : QObject(root), root_(root) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress)
+            return QObject::eventFilter(watched, event);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (!(key->modifiers() & Qt::ControlModifier))
+            return false;
+        QAction* action = find(root_, QKeySequence(key->keyCombination()));
+        if (!action)
+            return false;
+        // As when the item is chosen: the menus close, then it acts.
+        while (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+        action->trigger();
+        return true;
+    }
+
+  private:
+    static QAction* find(const QMenu* menu, const QKeySequence& pressed) {
+        for (QAction* action : menu->actions()) {
+            if (action->isEnabled() && !action->shortcut().isEmpty() &&
+                action->shortcut().matches(pressed) == QKeySequence::ExactMatch)
+                return action;
+            if (action->menu())
+                if (QAction* inner = find(action->menu(), pressed))
+                    return inner;
+        }
+        return nullptr;
+    }
+    QMenu* root_;
+};
+
 // The desktop's icon for a symbol the menus name, drawn in `tint` when set.
 QIcon symbolIcon(const MenuIcon& icon) {
     QIcon base;
@@ -108,7 +146,8 @@ QIcon titleIcon(const QString& title) {
 
 class QtStatusItem final : public StatusItem {
   public:
-    QtStatusItem() : menu_(new QMenu) {
+    QtStatusItem() : menu_(new QMenu), keys_(new KeyEquivalents(menu_)) {
+        menu_->installEventFilter(keys_);
         menu_->setStyle(new ItemColourStyle);
         menu_->style()->setParent(menu_);
         menu_->setToolTipsVisible(true);
@@ -162,7 +201,7 @@ class QtStatusItem final : public StatusItem {
         // Everything is built before the shown menu changes. The old actions
         // go later: one of them may be the one being chosen right now.
         auto* holder = new QObject;
-        const QList<QAction*> actions = build(model, holder);
+        const QList<QAction*> actions = build(model, holder, keys_);
         for (QAction* old : menu_->actions())
             menu_->removeAction(old);
         menu_->addActions(actions);
@@ -179,7 +218,7 @@ class QtStatusItem final : public StatusItem {
         tray_.show();
     }
 
-    static QList<QAction*> build(const Menu& model, QObject* holder) {
+    static QList<QAction*> build(const Menu& model, QObject* holder, KeyEquivalents* keys) {
         QList<QAction*> out;
         for (const MenuItem& item : model.items) {
             auto* action = new QAction(holder);
@@ -213,7 +252,8 @@ class QtStatusItem final : public StatusItem {
                 auto* submenu = new QMenu;
                 submenu->setToolTipsVisible(true);
                 submenu->setTitle(action->text());
-                submenu->addActions(build(*item.submenu, holder));
+                submenu->addActions(build(*item.submenu, holder, keys));
+                submenu->installEventFilter(keys);
                 QObject::connect(holder, &QObject::destroyed, submenu, &QObject::deleteLater);
                 action->setMenu(submenu);
             } else {
@@ -227,6 +267,7 @@ class QtStatusItem final : public StatusItem {
 
     QSystemTrayIcon tray_;
     QMenu* menu_;
+    KeyEquivalents* keys_;
     QIcon image_;
     QString imageDescription_, title_;
     std::function<void()> needsUpdate_;
