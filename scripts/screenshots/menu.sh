@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Screenshots of the tray menu on a test desktop (Xvfb + openbox + trayer, a
-# private session bus): docs/screenshots/menu-notifications-on.png with dunst
+# private session bus): docs/screenshots/menu-icon.png (the icon in the tray),
+# docs/screenshots/menu-notifications-on.png with dunst
 # running, docs/screenshots/menu-warning.png with no notification server after
 # a failed move. Run from the repository root after building the release
 # preset:   scripts/screenshots/menu.sh
@@ -12,7 +13,7 @@ out=$root/docs/screenshots
 mkdir -p "$out"
 
 if [[ "${1:-}" != --inside ]]; then
-  exec "$bin/test-desktop" --desktops 4 -- "$0" --inside "$@"
+  exec "$bin/test-desktop" --desktops 4 -- bash ${MENU_SH_TRACE:+-x} "$0" --inside "$@"
 fi
 shift
 
@@ -59,19 +60,23 @@ until_ok xdotool search --class trayer
 "$bin/testwin" --title "Mail" --focus &
 pids+=($!)
 
-# The icon: the one window embedded in trayer's panel.
+# The icon: our window (class "Vantorel") embedded in trayer's tree; the
+# menu is one of ours at the top level.
 icon_window() {
-  local panel
-  panel=$(xdotool search --class trayer | head -1)
-  xwininfo -children -id "$panel" | awk '/^ +0x/ {print $1}' | head -1
+  xwininfo -root -tree | awk '/ "Vantorel"\)/ && match($0, /^ +/) && RLENGTH > 5 && !n++ {print $1}'
 }
+icon_present() { test -n "$(icon_window)"; }
+# The icon plus at least one more of our windows in view.
+menu_open() { (($(xdotool search --onlyvisible --class '^Vantorel$' | wc -l) > 1)); }
 
 shot() { # name: opens the menu on the icon, saves the screen, closes the menu
   local icon
   icon=$(icon_window)
-  xdotool mousemove --window "$icon" 8 8 click 1
-  until_ok xdotool search --onlyvisible --class vantorel-app
-  sleep 0.5 # let the menu draw
+  xdotool mousemove --window "$icon" 11 11 click 1
+  until_ok menu_open
+  # Open the Space submenu too, so both show.
+  xdotool key --delay 100 Down ${2:-} Right
+  sleep 0.5 # let the menus draw
   import -window root "$out/menu-$1.png"
   xdotool key Escape
 }
@@ -80,7 +85,7 @@ run_app() {
   "$bin/vantorel" &
   app=$!
   pids+=($app)
-  until_ok test -n "$(icon_window)"
+  until_ok icon_present
 }
 
 dunst 2>/dev/null & dunst_pid=$!
@@ -88,12 +93,15 @@ pids+=($dunst_pid)
 until_ok dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
   org.freedesktop.DBus.GetNameOwner string:org.freedesktop.Notifications
 run_app
+# The icon in the tray, enlarged four times.
+import -window root -crop 48x24+1232+0 "$work/icon.png"
+convert "$work/icon.png" +repage -scale 400% "$out/menu-icon.png"
 shot notifications-on
 kill "$app" "$dunst_pid"; wait "$app" "$dunst_pid" 2>/dev/null || true
 
 run_app
-# A failed move (the eleventh Space does not exist) makes the last error.
-xdotool key ctrl+alt+super+9 || true
+# A failed move (there is no ninth Space) makes the last error.
+xdotool key ctrl+alt+super+9
 sleep 1
-shot warning
-echo "menu.sh: wrote $out/menu-notifications-on.png and $out/menu-warning.png"
+shot warning Down
+echo "menu.sh: wrote $out/menu-icon.png, $out/menu-notifications-on.png, $out/menu-warning.png"
