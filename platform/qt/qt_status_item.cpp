@@ -181,6 +181,9 @@ class QtStatusItem final : public StatusItem {
     }
 
     ButtonFrame buttonWindowFrame() override {
+        // Without a tray the icon has no window, whatever size Qt gives it.
+        if (!QSystemTrayIcon::isSystemTrayAvailable())
+            return {};
         const QRect r = tray_.geometry();
         return {double(r.x()), double(r.y()), double(r.width()), double(r.height())};
     }
