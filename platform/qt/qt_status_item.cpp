@@ -167,9 +167,9 @@ class QtStatusItem final : public StatusItem {
 
     bool hasButton() override { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
-    bool setImage(const std::string& symbol, const std::string& description) override {
+    // A tray icon has no accessible name of its own: the tool tip names it.
+    bool setImage(const std::string& symbol, const std::string&) override {
         image_ = symbol == "square.stack.3d.up" ? productSymbol() : QIcon();
-        imageDescription_ = text(description);
         show();
         return !image_.isNull();
     }
@@ -272,7 +272,7 @@ class QtStatusItem final : public StatusItem {
     QMenu* menu_;
     KeyEquivalents* keys_;
     QIcon image_;
-    QString imageDescription_, title_;
+    QString title_;
     std::function<void()> needsUpdate_;
     bool attached_ = false;
     QPointer<QObject> holder_;
