@@ -7,6 +7,7 @@
 #include "common/serial_queue.h"
 #include "hotkeys/hot_key_manager.h"
 #include "hotkeys/numeric_hotkeys.h"
+#include "menu/menubar_controller.h"
 #include "mover/yabai_supervisor.h"
 #include "picker/picker_control.h"
 #include "picker/picker_hotkey.h"
@@ -116,7 +117,10 @@ int runApplication(int argc, char** argv) {
 
     Notify::requestAuth();
     PermissionPrompts::request();
-    // The status item comes up here, before any hot key.
+    // The status item comes up before any hot key. Never destroyed: the
+    // menu's items point at it.
+    const auto controller = std::make_shared<MenubarController>();
+    controller->install();
     NumericHotkeys::registerHotkeys();
     // The picker's openers reach its panel; it is created here, on first use.
     installPickerControl(&PickerPanel::shared());
@@ -126,6 +130,8 @@ int runApplication(int argc, char** argv) {
     Updater::shared();
     // The user interface is up while yabai is found or started.
     asyncBackground([] { YabaiSupervisor::shared().ensureRunning(); });
+    static std::shared_ptr<MenubarController> keepAlive;
+    keepAlive = controller;
 
     const int status = QApplication::exec();
     // Background work (the supervisor, a move in flight) may still run: end

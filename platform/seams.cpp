@@ -4,6 +4,8 @@
 #include "common/main_queue.h"
 #include "common/notify.h"
 #include "hotkeys/hot_key_manager.h"
+#include "menu/notification_settings.h"
+#include "menu/status_item.h"
 #include "mover/move_queue.h"
 #include "picker/event_tap.h"
 #include "services/links.h"
@@ -30,6 +32,8 @@ void installSeams(const Seams& seams) {
     installHotKeyService(seams.hotKeys);
     installMoveQueue(seams.moveQueue);
     installEventTapService(seams.eventTap);
+    installStatusBar(seams.statusBar);
+    installProgramLauncher(seams.programs);
 }
 
 } // namespace vantorel

@@ -20,6 +20,8 @@ class UpdatePresenter;
 class HotKeyService;
 class MoveQueue;
 class EventTapService;
+class StatusBar;
+class ProgramLauncher;
 namespace Notify {
 class NotificationCenter;
 }
@@ -41,6 +43,8 @@ struct Seams {
     HotKeyService* hotKeys = nullptr;
     MoveQueue* moveQueue = nullptr;
     EventTapService* eventTap = nullptr;
+    StatusBar* statusBar = nullptr;
+    ProgramLauncher* programs = nullptr;
 };
 
 // Installs every member of `seams`, defaults for the null ones. The objects

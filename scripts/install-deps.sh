@@ -13,8 +13,8 @@ packages=(
   # the test desktop
   xvfb xauth openbox wmctrl xdotool x11-utils dbus dbus-x11 procps
   dunst libnotify-bin
-  # the front ends' tests: accessibility over AT-SPI, screenshots
-  at-spi2-core python3-gi python3-pyatspi gir1.2-atspi-2.0 imagemagick
+  # the front ends' tests: accessibility over AT-SPI, the tray host, SVG icons, screenshots
+  at-spi2-core python3-gi python3-pyatspi gir1.2-atspi-2.0 trayer libqt6svg6 imagemagick
 )
 
 missing=()

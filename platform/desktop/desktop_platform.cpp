@@ -26,6 +26,8 @@ Seams DesktopPlatform::seams() {
     s.updateFeed = &feedFetcher_;
     s.hotKeys = &hotKeys_;
     s.eventTap = eventTap_.get();
+    s.statusBar = &statusBar_;
+    s.programs = &programs_;
     return s;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/qt/dbus_notification_center.h"
 #include "platform/qt/qt_link_services.h"
 #include "platform/qt/qt_main_queue.h"
+#include "platform/qt/qt_status_item.h"
 #include "platform/qt/qt_update_feed.h"
 #include "platform/qt/xcb_event_notifier.h"
 #include "platform/x11/connection.h"
@@ -54,6 +55,8 @@ class DesktopPlatform {
     std::unique_ptr<x11::Connection> tapConnection_;
     std::unique_ptr<x11::X11EventTapService> eventTap_;
     std::unique_ptr<qt::XcbEventNotifier> tapEvents_;
+    qt::QtStatusBar statusBar_;
+    qt::QtProgramLauncher programs_;
 };
 
 } // namespace vantorel

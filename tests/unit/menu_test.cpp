@@ -1,0 +1,538 @@
+// The status-bar menu over fakes of every seam: the Space submenu and the
+// warning block, the menu's rows, the next Space across displays, and every
+// failure's notification.
+
+#include "menu/menu_builder.h"
+#include "menu/menubar_controller.h"
+#include "menu/notification_settings.h"
+#include "services/login_item_service.h"
+#include "tests/fakes/fake_move_queue.h"
+#include "tests/fakes/fake_platform.h"
+#include "tests/fakes/fake_services.h"
+#include "tests/fakes/fake_status_item.h"
+
+#include <algorithm>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <tuple>
+
+namespace vantorel::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// One line per item: separators "---", disabled items in parentheses, a check
+// mark as "[x] ", key equivalents as " ^n", styled titles as
+// "<orange bold>text", submenus indented below their parent.
+void describe(const Menu& menu, std::vector<std::string>& out, const std::string& indent = "") {
+    for (const MenuItem& item : menu.items) {
+        if (item.separator) {
+            out.push_back(indent + "---");
+            continue;
+        }
+        std::string line = item.state == MenuItem::State::on ? "[x] " : "";
+        if (item.styledTitle)
+            line +=
+                std::string(item.styledTitle->colour == MenuColour::orange ? "<orange" : "<red") +
+                (item.styledTitle->bold ? " bold>" : ">") + item.styledTitle->text;
+        else
+            line += item.title;
+        if (!item.keyEquivalent.empty())
+            line += " ^" + item.keyEquivalent;
+        out.push_back(indent + (item.enabled ? line : "(" + line + ")"));
+        if (item.submenu)
+            describe(*item.submenu, out, indent + "  > ");
+    }
+}
+
+std::vector<std::string> describe(const Menu& menu) {
+    std::vector<std::string> out;
+    describe(menu, out);
+    return out;
+}
+
+DisplaySpaces display(std::string id, std::vector<std::pair<CGSSpaceID, CGSSpaceType>> spaces) {
+    DisplaySpaces d;
+    d.displayUUID = std::move(id);
+    for (auto [sid, type] : spaces)
+        d.spaces.push_back({sid, "uuid-" + std::to_string(sid), type});
+    return d;
+}
+
+MenuItem titled(std::string title) {
+    MenuItem item;
+    item.title = std::move(title);
+    return item;
+}
+
+// A Space item that routes what it is sent, for checking the wiring.
+struct RecordingTarget : MenuTarget {
+    std::vector<std::pair<std::string, std::optional<std::uint64_t>>> seen;
+    void perform(std::string_view action, const MenuItem& item) override {
+        seen.emplace_back(std::string(action), item.representedNumber);
+    }
+};
+
+TEST(MenuBuilder, ListsEveryDisplayWithItsSpacesNumberedWithinTheDisplay) {
+    RecordingTarget target;
+    const std::vector<DisplaySpaces> displays = {
+        display("37D8832A-2D66-02CA-B9F7-8F30A301B230", {{41, 0}, {7, 4}}),
+        display("B2", {{1000000000003, 0}, {55, 4}, {90, 0}}),
+    };
+    // The active Space is on the second display, and full-screen.
+    const MenuItem parent = MenuBuilder::sendToSubmenu(displays, 55, &target, "sendToSpace:");
+    EXPECT_EQ(parent.title, "Send focused window to…");
+    EXPECT_TRUE(parent.action.empty());
+    ASSERT_TRUE(parent.submenu);
+    EXPECT_THAT(describe(*parent.submenu),
+                ElementsAre("(Display 1  (37D8832A))", "  Space 1  id 41",
+                            "  Space 2  id 7  [fullscreen]", "---", "(Display 2  (B2))",
+                            "  Space 1  id 1000000000003", "  Space 2  id 55  [fullscreen]  ●",
+                            "  Space 3  id 90", "---"));
+
+    for (const MenuItem& item : parent.submenu->items)
+        item.activate();
+    using Seen = std::pair<std::string, std::optional<std::uint64_t>>;
+    EXPECT_THAT(target.seen, ElementsAre(Seen{"sendToSpace:", 41}, Seen{"sendToSpace:", 7},
+                                         Seen{"sendToSpace:", 1000000000003},
+                                         Seen{"sendToSpace:", 55}, Seen{"sendToSpace:", 90}));
+}
+
+TEST(MenuBuilder, MarksNoSpaceWhenTheActiveOneIsOnNoDisplayAndEmptyListsGiveAnEmptySubmenu) {
+    const auto parent = MenuBuilder::sendToSubmenu({display("A", {{41, 0}})}, 9, nullptr, "a:");
+    EXPECT_THAT(describe(*parent.submenu),
+                ElementsAre("(Display 1  (A))", "  Space 1  id 41", "---"));
+
+    const auto empty = MenuBuilder::sendToSubmenu({}, 41, nullptr, "a:");
+    ASSERT_TRUE(empty.submenu);
+    EXPECT_THAT(empty.submenu->items, IsEmpty());
+}
+
+std::string repeated(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
+TEST(MenuWarning, HeadsTheMenuWithTheWarningAndTheLastErrorCutAt90Characters) {
+    const std::string ninety(90, 'x');
+    struct Case {
+        const char* name;
+        std::optional<std::string> last;
+        std::vector<std::string> lines;
+    };
+    const std::string warning =
+        "<orange bold>Notifications are off: errors cannot reach you. Turn on…";
+    const std::vector<Case> cases = {
+        {"absent", std::nullopt, {warning, "---"}},
+        {"empty", "", {warning, "(<red>Last error: )", "---"}},
+        {"90 characters", ninety, {warning, "(<red>Last error: " + ninety + ")", "---"}},
+        {"91 characters", ninety + "y", {warning, "(<red>Last error: " + ninety + ")", "---"}},
+        // Characters, not bytes: "é" is two bytes and one character.
+        {"91 characters of two bytes",
+         repeated("é", 91),
+         {warning, "(<red>Last error: " + repeated("é", 90) + ")", "---"}},
+    };
+    RecordingTarget target;
+    for (const Case& c : cases) {
+        Menu menu;
+        menu.add(titled("before"));
+        MenuWarning::add(menu, c.last, &target, "openNotifications:");
+        std::vector<std::string> expected = {"before"};
+        expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+        EXPECT_EQ(describe(menu), expected) << c.name;
+        if (c.last) {
+            EXPECT_EQ(menu.items[2].toolTip, *c.last) << c.name;
+        }
+
+        const MenuItem& line = menu.items[1];
+        EXPECT_TRUE(line.title.empty());
+        ASSERT_TRUE(line.icon) << c.name;
+        EXPECT_EQ(*line.icon,
+                  (MenuIcon{"exclamationmark.triangle.fill", "Warning", MenuColour::orange}));
+        EXPECT_TRUE(line.activate());
+    }
+    EXPECT_EQ(target.seen.size(), cases.size());
+    EXPECT_EQ(target.seen.front().first, "openNotifications:");
+}
+
+TEST(MenubarController, NextSpaceRunsThroughEveryDisplayAndWraps) {
+    const std::vector<DisplaySpaces> two = {display("A", {{3, 0}, {4, 4}}), display("B", {{9, 0}})};
+    const std::vector<
+        std::tuple<const char*, std::vector<DisplaySpaces>, CGSSpaceID, std::optional<CGSSpaceID>>>
+        cases = {
+            {"3 to 4", two, 3, 4},
+            {"4 (full-screen) to the next display", two, 4, 9},
+            {"last wraps to first", two, 9, 3},
+            {"0 is no Space", two, 0, 3},
+            {"an unknown Space", two, 77, 3},
+            {"a single Space", {display("A", {{5, 0}})}, 5, 5},
+            {"a display without Spaces", {display("A", {}), display("B", {{6, 0}})}, 6, 6},
+            {"no displays", {}, 3, std::nullopt},
+            {"displays without Spaces", {display("A", {})}, 3, std::nullopt},
+        };
+    for (const auto& [name, displays, current, next] : cases)
+        EXPECT_EQ(MenubarController::nextSpaceAfter(current, displays), next) << name;
+}
+
+Value displayValue(const std::string& identifier, const std::vector<CGSSpaceID>& ids,
+                   CGSSpaceID current) {
+    Value::List spaces;
+    for (CGSSpaceID id : ids)
+        spaces.emplace_back(Value::Dict{{"ManagedSpaceID", Value(id)}});
+    return Value::Dict{{"Display Identifier", Value(identifier)},
+                       {"Spaces", Value(std::move(spaces))},
+                       {"Current Space", Value::Dict{{"ManagedSpaceID", Value(current)}}}};
+}
+
+class FakeLoginItems : public LoginItemService {
+  public:
+    LoginItemStatus current = LoginItemStatus::notRegistered;
+    LoginItemStatus status() override { return current; }
+    Status<LoginItemError> registerApp() override {
+        current = LoginItemStatus::enabled;
+        return Unit{};
+    }
+    Status<LoginItemError> unregisterApp() override {
+        current = LoginItemStatus::notRegistered;
+        return Unit{};
+    }
+    FakeLoginItems() { installLoginItemService(this); }
+    ~FakeLoginItems() override { installLoginItemService(nullptr); }
+};
+
+constexpr CGWindowID kFocused = 8123;
+
+struct ControllerTest : ::testing::Test {
+    FakePlatform platform;
+    CapturingLog log;
+    CapturingNotify center;
+    ManualMainQueue main;
+    FakeMoveQueue moves;
+    FakeStatusBar bar;
+    FakeLoginItems login;
+    FakeProgramLauncher programs;
+    int gridShown = 0, terminated = 0;
+    std::string currentDesktop;
+
+    ControllerTest() {
+        platform.server.displays =
+            Value::List{displayValue("37D8832A-2D66", {3, 4}, 4), displayValue("B2", {9}, 9)};
+        platform.server.active = 4;
+        platform.server.types[4] = 4;
+        platform.ax.frontmost = 501;
+        platform.ax.focusedValue = AXElement{AXElement::Kind::window, 77};
+        platform.ax.windowNumber = kFocused;
+        platform.ax.titleValue = std::string("Inbox");
+    }
+
+    MenubarController::Environment environment(std::optional<std::string> version = "1.4.2") {
+        MenubarController::Environment env;
+        env.version = std::move(version);
+        env.applicationID = "com.quillon.vantorel";
+        env.showGrid = [this] { ++gridShown; };
+        env.terminate = [this] { ++terminated; };
+        env.currentDesktop = [this] { return currentDesktop; };
+        return env;
+    }
+
+    // Sets what the notification center answers and lets the answer land.
+    void notificationsAllowed(bool allowed) {
+        center.status = allowed ? Notify::kStatusAuthorized : Notify::kStatusDenied;
+        Notify::refreshStatus();
+        main.drain(1);
+    }
+
+    // The shown menu's item titled `title`, searched through submenus.
+    static const MenuItem* find(const Menu& menu, const std::string& title) {
+        for (const MenuItem& item : menu.items) {
+            if (item.title == title)
+                return &item;
+            if (item.submenu)
+                if (const MenuItem* inner = find(*item.submenu, title))
+                    return inner;
+        }
+        return nullptr;
+    }
+    void choose(const std::string& title) {
+        const MenuItem* item = find(bar.shown(), title);
+        ASSERT_NE(item, nullptr) << title;
+        ASSERT_TRUE(item->activate()) << title;
+    }
+
+    std::vector<std::string> notifications() {
+        main.drain(0, std::chrono::seconds(0));
+        return center.bodies();
+    }
+};
+
+const std::vector<std::string> kRows = {
+    "(Vantorel 1.4.2)",
+    "(Active space: 4)",
+    "---",
+    "Send focused window to…",
+    "  > (Display 1  (37D8832A))",
+    "  >   Space 1  id 3",
+    "  >   Space 2  id 4  [fullscreen]  ●",
+    "  > ---",
+    "  > (Display 2  (B2))",
+    "  >   Space 1  id 9",
+    "  > ---",
+    "Send focused window to next space ^n",
+    "---",
+    "Show Grid… ^g",
+    "Refresh ^r",
+    "---",
+    "Launch at Login",
+    "---",
+    "Quillon",
+    "  > Vantorel on quillon.com",
+    "  > Support",
+    "  > Privacy Policy",
+    "  > Terms",
+    "  > ---",
+    "  > All Quillon apps",
+    "Check for Updates…",
+    "Quit Vantorel ^q",
+};
+
+TEST_F(ControllerTest, InstallShowsTheItemAndBuildsTheMenuInOrder) {
+    MenubarController controller(environment());
+    controller.install();
+    EXPECT_EQ(bar.lengths, std::vector<double>{44});
+    EXPECT_EQ(bar.item.symbol, "square.stack.3d.up");
+    EXPECT_EQ(bar.item.accessibilityDescription, "Vantorel");
+    EXPECT_EQ(bar.item.title, "VNT");
+    ASSERT_EQ(bar.item.menus.size(), 1u);
+    // Notifications' status is unknown yet: no warning.
+    EXPECT_EQ(describe(bar.shown()), kRows);
+    EXPECT_THAT(log.lines(), ElementsAre("info general: status item installed imageOK=true"));
+
+    // The frame line comes half a second later.
+    ASSERT_EQ(bar.delayed.size(), 1u);
+    EXPECT_EQ(bar.delayed[0].first, std::chrono::milliseconds(500));
+    ::testing::internal::CaptureStderr();
+    bar.delayed[0].second();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Vantorel: button window frame=(1180, 0, 24, 24)\n");
+}
+
+TEST_F(ControllerTest, WithoutAButtonOrSymbolTheItemIsStillInstalledForALaterTray) {
+    bar.item.hasButton = false;
+    bar.item.symbolExists = false;
+    bar.item.frame = {};
+    MenubarController controller(environment(std::nullopt));
+    ::testing::internal::CaptureStderr();
+    controller.install();
+    bar.delayed.at(0).second();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Vantorel: status item has no button\nVantorel: button window frame=(0, 0, 0, 0)\n");
+    EXPECT_EQ(bar.item.title, "VNT");
+    EXPECT_THAT(log.lines(), ElementsAre("info general: status item installed imageOK=false"));
+    ASSERT_TRUE(bar.item.menuAttached);
+    EXPECT_EQ(describe(bar.shown()).front(), "(Vantorel (no version in Info.plist))");
+}
+
+TEST_F(ControllerTest, EveryOpeningRebuildsWithTheWarningBlockOnlyWhileNotificationsAreOff) {
+    MenubarController controller(environment());
+    controller.install();
+    // What comes before the rows every menu has.
+    const auto warningRows = [&] {
+        std::vector<std::string> rows = describe(bar.shown());
+        EXPECT_GE(rows.size(), kRows.size());
+        rows.resize(rows.size() - std::min(rows.size(), kRows.size()));
+        return rows;
+    };
+
+    Notify::show("Vantorel", "Move failed: noFrontmostApp");
+    notificationsAllowed(false);
+    bar.item.needsUpdate();
+    EXPECT_THAT(warningRows(),
+                ElementsAre("<orange bold>Notifications are off: errors cannot reach you. Turn on…",
+                            "(<red>Last error: Move failed: noFrontmostApp)", "---"));
+    const std::vector<std::string> rows = describe(bar.shown());
+    EXPECT_EQ(std::vector<std::string>(rows.end() - 27, rows.end()), kRows);
+
+    // The opening asks for the status again; its answer shows next time.
+    center.status = Notify::kStatusAuthorized;
+    const int asked = center.settingsRequests;
+    bar.item.needsUpdate();
+    EXPECT_EQ(center.settingsRequests, asked + 1);
+    EXPECT_EQ(warningRows().size(), 3u);
+    main.drain(1);
+    bar.item.needsUpdate();
+    EXPECT_EQ(describe(bar.shown()), kRows);
+
+    // Live data on every opening.
+    platform.server.active = 9;
+    bar.item.needsUpdate();
+    EXPECT_EQ(describe(bar.shown())[1], "(Active space: 9)");
+    EXPECT_EQ(describe(bar.shown())[9], "  >   Space 1  id 9  ●");
+}
+
+TEST_F(ControllerTest, SpaceItemsAndNextSpaceMoveTheFocusedWindow) {
+    MenubarController controller(environment());
+    controller.install();
+    choose("  Space 1  id 9");
+    choose("Send focused window to next space");
+    platform.server.active = 9;
+    controller.sendToNextSpace();
+    EXPECT_THAT(moves.moves(), ElementsAre(std::pair<CGWindowID, CGSSpaceID>{kFocused, 9},
+                                           std::pair<CGWindowID, CGSSpaceID>{kFocused, 9},
+                                           std::pair<CGWindowID, CGSSpaceID>{kFocused, 3}));
+    EXPECT_EQ(log.lines().back(), "info general: Menubar.move: wid=8123 to=3 title=Inbox");
+    // A move that worked says nothing.
+    moves.requests[0].done(std::nullopt);
+    EXPECT_THAT(notifications(), IsEmpty());
+}
+
+TEST_F(ControllerTest, EveryFailureIsLoggedAndNotifiedAsAFailedMove) {
+    MenubarController controller(environment());
+    controller.install();
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"an item without Space id", [&] { controller.sendToSpace(titled("  Space 2  id 4")); },
+         "menu item '  Space 2  id 4' carries no Space id"},
+        {"no Spaces",
+         [&] {
+             platform.server.displays = Value::List{};
+             controller.sendToNextSpace();
+             platform.server.displays =
+                 Value::List{displayValue("37D8832A-2D66", {3, 4}, 4), displayValue("B2", {9}, 9)};
+         },
+         "no Spaces found, so there is no next Space"},
+        {"no focused window",
+         [&] {
+             platform.ax.frontmost.reset();
+             choose("  Space 1  id 3");
+             platform.ax.frontmost = 501;
+         },
+         "noFrontmostApp"},
+        {"the move failed",
+         [&] {
+             choose("  Space 1  id 3");
+             moves.requests.back().done(MoveError::unknownSpace(3));
+         },
+         MoveError::unknownSpace(3).description()},
+        {"no application id",
+         [&] {
+             auto env = environment();
+             env.applicationID.clear();
+             MenubarController outside(env);
+             outside.openNotifications();
+         },
+         "no bundle id (running outside the .app), so there is no Notifications page to open"},
+        {"no settings program", [&] { choose(""); },
+         "could not build the Notifications settings link"},
+    };
+    notificationsAllowed(false);
+    bar.item.needsUpdate();
+    std::vector<std::string> bodies, lines;
+    for (const Case& c : cases) {
+        c.act();
+        bodies.push_back("Move failed: " + c.message);
+        lines.push_back("error general: Menubar: " + c.message);
+    }
+    EXPECT_EQ(notifications(), bodies);
+    EXPECT_THAT(center.titles(), ::testing::Each("Vantorel"));
+    std::vector<std::string> errors;
+    for (const std::string& line : log.lines())
+        if (line.rfind("error", 0) == 0)
+            errors.push_back(line);
+    EXPECT_EQ(errors, lines);
+}
+
+TEST_F(ControllerTest, ACompletionAfterTheControllerIsGoneShowsNothing) {
+    {
+        MenubarController controller(environment());
+        controller.install();
+        choose("  Space 1  id 3");
+    }
+    ASSERT_EQ(moves.requests.size(), 1u);
+    moves.requests[0].done(MoveError::unknownSpace(3));
+    EXPECT_THAT(notifications(), IsEmpty());
+}
+
+TEST_F(ControllerTest, LaunchAtLoginTogglesAndTheCheckMarkFollowsAtOnce) {
+    MenubarController controller(environment());
+    controller.install();
+    choose("Launch at Login");
+    EXPECT_EQ(login.current, LoginItemStatus::enabled);
+    EXPECT_THAT(describe(bar.shown()), ::testing::Contains("[x] Launch at Login"));
+    choose("Launch at Login");
+    EXPECT_EQ(login.current, LoginItemStatus::notRegistered);
+    EXPECT_THAT(describe(bar.shown()), ::testing::Contains("Launch at Login"));
+}
+
+TEST_F(ControllerTest, GridRefreshAndQuitDoWhatTheySay) {
+    MenubarController controller(environment());
+    controller.install();
+    choose("Show Grid…");
+    EXPECT_EQ(gridShown, 1);
+    const std::size_t built = bar.item.menus.size();
+    choose("Refresh");
+    EXPECT_EQ(bar.item.menus.size(), built + 1);
+    EXPECT_EQ(terminated, 0);
+    choose("Quit Vantorel");
+    EXPECT_EQ(terminated, 1);
+
+    // Without a Grid set, its item does no harm.
+    MenubarController plain;
+    plain.showGrid();
+}
+
+TEST_F(ControllerTest, TheWarningLineOpensTheDesktopsOwnNotificationSettings) {
+    programs.installed = {{"gnome-control-center", "/usr/bin/gnome-control-center"},
+                          {"xfce4-notifyd-config", "/usr/bin/xfce4-notifyd-config"}};
+    MenubarController controller(environment());
+    controller.install();
+    notificationsAllowed(false);
+    currentDesktop = "ubuntu:GNOME";
+    bar.item.needsUpdate();
+    choose("");
+    EXPECT_THAT(programs.started, ElementsAre(std::vector<std::string>{
+                                      "/usr/bin/gnome-control-center", "notifications"}));
+    EXPECT_THAT(notifications(), IsEmpty());
+}
+
+TEST(NotificationSettings, PicksTheRunningDesktopsInstalledProgram) {
+    const auto have = [](std::vector<std::string> programs) {
+        return [programs](const std::string& name) -> std::optional<std::string> {
+            if (std::find(programs.begin(), programs.end(), name) == programs.end())
+                return std::nullopt;
+            return "/usr/bin/" + name;
+        };
+    };
+    using Argv = std::optional<std::vector<std::string>>;
+    const std::vector<std::tuple<const char*, std::vector<std::string>, Argv>> cases = {
+        {"GNOME",
+         {"gnome-control-center"},
+         Argv{{"/usr/bin/gnome-control-center", "notifications"}}},
+        {"KDE",
+         {"systemsettings", "gnome-control-center"},
+         Argv{{"/usr/bin/systemsettings", "kcm_notifications"}}},
+        {"xfce", {"xfce4-notifyd-config"}, Argv{{"/usr/bin/xfce4-notifyd-config"}}},
+        // The first desktop named that has its program installed.
+        {"ubuntu:GNOME",
+         {"gnome-control-center"},
+         Argv{{"/usr/bin/gnome-control-center", "notifications"}}},
+        {"KDE:GNOME",
+         {"gnome-control-center"},
+         Argv{{"/usr/bin/gnome-control-center", "notifications"}}},
+        // Known desktop, program missing; unknown desktop; none at all.
+        {"GNOME", {"systemsettings"}, std::nullopt},
+        {"openbox", {"gnome-control-center"}, std::nullopt},
+        {"", {"gnome-control-center"}, std::nullopt},
+    };
+    for (const auto& [desktop, installed, expected] : cases)
+        EXPECT_EQ(NotificationSettings::command(desktop, have(installed)), expected) << desktop;
+}
+
+} // namespace
+} // namespace vantorel::test
