@@ -5,6 +5,7 @@
 #include "common/log.h"
 #include "common/notify.h"
 #include "common/serial_queue.h"
+#include "grid/view/grid_panel.h"
 #include "hotkeys/hot_key_manager.h"
 #include "hotkeys/numeric_hotkeys.h"
 #include "menu/menubar_controller.h"
@@ -108,6 +109,8 @@ int runApplication(int argc, char** argv) {
     auto* platform = new DesktopPlatform(std::move(hotKeyConnection), launcherPath());
     installSeams(platform->seams());
     platform->onDisplayLost(&displayLost);
+    // A second start is the way in for a user who sees no tray icon.
+    instance->setShowGridHandler([] { GridPanel::shared().show(); });
     if (instance->listenFd() >= 0) {
         auto* requests = new QSocketNotifier(instance->listenFd(), QSocketNotifier::Read,
                                              QApplication::instance());
@@ -120,6 +123,7 @@ int runApplication(int argc, char** argv) {
     // The status item comes up before any hot key. Never destroyed: the
     // menu's items point at it.
     const auto controller = std::make_shared<MenubarController>();
+    controller->setShowGrid([] { GridPanel::shared().show(); });
     controller->install();
     NumericHotkeys::registerHotkeys();
     // The picker's openers reach its panel; it is created here, on first use.

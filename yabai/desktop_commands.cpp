@@ -54,7 +54,8 @@ bool awaitDesktop(const x11::Connection& conn, xcb_window_t window, uint32_t des
         while (xcb_generic_event_t* ev = xcb_poll_for_event(c)) {
             if ((ev->response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
                 const auto* pn = reinterpret_cast<const xcb_property_notify_event_t*>(ev);
-                changed |= pn->window == window && pn->atom == conn.atom(x11::Atom::NET_WM_DESKTOP) &&
+                changed |= pn->window == window &&
+                           pn->atom == conn.atom(x11::Atom::NET_WM_DESKTOP) &&
                            pn->state == XCB_PROPERTY_NEW_VALUE;
             }
             std::free(ev);

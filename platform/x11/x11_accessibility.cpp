@@ -134,7 +134,8 @@ AXError X11Accessibility::title(const Connection& conn, xcb_window_t w, AXValue&
     conn.intern({Atom::NET_WM_NAME, Atom::UTF8_STRING});
     auto netCookie = getProperty(c, w, conn.atom(Atom::NET_WM_NAME), conn.atom(Atom::UTF8_STRING),
                                  kMaxTextBytes / 4);
-    auto nameCookie = getProperty(c, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kMaxTextBytes / 4);
+    auto nameCookie =
+        getProperty(c, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kMaxTextBytes / 4);
     auto net = reply<xcb_get_property_reply_t>(c, netCookie.sequence);
     auto name = reply<xcb_get_property_reply_t>(c, nameCookie.sequence);
     if (net && net->type == conn.atom(Atom::UTF8_STRING) && !net->bytes_after)
@@ -172,7 +173,8 @@ std::optional<X11Accessibility::Frame> X11Accessibility::frame(const Connection&
     xcb_connection_t* c = conn.xcb();
     auto geometryCookie = xcb_get_geometry(c, w);
     auto originCookie = xcb_translate_coordinates(c, w, conn.root(), 0, 0);
-    auto extentsCookie = getProperty(c, w, conn.atom(Atom::NET_FRAME_EXTENTS), XCB_ATOM_CARDINAL, 4);
+    auto extentsCookie =
+        getProperty(c, w, conn.atom(Atom::NET_FRAME_EXTENTS), XCB_ATOM_CARDINAL, 4);
     auto geometry = reply<xcb_get_geometry_reply_t>(c, geometryCookie.sequence);
     auto origin = reply<xcb_translate_coordinates_reply_t>(c, originCookie.sequence);
     auto extents = reply<xcb_get_property_reply_t>(c, extentsCookie.sequence);

@@ -250,9 +250,14 @@ TEST_F(Application, ASecondStartAsksTheRunningOneAndEnds) {
         {(desktop.binDir() / "vantorel").string(), "--move", "", "2"}, 10s, {bus.envEntry()});
     EXPECT_EQ(second.status, 0);
     EXPECT_THAT(second.err, ::testing::HasSubstr("Vantorel is already running on display "));
+    // The running one shows its Grid window.
     EXPECT_TRUE(desktop.waitFor([&] {
-        return readFile(appLog()).find("asked to show the Grid window") != std::string::npos;
-    }));
+        for (uint32_t w : desktop.clientList())
+            if (desktop.windowName(w) == "Vantorel Grid" &&
+                desktop.windowPid(w) == static_cast<uint32_t>(app))
+                return true;
+        return false;
+    })) << readFile(appLog());
     EXPECT_THAT(notifications(1, 500ms), IsEmpty());
     EXPECT_EQ(yabaiServerPid(desktop), server);
     EXPECT_FALSE(desktop.wait(app, 0ms)) << "the first application ended";

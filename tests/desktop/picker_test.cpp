@@ -112,7 +112,7 @@ class Picker : public ::testing::Test {
     }
 
     bool waitForNoPicker(std::chrono::milliseconds bound = 5s) {
-        return desktop.waitFor([&] { return !picker(); }, bound);
+        return static_cast<bool>(desktop.waitFor([&] { return !picker(); }, bound));
     }
 
     // The window's frame in root coordinates: the client grown by _NET_FRAME_EXTENTS.

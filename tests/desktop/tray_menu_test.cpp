@@ -240,6 +240,42 @@ TEST_F(TrayMenu, QuitEndsTheApplicationAtOnceAndLeavesYabaiRunning) {
     EXPECT_TRUE(yabaiAnswers());
 }
 
+TEST_F(TrayMenu, ShowGridOpensTheGridWindowCentred) {
+    bus.startNotificationServer(desktop);
+    startTray();
+    start();
+    openMenuByClick();
+    keys({"ctrl+g"});
+    std::uint32_t grid = 0;
+    ASSERT_TRUE(desktop.waitFor([&] {
+        for (std::uint32_t w : desktop.clientList())
+            if (desktop.windowName(w) == "Vantorel Grid")
+                grid = w;
+        return grid != 0;
+    }));
+    // The client's own geometry, read back from the X server: 700 x 500, centred
+    // on the 1280 x 800 screen give or take the window manager's frame.
+    int x = -1, y = -1, width = -1, height = -1;
+    ASSERT_TRUE(desktop.waitFor([&] {
+        const RunResult r = desktop.runCapture({"xwininfo", "-id", std::to_string(grid)});
+        std::istringstream in(r.out);
+        for (std::string line; std::getline(in, line);) {
+            auto value = [&](const char* key, int& field) {
+                if (const auto at = line.find(key); at != std::string::npos)
+                    field = std::stoi(line.substr(at + std::string(key).size()));
+            };
+            value("Absolute upper-left X:", x);
+            value("Absolute upper-left Y:", y);
+            value("Width:", width);
+            value("Height:", height);
+        }
+        return width == 700 && height == 500;
+    })) << width
+        << "x" << height;
+    EXPECT_NEAR(x + width / 2, 640, 12);
+    EXPECT_NEAR(y + height / 2, 400, 30);
+}
+
 TEST_F(TrayMenu, ATrayThatStartsLaterGetsTheIcon) {
     start();
     EXPECT_FALSE(trayIcon());
