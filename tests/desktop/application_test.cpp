@@ -58,15 +58,7 @@ class Application : public ::testing::Test {
     ~Application() override {
         // The application leaves its yabai running; it was ours all the same,
         // also when it has not listened yet.
-        std::vector<pid_t> left;
-        if (app > 0) {
-            left = childrenOf(app);
-            desktop.stop(app);
-        }
-        if (const auto server = yabaiServerPid(desktop))
-            left.push_back(*server);
-        for (pid_t pid : left)
-            stopForeignProcess(pid);
+        stopApplication(desktop, app);
     }
 
     xcb_keycode_t keycode(std::uint32_t keysym) {

@@ -54,13 +54,8 @@ class Picker : public ::testing::Test {
     }
 
     ~Picker() override {
+        stopApplication(desktop, app);
         std::vector<pid_t> left;
-        if (app > 0) {
-            left = childrenOf(app);
-            desktop.stop(app);
-        }
-        if (const auto server = yabaiServerPid(desktop))
-            left.push_back(*server);
         if (atspi > 0) {
             const std::vector<pid_t> a11yBus = childrenOf(atspi);
             left.insert(left.end(), a11yBus.begin(), a11yBus.end());

@@ -41,15 +41,7 @@ struct ExportedItem {
 class TrayMenu : public ::testing::Test {
   protected:
     ~TrayMenu() override {
-        std::vector<pid_t> left;
-        if (app > 0) {
-            left = childrenOf(app);
-            desktop.stop(app);
-        }
-        if (const auto server = yabaiServerPid(desktop))
-            left.push_back(*server);
-        for (pid_t pid : left)
-            stopForeignProcess(pid);
+        stopApplication(desktop, app);
     }
 
     void startTray() {

@@ -1,6 +1,7 @@
 #include "yabai_server.h"
 
 #include "common/fd.h"
+#include "process.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 namespace vantorel::test {
 
@@ -49,6 +51,18 @@ std::optional<pid_t> yabaiServerPid(TestDesktop& desktop) {
     if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0)
         return std::nullopt;
     return peer.pid;
+}
+
+void stopApplication(TestDesktop& desktop, pid_t app) {
+    std::vector<pid_t> left;
+    if (app > 0) {
+        left = childrenOf(app);
+        desktop.stop(app);
+    }
+    if (const auto server = yabaiServerPid(desktop))
+        left.push_back(*server);
+    for (pid_t pid : left)
+        stopForeignProcess(pid);
 }
 
 } // namespace vantorel::test
