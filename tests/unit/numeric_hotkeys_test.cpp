@@ -35,6 +35,7 @@ struct NumericHotkeysTest : ::testing::Test {
     FakePlatform platform;
     CapturingLog log;
     CapturingNotify center;
+    ManualMainQueue main; // the notifications' bookkeeping stays on the test's thread
     FakeHotKeyService service;
     FakeMoveQueue queue;
     HotKeyManager registry;
