@@ -1,7 +1,6 @@
 #include "common/serial_queue.h"
 
 #include "common/clock.h"
-#include "common/installed.h"
 #include "common/main_queue.h"
 
 #include <atomic>
@@ -75,18 +74,21 @@ class DefaultMainQueue final : public MainQueue {
     SerialQueue queue_{"main"};
 };
 
-// Never destroyed: a completion may still be posted while the process ends.
-DefaultMainQueue* const defaultMainQueue = new DefaultMainQueue;
-Installed<MainQueue> installedMain{defaultMainQueue};
+std::atomic<MainQueue*> installedMain{nullptr};
 
 } // namespace
 
+// The default is made on first use, after the statics its work may touch (the
+// notification state, say), so at exit its worker is joined before they go.
 MainQueue& mainQueue() {
-    return installedMain.get();
+    if (MainQueue* q = installedMain.load(std::memory_order_acquire))
+        return *q;
+    static DefaultMainQueue fallback;
+    return fallback;
 }
 
 void installMainQueue(MainQueue* queue) {
-    installedMain.install(queue);
+    installedMain.store(queue, std::memory_order_release);
 }
 
 } // namespace vantorel
