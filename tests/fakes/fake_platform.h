@@ -2,20 +2,21 @@
 // Small fakes of the window-server and accessibility seams for unit tests.
 // Space ids are chosen apart from positions so that a mix-up shows.
 
+#include "spaces/accessibility.h"
+#include "spaces/window_server.h"
+
 #include <atomic>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
-
-#include "spaces/accessibility.h"
-#include "spaces/window_server.h"
 
 namespace vantorel::test {
 
 inline constexpr CGSConnectionID kFakeConn = 0x5EED;
 
 class FakeWindowServer : public WindowServer {
-public:
+  public:
     std::optional<Value> displays;
     CGSSpaceID active = 0;
     std::map<CGSSpaceID, CGSSpaceType> types;
@@ -90,7 +91,7 @@ public:
 };
 
 class FakeAccessibility : public Accessibility {
-public:
+  public:
     std::optional<int32_t> frontmost;
     AXError focusedError = kAXErrorSuccess;
     AXValue focusedValue;
@@ -134,5 +135,31 @@ struct FakePlatform {
         installAccessibility(nullptr);
     }
 };
+
+// A display as the window server lists it, its first Space current.
+inline Value fakeDisplay(const std::string& identifier, const std::vector<CGSSpaceID>& ids) {
+    Value::List spaces;
+    for (CGSSpaceID id : ids)
+        spaces.emplace_back(Value::Dict{{"ManagedSpaceID", Value(id)}});
+    Value::Dict d{{"Display Identifier", Value(identifier)}, {"Spaces", Value(std::move(spaces))}};
+    if (!ids.empty())
+        d.emplace("Current Space", Value::Dict{{"ManagedSpaceID", Value(ids.front())}});
+    return d;
+}
+
+// An ordinary "Editor" window of process 501 as the window list gives it.
+inline Value fakeWindow(CGWindowID id, const std::string& title) {
+    return Value::Dict{
+        {cgkey::layer, Value(0)},
+        {cgkey::number, Value(uint64_t{id})},
+        {cgkey::ownerPID, Value(501)},
+        {cgkey::bounds,
+         Value::Dict{
+             {"X", Value(0)}, {"Y", Value(0)}, {"Width", Value(400)}, {"Height", Value(300)}}},
+        {cgkey::alpha, Value(1.0)},
+        {cgkey::ownerName, Value("Editor")},
+        {cgkey::name, Value(title)},
+    };
+}
 
 } // namespace vantorel::test

@@ -63,36 +63,15 @@ TEST(WindowDragTest, DecodesOnlyAnObjectWithAnUnsigned32BitWindowID) {
     }
 }
 
-Value display(const std::string& identifier, const std::vector<CGSSpaceID>& ids) {
-    Value::List spaces;
-    for (CGSSpaceID id : ids)
-        spaces.emplace_back(Value::Dict{{"ManagedSpaceID", Value(id)}});
-    return Value::Dict{{"Display Identifier", Value(identifier)},
-                       {"Spaces", Value(std::move(spaces))},
-                       {"Current Space", Value::Dict{{"ManagedSpaceID", Value(ids.front())}}}};
-}
-
-Value window(CGWindowID id, const std::string& title) {
-    return Value::Dict{
-        {cgkey::layer, Value(0)},
-        {cgkey::number, Value(uint64_t{id})},
-        {cgkey::ownerPID, Value(501)},
-        {cgkey::bounds,
-         Value::Dict{
-             {"X", Value(0)}, {"Y", Value(0)}, {"Width", Value(400)}, {"Height", Value(300)}}},
-        {cgkey::alpha, Value(1.0)},
-        {cgkey::ownerName, "Editor"},
-        {cgkey::name, Value(title)},
-    };
-}
-
 // Two displays whose Space ids are far from their positions; three windows,
 // one of them on two Spaces.
 struct GridModelTest : ::testing::Test {
     GridModelTest() {
-        fake.server.displays = Value::List{display("left", {41, 7}), display("right", {55})};
+        fake.server.displays =
+            Value::List{fakeDisplay("left", {41, 7}), fakeDisplay("right", {55})};
         fake.server.active = 55;
-        fake.server.windowList = Value::List{window(301, "a"), window(302, "b"), window(303, "")};
+        fake.server.windowList =
+            Value::List{fakeWindow(301, "a"), fakeWindow(302, "b"), fakeWindow(303, "")};
         fake.server.windowSpaces = {{301, {41}}, {302, {7, 55}}, {303, {55}}};
         model->observe([this] {
             notifications.push_back({model->displays.get().size(),

@@ -16,16 +16,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-Value display(const std::string& identifier, const std::vector<CGSSpaceID>& ids) {
-    Value::List spaces;
-    for (CGSSpaceID id : ids)
-        spaces.emplace_back(Value::Dict{{"ManagedSpaceID", Value(id)}});
-    Value::Dict d{{"Display Identifier", Value(identifier)}, {"Spaces", Value(std::move(spaces))}};
-    if (!ids.empty())
-        d.emplace("Current Space", Value::Dict{{"ManagedSpaceID", Value(ids.front())}});
-    return d;
-}
-
 // Two displays; ids far from positions.
 const std::vector<CGSSpaceID> kFirst = {41, 7, 1000000000003};
 const std::vector<CGSSpaceID> kSecond = {55, 90};
@@ -42,7 +32,7 @@ struct NumericHotkeysTest : ::testing::Test {
 
     NumericHotkeysTest() {
         service.manager = &registry;
-        platform.server.displays = Value::List{display("A", kFirst), display("B", kSecond)};
+        platform.server.displays = Value::List{fakeDisplay("A", kFirst), fakeDisplay("B", kSecond)};
         platform.server.types[7] = 4; // a full-screen Space counts like any other
         platform.ax.frontmost = 501;
         platform.ax.focusedValue = AXElement{AXElement::Kind::window, 77};
@@ -99,13 +89,13 @@ TEST_F(NumericHotkeysTest, ADigitBeyondTheSpacesFailsBeforeLookingAtTheFocus) {
     };
     const std::vector<Case> cases = {
         {"two displays, five Spaces",
-         {display("A", kFirst), display("B", kSecond)},
+         {fakeDisplay("A", kFirst), fakeDisplay("B", kSecond)},
          6,
          "there are only 5 Spaces"},
-        {"one display of three", {display("A", kFirst)}, 4, "there are only 3 Spaces"},
-        {"a single Space", {display("A", {41})}, 2, "there are only 1 Spaces"},
+        {"one display of three", {fakeDisplay("A", kFirst)}, 4, "there are only 3 Spaces"},
+        {"a single Space", {fakeDisplay("A", {41})}, 2, "there are only 1 Spaces"},
         {"no Spaces", {}, 1, "there are only 0 Spaces"},
-        {"a display without Spaces", {display("A", {})}, 9, "there are only 0 Spaces"},
+        {"a display without Spaces", {fakeDisplay("A", {})}, 9, "there are only 0 Spaces"},
     };
     // Were the focus looked up, the message would name its failure instead.
     platform.ax.frontmost.reset();

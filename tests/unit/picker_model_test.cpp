@@ -15,30 +15,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-Value display(const std::string& identifier, const std::vector<CGSSpaceID>& ids) {
-    Value::List spaces;
-    for (CGSSpaceID id : ids)
-        spaces.emplace_back(Value::Dict{{"ManagedSpaceID", Value(id)}});
-    Value::Dict d{{"Display Identifier", Value(identifier)}, {"Spaces", Value(std::move(spaces))}};
-    if (!ids.empty())
-        d.emplace("Current Space", Value::Dict{{"ManagedSpaceID", Value(ids.front())}});
-    return d;
-}
-
-Value window(CGWindowID id, const std::string& title) {
-    return Value::Dict{
-        {cgkey::layer, Value(0)},
-        {cgkey::number, Value(uint64_t{id})},
-        {cgkey::ownerPID, Value(501)},
-        {cgkey::bounds,
-         Value::Dict{
-             {"X", Value(0)}, {"Y", Value(0)}, {"Width", Value(400)}, {"Height", Value(300)}}},
-        {cgkey::alpha, Value(1.0)},
-        {cgkey::ownerName, "Editor"},
-        {cgkey::name, title},
-    };
-}
-
 // Two displays; Space ids far from positions.
 constexpr CGSSpaceID kActive = 1000000000003;
 constexpr CGWindowID kFocused = 8123;
@@ -54,9 +30,11 @@ struct PickerModelTest : ::testing::Test {
     int published = 0;
 
     PickerModelTest() {
-        platform.server.displays = Value::List{display("A", {41, 7, kActive}), display("B", {55})};
+        platform.server.displays =
+            Value::List{fakeDisplay("A", {41, 7, kActive}), fakeDisplay("B", {55})};
         platform.server.active = kActive;
-        platform.server.windowList = Value::List{window(kFocused, "Inbox"), window(77, "notes")};
+        platform.server.windowList =
+            Value::List{fakeWindow(kFocused, "Inbox"), fakeWindow(77, "notes")};
         platform.server.windowSpaces[kFocused] = {41};
         platform.server.windowSpaces[77] = {41, 55};
         platform.ax.frontmost = 501;
