@@ -17,9 +17,9 @@
 #include "platform/desktop/desktop_platform.h"
 #include "platform/linux/journal_log_sink.h"
 #include "platform/linux/single_instance.h"
+#include "platform/platform_factory.h"
 #include "platform/qt/quit_signals.h"
 #include "platform/seams.h"
-#include "platform/x11/connection.h"
 #include "services/permission_prompts.h"
 #include "services/updater.h"
 
@@ -54,11 +54,15 @@ std::string launcherPath() {
     return {};
 }
 
-// The display is gone: nothing can be shown or grabbed any more. Ends at once
+// The window system the application runs on.
+const Platform* windowSystem = nullptr;
+
+// The window system is gone: nothing can be shown or grabbed any more. Ends at once
 // with status 1, without running destructors under the background threads
 // (the supervisor may be reporting on the yabai that died with the display).
 [[noreturn]] void displayLost() {
-    Log::general.error("lost the X display; quitting");
+    Log::general.error("lost the " + (windowSystem ? windowSystem->displayKind() : "display") +
+                       "; quitting");
     std::fflush(nullptr);
     std::_Exit(1);
 }
@@ -69,25 +73,22 @@ int runApplication(int argc, char** argv) {
     sys::installSystemLog();
     Log::general.info("boot: pid=" + std::to_string(::getpid()));
 
-    // Everything here needs the X display; without one there is nothing to run.
-    auto hotKeyConnection = x11::Connection::open();
-    if (!hotKeyConnection) {
-        const char* display = std::getenv("DISPLAY");
-        Log::console(std::string("vantorel: cannot open the X display ") +
-                     (display && *display ? display : "(DISPLAY is not set)"));
+    // Everything here needs the window system; without one there is nothing to run.
+    const Result<Platform*, std::string> opened = openPlatform();
+    if (!opened) {
+        Log::console("vantorel: " + opened.error());
         return 1;
     }
+    windowSystem = opened.value();
 
-    // One application per user and screen. A second start touches nothing
-    // (no key grab, no session bus, no yabai): it asks the running one to
-    // show its Grid window and ends.
-    auto* instance =
-        new sys::SingleInstance(sys::instanceFolder(), hotKeyConnection->screenIdentifier());
+    // One application per user and session (an X screen). A second start
+    // touches nothing (no key grab, no session bus, no yabai): it asks the
+    // running one to show its Grid window and ends.
+    auto* instance = new sys::SingleInstance(sys::instanceFolder(), windowSystem->instanceKey());
     switch (instance->state()) {
     case sys::SingleInstance::State::alreadyRunning:
         instance->requestShowGrid();
-        Log::console("Vantorel is already running on display " +
-                     hotKeyConnection->screenIdentifier());
+        Log::console("Vantorel is already running on " + windowSystem->sessionName());
         return 0;
     case sys::SingleInstance::State::unavailable:
         Log::general.error("cannot tell whether Vantorel already runs: " + instance->error());
@@ -106,9 +107,13 @@ int runApplication(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     qt::quitOnTerminationSignals();
     // Kept to the end of the process: nothing is torn down at quit.
-    auto* platform = new DesktopPlatform(std::move(hotKeyConnection), launcherPath());
-    installSeams(platform->seams());
+    auto* platform = new DesktopPlatform(*opened.value(), launcherPath());
     platform->onDisplayLost(&displayLost);
+    if (const Status<std::string> open = platform->open(); !open) {
+        Log::console("vantorel: " + open.error());
+        return 1;
+    }
+    installSeams(platform->seams());
     // A second start is the way in for a user who sees no tray icon.
     instance->setShowGridHandler([] { GridPanel::shared().show(); });
     if (instance->listenFd() >= 0) {

@@ -3,20 +3,15 @@
 #include "app/diagnostics.h"
 #include "app/entry.h"
 #include "common/log.h"
-#include "platform/command_line_platform.h"
 #include "platform/linux/journal_log_sink.h"
-#include "platform/x11/connection.h"
-
-#include <cstdlib>
+#include "platform/platform_factory.h"
+#include "platform/seams.h"
 
 #include <cstdio>
 
 namespace vantorel {
 
 std::optional<int> runDiagnostics(const std::vector<std::string>& args) {
-    static CommandLinePlatform platform;
-    installSeams(platform.seams());
-
     const LaunchMode mode = dispatch(args);
     if (mode.kind == LaunchMode::Kind::application)
         return std::nullopt;
@@ -25,13 +20,13 @@ std::optional<int> runDiagnostics(const std::vector<std::string>& args) {
     // carry only what the mode prints.
     sys::installSystemLog();
 
-    // Without a display every answer would be empty, and look like success.
-    if (!x11::Connection::shared()) {
-        const char* display = std::getenv("DISPLAY");
-        Log::console(std::string("vantorel: cannot open the X display ") +
-                     (display && *display ? display : "(DISPLAY is not set)"));
+    // Without a window system every answer would be empty, and look like success.
+    const Result<Platform*, std::string> platform = openPlatform();
+    if (!platform) {
+        Log::console("vantorel: " + platform.error());
         return 1;
     }
+    installSeams(platform.value()->commandLineSeams());
 
     switch (mode.kind) {
     case LaunchMode::Kind::dump:

@@ -15,7 +15,8 @@
 #include "grid/view/grid_panel.h"
 #include "grid/view/grid_view.h"
 #include "grid/view/space_cell_view.h"
-#include "platform/command_line_platform.h"
+#include "platform/platform_factory.h"
+#include "platform/seams.h"
 #include "test_desktop.h"
 
 #include <QApplication>
@@ -87,8 +88,12 @@ void settle() {
 int child(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    CommandLinePlatform platform;
-    installSeams(platform.seams());
+    const Result<Platform*, std::string> platform = openPlatform();
+    if (!platform) {
+        std::fprintf(stderr, "grid_bench: %s\n", platform.error().c_str());
+        return 1;
+    }
+    installSeams(platform.value()->commandLineSeams());
     PaintWatch watch;
     app.installEventFilter(&watch);
     GridPanel& panel = GridPanel::shared();

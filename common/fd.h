@@ -2,6 +2,7 @@
 // Owned file descriptors and complete writes: the POSIX plumbing every
 // process-facing part shares.
 
+#include <chrono>
 #include <string_view>
 #include <utility>
 
@@ -36,5 +37,9 @@ private:
 // Writes all of `text`, retrying short writes and interruptions, so that no
 // line is lost when the process exits right after. False on an error.
 bool writeAll(int fd, std::string_view text);
+
+// Milliseconds for poll() until `deadline`, rounded up so the deadline has
+// passed on waking; 0 once it has passed.
+int pollTimeout(std::chrono::steady_clock::time_point deadline);
 
 } // namespace vantorel

@@ -17,6 +17,30 @@
 
 namespace vantorel {
 
+Seams overlay(Seams under, const Seams& over) {
+    const auto take = [](auto*& mine, auto* theirs) {
+        if (theirs)
+            mine = theirs;
+    };
+    take(under.clock, over.clock);
+    take(under.mainQueue, over.mainQueue);
+    take(under.windowServer, over.windowServer);
+    take(under.accessibility, over.accessibility);
+    take(under.notifications, over.notifications);
+    take(under.permissions, over.permissions);
+    take(under.loginItems, over.loginItems);
+    take(under.urlOpener, over.urlOpener);
+    take(under.alerts, over.alerts);
+    take(under.updateFeed, over.updateFeed);
+    take(under.updatePresenter, over.updatePresenter);
+    take(under.hotKeys, over.hotKeys);
+    take(under.moveQueue, over.moveQueue);
+    take(under.eventTap, over.eventTap);
+    take(under.statusBar, over.statusBar);
+    take(under.programs, over.programs);
+    return under;
+}
+
 void installSeams(const Seams& seams) {
     installClock(seams.clock);
     installMainQueue(seams.mainQueue);

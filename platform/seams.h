@@ -1,9 +1,9 @@
 #pragma once
 // Every seam the core reaches the platform through, in one bundle. Start-up
-// builds the bundle for this desktop (command_line_platform.h for the
-// command-line modes, desktop/desktop_platform.h for the application) and
-// installs it in one call; tests install fakes seam by seam or a bundle of
-// their own.
+// builds the bundle for this desktop (the chosen Platform's command-line
+// seams for the command-line modes, desktop/desktop_platform.h for the
+// application) and installs it in one call; tests install fakes seam by seam
+// or a bundle of their own.
 
 namespace vantorel {
 
@@ -46,6 +46,9 @@ struct Seams {
     StatusBar* statusBar = nullptr;
     ProgramLauncher* programs = nullptr;
 };
+
+// `under` with every member that `over` sets put in its place.
+Seams overlay(Seams under, const Seams& over);
 
 // Installs every member of `seams`, defaults for the null ones. The objects
 // must outlive their installation.

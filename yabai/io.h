@@ -11,11 +11,8 @@
 namespace vantorel::yabai {
 
 using vantorel::Fd;
+using vantorel::pollTimeout;
 using vantorel::writeAll;
-
-// Milliseconds for poll() until `deadline`, rounded up so the deadline has passed on waking; 0
-// once it has passed.
-int pollTimeout(std::chrono::steady_clock::time_point deadline);
 
 // Sends everything on a socket without raising SIGPIPE, waiting for room up to `deadline`.
 bool sendAll(int fd, std::string_view data, std::chrono::steady_clock::time_point deadline);

@@ -42,9 +42,8 @@ std::string socketFolderFor(const char* xdgRuntimeDir, uid_t uid) {
     return "/tmp/vantorel-" + std::to_string(uid);
 }
 
-std::string socketFileName(int displayNumber, int screenNumber) {
-    return "yabai-" + std::to_string(displayNumber) + "." + std::to_string(screenNumber) +
-           ".socket";
+std::string socketFileName(const std::string& sessionKey) {
+    return "yabai-" + sessionKey + ".socket";
 }
 
 namespace {

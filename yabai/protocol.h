@@ -33,8 +33,9 @@ inline constexpr uint8_t kStatusFailed = 1;
 // Where clients find the server: `$XDG_RUNTIME_DIR/vantorel`, or `/tmp/vantorel-<uid>` when
 // XDG_RUNTIME_DIR is unset, empty or relative.
 std::string socketFolderFor(const char* xdgRuntimeDir, uid_t uid);
-// One server per X screen: the screens of a display have desktops of their own.
-std::string socketFileName(int displayNumber, int screenNumber);
+// One server per session: on X11 per screen (key "12.0"), as the screens of a
+// display have desktops of their own.
+std::string socketFileName(const std::string& sessionKey);
 
 // `-m query --spaces`
 struct QuerySpaces {

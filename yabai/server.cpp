@@ -1,8 +1,7 @@
 #include "yabai/server.h"
 
-#include "platform/x11/connection.h"
-#include "platform/x11/desktops.h"
-#include "yabai/desktop_commands.h"
+#include "platform/platform_factory.h"
+#include "yabai/commands.h"
 #include "yabai/io.h"
 #include "yabai/protocol.h"
 #include "yabai/socket_path.h"
@@ -43,7 +42,7 @@ constexpr size_t kMaxClients = 64;
 constexpr auto kAcceptBackoff = 100ms;
 
 // Fixed places in the poll set; the clients follow.
-enum PollSlot : size_t { kSignals, kX, kListener, kFolderWatch, kFirstClient };
+enum PollSlot : size_t { kSignals, kWindowSystem, kListener, kFolderWatch, kFirstClient };
 
 int fail(const std::string& message) {
     writeAll(2, "yabai: " + message + "\n");
@@ -103,7 +102,8 @@ class Server {
     void readFrom(Client& client);
     void answer(Client& client, const Response& response);
 
-    std::unique_ptr<x11::Connection> conn_;
+    Platform* platform_ = nullptr;
+    std::unique_ptr<ServerBackend> backend_;
     SocketLocation location_;
     Fd folder_;
     Fd listener_;
@@ -118,11 +118,16 @@ class Server {
 };
 
 int Server::run() {
-    conn_ = x11::Connection::open();
-    if (!conn_)
-        return fail("cannot open the X display (is $DISPLAY set?)");
-    if (!x11::readDesktops(*conn_, false))
-        return fail("no EWMH window manager with desktops is running on the display");
+    Result<Platform*, std::string> platform = openPlatform();
+    if (!platform)
+        return fail(platform.error());
+    platform_ = platform.value();
+    Result<std::unique_ptr<ServerBackend>, std::string> backend = platform_->openServerBackend();
+    if (!backend)
+        return fail(backend.error());
+    backend_ = std::move(backend).value();
+    if (std::optional<std::string> why = backend_->notReady())
+        return fail(*why);
 
     Result<SocketLocation, std::string> location = socketLocation();
     if (!location)
@@ -142,7 +147,7 @@ int Server::run() {
     signals_.reset(signalfd(-1, &mask, SFD_CLOEXEC | SFD_NONBLOCK));
     if (!signals_)
         return fail(std::string("signalfd: ") + std::strerror(errno));
-    // A dead X server must end us through the error path, not SIGPIPE.
+    // A dead window system must end us through the error path, not SIGPIPE.
     signal(SIGPIPE, SIG_IGN);
 
     spare_.reset(open("/dev/null", O_RDONLY | O_CLOEXEC));
@@ -164,8 +169,7 @@ std::optional<std::string> Server::claimSocket() {
         if (!S_ISSOCK(st.st_mode))
             return path + " exists and is not a socket";
         if (serverAnswers(path))
-            return "another server is already running for display :" +
-                   std::to_string(location_.display);
+            return "another server is already running for " + platform_->sessionName();
         // Left behind by a server that died.
         if (unlink(path.c_str()) != 0 && errno != ENOENT)
             return "cannot remove the stale socket " + path + ": " + std::strerror(errno);
@@ -224,12 +228,11 @@ void Server::releaseSocket() {
 }
 
 int Server::serve() {
-    xcb_connection_t* c = conn_->xcb();
     std::vector<pollfd> fds;
     for (;;) {
         fds.clear();
         fds.push_back({signals_.get(), POLLIN, 0});
-        fds.push_back({xcb_get_file_descriptor(c), POLLIN, 0});
+        fds.push_back({backend_->fd(), POLLIN, 0});
         if (listenerPausedUntil_ && *listenerPausedUntil_ <= Clock::now())
             listenerPausedUntil_.reset();
         fds.push_back({listener_.get(), static_cast<short>(listenerPausedUntil_ ? 0 : POLLIN), 0});
@@ -256,11 +259,8 @@ int Server::serve() {
                             " was removed or replaced; exiting so that a new server can take "
                             "its place");
         }
-        // Nothing is selected while idle; drain whatever arrives (errors of past requests).
-        while (xcb_generic_event_t* ev = xcb_poll_for_event(c))
-            std::free(ev);
-        if (conn_->broken())
-            return fail("lost the connection to the X server");
+        if (std::optional<std::string> lost = backend_->drain())
+            return fail(*lost);
 
         for (size_t i = 0; i < clients_.size(); ++i)
             if (fds[kFirstClient + i].revents)
@@ -272,8 +272,8 @@ int Server::serve() {
                                           std::to_string(kRequestTimeout.count()) + " s");
             return cl.done || cl.deadline <= now;
         });
-        if (conn_->broken())
-            return fail("lost the connection to the X server");
+        if (std::optional<std::string> lost = backend_->drain())
+            return fail(*lost);
 
         if (fds[kListener].revents & POLLIN)
             acceptClients();
@@ -383,7 +383,7 @@ void Server::readFrom(Client& client) {
         answer(client, Response{kStatusFailed, {}, "yabai: " + command.error() + "\n"});
         return;
     }
-    answer(client, runCommand(*conn_, command.value()));
+    answer(client, runCommand(*backend_, command.value()));
 }
 
 void Server::answer(Client& client, const Response& response) {

@@ -1,5 +1,6 @@
 #include "yabai/socket_path.h"
 
+#include "platform/platform_factory.h"
 #include "yabai/protocol.h"
 
 #include <cerrno>
@@ -10,7 +11,6 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-#include <xcb/xcb.h>
 
 namespace vantorel::yabai {
 
@@ -29,18 +29,12 @@ Status<std::string> checkStat(const std::string& folder, const struct stat& st) 
 } // namespace
 
 Result<SocketLocation, std::string> socketLocation() {
-    char* host = nullptr;
-    int display = 0;
-    int screen = 0;
-    // The screen as xcb_connect takes it from the same name (":1" is screen 0).
-    if (!xcb_parse_display(nullptr, &host, &display, &screen))
-        return Failed{std::string("$DISPLAY is not set or not a valid X display")};
-    std::free(host);
+    Result<std::string, std::string> session = sessionKeyFromEnvironment();
+    if (!session)
+        return Failed{session.error()};
     SocketLocation loc;
-    loc.display = display;
-    loc.screen = screen;
     loc.folder = socketFolderFor(std::getenv("XDG_RUNTIME_DIR"), geteuid());
-    loc.path = loc.folder + "/" + socketFileName(display, screen);
+    loc.path = loc.folder + "/" + socketFileName(session.value());
     if (loc.path.size() >= sizeof(sockaddr_un::sun_path))
         return Failed{"socket path too long: " + loc.path};
     return loc;

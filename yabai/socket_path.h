@@ -1,6 +1,6 @@
 #pragma once
-// The private folder and socket file of the server for the current $DISPLAY
-// and its screen.
+// The private folder and socket file of the server for the session the
+// environment names (an X screen: $DISPLAY).
 
 #include "common/result.h"
 
@@ -11,11 +11,9 @@ namespace vantorel::yabai {
 struct SocketLocation {
     std::string folder;
     std::string path;
-    int display = 0;
-    int screen = 0;
 };
 
-// From $DISPLAY and $XDG_RUNTIME_DIR; does not touch the X server.
+// From the environment and $XDG_RUNTIME_DIR; does not connect to the window system.
 Result<SocketLocation, std::string> socketLocation();
 
 // The folder must be a real directory (not a symlink) owned by us with mode exactly 0700,

@@ -1,7 +1,8 @@
 // X events on the Qt event loop against a real X server: events that a reply
 // read pulled into xcb's queue are handled although the socket stays quiet.
 
-#include "platform/qt/xcb_event_notifier.h"
+#include "platform/qt/qt_event_loop.h"
+#include "platform/x11/event_reader.h"
 #include "test_desktop.h"
 
 #include <QCoreApplication>
@@ -55,7 +56,8 @@ TEST(XcbEventNotifierOnDesktop, HandlesEventsAReplyReadPulledIntoXcbsQueue) {
 
     std::vector<xcb_atom_t> changed;
     {
-        qt::XcbEventNotifier notifier(c, [&](const xcb_generic_event_t* event) {
+        qt::QtEventLoop loop;
+        x11::EventReader reader(loop, c, [&](const xcb_generic_event_t* event) {
             if ((event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY)
                 changed.push_back(
                     reinterpret_cast<const xcb_property_notify_event_t*>(event)->atom);

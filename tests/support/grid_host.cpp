@@ -13,8 +13,8 @@
 #include "grid/view/grid_view.h"
 #include "grid/view/space_cell_view.h"
 #include "platform/desktop/desktop_platform.h"
+#include "platform/platform_factory.h"
 #include "platform/seams.h"
-#include "platform/x11/connection.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -58,15 +58,19 @@ void dump() {
 
 int main(int argc, char** argv) {
     using namespace vantorel;
-    auto connection = x11::Connection::open();
-    if (!connection) {
-        std::fprintf(stderr, "grid-host: cannot open the X display\n");
+    const Result<Platform*, std::string> windowSystem = openPlatform();
+    if (!windowSystem) {
+        std::fprintf(stderr, "grid-host: %s\n", windowSystem.error().c_str());
         return 1;
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName("Vantorel");
     QApplication::setQuitOnLastWindowClosed(false);
-    auto* platform = new DesktopPlatform(std::move(connection), std::string());
+    auto* platform = new DesktopPlatform(*windowSystem.value(), std::string());
+    if (const Status<std::string> open = platform->open(); !open) {
+        std::fprintf(stderr, "grid-host: %s\n", open.error().c_str());
+        return 1;
+    }
     installSeams(platform->seams());
 
     std::string pending;

@@ -223,8 +223,8 @@ TEST(YabaiSocketFolder, FollowsXdgRuntimeDirOrFallsBackPerUser) {
     for (const Case& c : cases)
         EXPECT_EQ(socketFolderFor(c.xdg, c.uid), c.expected) << (c.xdg ? c.xdg : "(unset)");
     // Screens of one display have desktops of their own, so servers of their own.
-    EXPECT_EQ(socketFileName(12, 0), "yabai-12.0.socket");
-    EXPECT_EQ(socketFileName(12, 1), "yabai-12.1.socket");
+    EXPECT_EQ(socketFileName("12.0"), "yabai-12.0.socket");
+    EXPECT_EQ(socketFileName("12.1"), "yabai-12.1.socket");
 }
 
 } // namespace

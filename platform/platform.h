@@ -1,0 +1,87 @@
+#pragma once
+// The window system Vantorel runs on. It is chosen once, at start, by
+// openPlatform() (platform_factory.h) and handed to the rest: the command-line
+// modes, the application and our `yabai` server know this interface, never the
+// window system behind it. Each window system lives in a folder of its own
+// (platform/x11) and has one line in platform_factory.cpp.
+
+#include "common/result.h"
+#include "platform/seams.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantorel {
+
+// The application's event loop as a window system sees it: descriptors it
+// reads on the main thread, so that key presses and clicks arrive there.
+class EventLoop {
+  public:
+    virtual ~EventLoop() = default;
+    // Calls `readable` on the main thread whenever `fd` has data, and `idle`
+    // each time before the loop goes to sleep (a reply read on the main thread
+    // may have queued events without the descriptor becoming readable).
+    // Once `readable` returns false (its connection broke) `fd` is no longer watched.
+    virtual void watch(int fd, std::function<bool()> readable, std::function<void()> idle) = 0;
+};
+
+// The application's window-system seams (key grabs, the title-bar click tap,
+// permissions), live as long as this object.
+class DesktopSession {
+  public:
+    virtual ~DesktopSession() = default;
+    // Only the window-system members are set; the desktop services fill the rest.
+    virtual Seams seams() = 0;
+};
+
+// One Space as our `yabai` server reports it.
+struct ServerSpace {
+    uint64_t id = 0;
+    uint32_t index = 0; // 1-based, as `window W --space I` takes it
+    std::string label;  // may hold bytes that are not UTF-8
+    uint32_t display = 1;
+    bool focused = false;
+};
+
+// What our `yabai` server carries out its commands through. Used from one thread.
+class ServerBackend {
+  public:
+    virtual ~ServerBackend() = default;
+    // Why commands cannot be served now (no window manager runs); empty when they can.
+    virtual std::optional<std::string> notReady() = 0;
+    // The descriptor the server's poll loop watches besides its sockets.
+    virtual int fd() const = 0;
+    // Drops whatever arrived while idle; the reason once the connection to the
+    // window system is lost for good.
+    virtual std::optional<std::string> drain() = 0;
+    virtual Result<std::vector<ServerSpace>, std::string> spaces() = 0;
+    // Moves the window and answers once the window system shows it on the
+    // Space, or with the reason it did not.
+    virtual Status<std::string> moveWindow(uint32_t window, uint32_t spaceIndex) = 0;
+};
+
+class Platform {
+  public:
+    virtual ~Platform() = default;
+    // The session for messages to the user, such as "display :3.0".
+    virtual std::string sessionName() const = 0;
+    // What the application loses when the window system goes away: "X display".
+    virtual std::string displayKind() const = 0;
+    // One application runs per user and key, such as ":3.0".
+    virtual std::string instanceKey() const = 0;
+    // The command-line modes' bundle: the window server and accessibility.
+    virtual Seams commandLineSeams() = 0;
+    // The application's window-system seams, read by `loop`. `lost` runs once
+    // on the main thread when the window system goes away. Fails with a
+    // one-line reason.
+    virtual Result<std::unique_ptr<DesktopSession>, std::string>
+    openDesktop(EventLoop& loop, std::function<void()> lost) = 0;
+    // Our `yabai` server's side of the window system, on a connection of its own.
+    virtual Result<std::unique_ptr<ServerBackend>, std::string> openServerBackend() = 0;
+};
+
+} // namespace vantorel

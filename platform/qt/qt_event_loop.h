@@ -1,0 +1,28 @@
+#pragma once
+// The Qt event loop as the window system's platform sees it: each watched
+// descriptor is a socket notifier on the main thread.
+
+#include "platform/platform.h"
+
+#include <memory>
+#include <vector>
+
+class QSocketNotifier;
+
+namespace vantorel::qt {
+
+class QtEventLoop final : public EventLoop {
+  public:
+    // Needs a QCoreApplication, on its thread.
+    QtEventLoop();
+    ~QtEventLoop() override;
+    QtEventLoop(const QtEventLoop&) = delete;
+    QtEventLoop& operator=(const QtEventLoop&) = delete;
+
+    void watch(int fd, std::function<bool()> readable, std::function<void()> idle) override;
+
+  private:
+    std::vector<std::unique_ptr<QSocketNotifier>> notifiers_;
+};
+
+} // namespace vantorel::qt

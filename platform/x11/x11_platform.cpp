@@ -1,0 +1,110 @@
+#include "platform/x11/x11_platform.h"
+
+#include "platform/x11/event_reader.h"
+#include "platform/x11/x11_event_tap.h"
+#include "platform/x11/x11_hot_keys.h"
+#include "platform/x11/x11_permissions.h"
+#include "platform/x11/x11_server_backend.h"
+
+#include <cstdlib>
+
+namespace vantorel::x11 {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Far longer than a window manager takes; the client checks the outcome itself.
+constexpr auto kMoveSettle = 1000ms;
+
+// Key grabs and the title-bar button grab each on an X connection of their
+// own, read by the application's event loop.
+class X11DesktopSession final : public DesktopSession {
+  public:
+    X11DesktopSession(EventLoop& loop, std::unique_ptr<Connection> hotKeyConnection,
+                      std::function<void()> lost)
+        : hotKeyConnection_(std::move(hotKeyConnection)), hotKeys_(hotKeyConnection_.get()),
+          hotKeyEvents_(
+              loop, hotKeyConnection_->xcb(),
+              [this](const xcb_generic_event_t* event) { hotKeys_.handleEvent(event); },
+              std::move(lost)),
+          tapConnection_(Connection::open()),
+          eventTap_(std::make_unique<X11EventTapService>(tapConnection_.get())) {
+        if (tapConnection_)
+            tapEvents_ = std::make_unique<EventReader>(
+                loop, tapConnection_->xcb(),
+                [this](const xcb_generic_event_t* event) { eventTap_->handleEvent(event); });
+    }
+
+    Seams seams() override {
+        Seams s;
+        s.hotKeys = &hotKeys_;
+        s.eventTap = eventTap_.get();
+        s.permissions = &permissions_;
+        return s;
+    }
+
+  private:
+    std::unique_ptr<Connection> hotKeyConnection_;
+    X11HotKeyService hotKeys_;
+    EventReader hotKeyEvents_;
+    X11Permissions permissions_;
+    // Null when that connection cannot be opened: the tap is then refused.
+    std::unique_ptr<Connection> tapConnection_;
+    std::unique_ptr<X11EventTapService> eventTap_;
+    std::unique_ptr<EventReader> tapEvents_;
+};
+
+} // namespace
+
+std::string cannotOpenDisplay() {
+    const char* display = std::getenv("DISPLAY");
+    return std::string("cannot open the X display ") +
+           (display && *display ? display : "(DISPLAY is not set)");
+}
+
+Seams X11Platform::commandLineSeams() {
+    Seams s;
+    s.windowServer = &windowServer_;
+    s.accessibility = &accessibility_;
+    return s;
+}
+
+Result<std::unique_ptr<DesktopSession>, std::string>
+X11Platform::openDesktop(EventLoop& loop, std::function<void()> lost) {
+    std::unique_ptr<Connection> hotKeyConnection = Connection::open();
+    if (!hotKeyConnection)
+        return Failed{cannotOpenDisplay()};
+    return std::unique_ptr<DesktopSession>(
+        std::make_unique<X11DesktopSession>(loop, std::move(hotKeyConnection), std::move(lost)));
+}
+
+Result<std::unique_ptr<ServerBackend>, std::string> X11Platform::openServerBackend() {
+    return std::unique_ptr<ServerBackend>(std::make_unique<X11ServerBackend>(conn_, kMoveSettle));
+}
+
+} // namespace vantorel::x11
+
+namespace vantorel {
+
+// The entry points platform_factory.cpp lists.
+
+Result<std::unique_ptr<Platform>, std::string> open_x11_platform() {
+    x11::Connection* conn = x11::Connection::shared();
+    if (!conn)
+        return Failed{x11::cannotOpenDisplay()};
+    return std::unique_ptr<Platform>(std::make_unique<x11::X11Platform>(*conn));
+}
+
+Result<std::string, std::string> x11_session_key() {
+    char* host = nullptr;
+    int display = 0;
+    int screen = 0;
+    // The screen as xcb_connect takes it from the same name (":1" is screen 0).
+    if (!xcb_parse_display(nullptr, &host, &display, &screen))
+        return Failed{std::string("$DISPLAY is not set or not a valid X display")};
+    std::free(host);
+    return std::to_string(display) + "." + std::to_string(screen);
+}
+
+} // namespace vantorel

@@ -1,0 +1,34 @@
+#pragma once
+// X11 as the platform: an EWMH window manager's desktops are the Spaces, the
+// seams speak xcb. One application runs per user and X screen.
+
+#include "platform/platform.h"
+#include "platform/x11/connection.h"
+#include "platform/x11/x11_accessibility.h"
+#include "platform/x11/x11_window_server.h"
+
+namespace vantorel::x11 {
+
+// Why there is no X display to run on, in one line: "cannot open the X display :9".
+std::string cannotOpenDisplay();
+
+class X11Platform final : public Platform {
+  public:
+    // `conn` is the process's shared connection.
+    explicit X11Platform(Connection& conn) : conn_(conn) {}
+
+    std::string sessionName() const override { return "display " + conn_.screenIdentifier(); }
+    std::string displayKind() const override { return "X display"; }
+    std::string instanceKey() const override { return conn_.screenIdentifier(); }
+    Seams commandLineSeams() override;
+    Result<std::unique_ptr<DesktopSession>, std::string>
+    openDesktop(EventLoop& loop, std::function<void()> lost) override;
+    Result<std::unique_ptr<ServerBackend>, std::string> openServerBackend() override;
+
+  private:
+    Connection& conn_;
+    X11WindowServer windowServer_;
+    X11Accessibility accessibility_;
+};
+
+} // namespace vantorel::x11
