@@ -2,6 +2,7 @@
 
 #include "common/fd.h"
 #include "common/child_process.h"
+#include "common/utf8.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -210,61 +211,6 @@ struct Stream {
 
 namespace YabaiProcess {
 
-bool isValidUTF8(const std::string& bytes) {
-    const std::size_t n = bytes.size();
-    std::size_t i = 0;
-    while (i < n) {
-        // ASCII fast path, eight bytes at a time.
-        if (n - i >= 8) {
-            uint64_t word;
-            std::memcpy(&word, bytes.data() + i, sizeof word);
-            if ((word & 0x8080808080808080ull) == 0) {
-                i += 8;
-                continue;
-            }
-        }
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length;
-        uint32_t codePoint;
-        uint32_t smallest;
-        if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            codePoint = lead & 0x1Fu;
-            smallest = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            codePoint = lead & 0x0Fu;
-            smallest = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            codePoint = lead & 0x07u;
-            smallest = 0x10000;
-        } else {
-            return false;
-        }
-        if (n - i < length) {
-            return false;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(bytes[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            codePoint = (codePoint << 6) | (next & 0x3Fu);
-        }
-        if (codePoint < smallest || codePoint > 0x10FFFF ||
-            (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
-}
-
 Result<ProcessOutput, Yabai::Failure> run(const std::string& executable,
                                           const std::vector<std::string>& args) {
     Stream out;
@@ -370,7 +316,7 @@ Result<ProcessOutput, Yabai::Failure> run(const std::string& executable,
     ProcessOutput output;
     output.status = status;
     output.out = std::move(out.data);
-    if (isValidUTF8(err.data)) {
+    if (isValidUtf8(err.data)) {
         output.err = std::move(err.data);
     }
     return output;

@@ -47,9 +47,5 @@ using Output = ProcessOutput;
 Result<ProcessOutput, Yabai::Failure> run(const std::string& executable,
                                           const std::vector<std::string>& args);
 
-// True when `bytes` is well-formed UTF-8 (no overlongs, surrogates or code
-// points above U+10FFFF).
-bool isValidUTF8(const std::string& bytes);
-
 } // namespace YabaiProcess
 } // namespace vantorel

@@ -9,6 +9,7 @@
 // One request and one response per connection.
 
 #include "common/result.h"
+#include "common/text_escape.h"
 
 #include <cstdint>
 #include <string>
@@ -54,14 +55,8 @@ using Command = std::variant<QuerySpaces, MoveWindow>;
 
 // The arguments after the program name. The error is a one-line reason that names the argument
 // at fault (by position, counting from 1 after the program name) and quotes it with
-// quoteForMessage().
+// quoteForMessage() (common/text_escape.h).
 Result<Command, std::string> parseCommand(const std::vector<std::string>& args);
-
-// Text from a request, fit to quote back in a message: in single quotes, cut after
-// kMaxQuotedBytes bytes of it with "…", control characters, quotes, backslashes and bytes that are
-// not valid UTF-8 escaped (\x1b, \', \\) so a terminal shows them harmlessly.
-inline constexpr size_t kMaxQuotedBytes = 64;
-std::string quoteForMessage(std::string_view text);
 
 // The usage text, ending with a newline.
 std::string usageText();

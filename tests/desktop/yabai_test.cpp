@@ -336,7 +336,7 @@ TEST_F(YabaiTest, BadCommandLinesAreRefusedWithoutAServer) {
         {{"--version"}, "argument 1 '--version'"},
         // Quoted back cut and escaped: no terminal escapes, no invalid UTF-8, no 100 KB echo.
         {{"-m", "window", "\x1b[2J\xff\xfe" + std::string(100000, '9'), "--space", "2"},
-         "argument 3 '\\x1b[2J\\xff\\xfe" + std::string(yabai::kMaxQuotedBytes - 6, '9') + "…'"},
+         "argument 3 '\\x1b[2J\\xff\\xfe" + std::string(kMaxQuotedBytes - 6, '9') + "…'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.at(0) + " " + (c.args.size() > 1 ? c.args[1] : ""));
