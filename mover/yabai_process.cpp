@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -207,37 +208,35 @@ struct Stream {
     }
 };
 
-} // namespace
-
-namespace YabaiProcess {
-
-Result<ProcessOutput, Yabai::Failure> run(const std::string& executable,
-                                          const std::vector<std::string>& args) {
-    Stream out;
-    Stream err;
-    pid_t pid = -1;
-    {
-        Fd outWrite;
-        Fd errWrite;
-        if (!makePipe(out.fd, outWrite) || !makePipe(err.fd, errWrite)) {
-            return Failed{Yabai::Failure::notInstalled()};
-        }
-        pid = sys::spawnChild(executable, args, outWrite.get(), errWrite.get());
-        // Our copies of the write ends close here, so EOF means the child (and
-        // anything it passed them to) is done with them.
+// The child's two streams, read through non-blocking pipes. Empty when the
+// pipes or the child could not be made.
+std::optional<pid_t> spawnCapturing(const std::string& executable,
+                                    const std::vector<std::string>& args, Stream& out,
+                                    Stream& err) {
+    Fd outWrite;
+    Fd errWrite;
+    if (!makePipe(out.fd, outWrite) || !makePipe(err.fd, errWrite)) {
+        return std::nullopt;
     }
+    const pid_t pid = sys::spawnChild(executable, args, outWrite.get(), errWrite.get());
+    // Our copies of the write ends close on return, so EOF means the child
+    // (and anything it passed them to) is done with them.
     if (pid <= 0) {
-        return Failed{Yabai::Failure::notInstalled()};
+        return std::nullopt;
     }
+    return pid;
+}
 
-    Fd pidfd = openPidfd(pid);
-    const auto deadline = Clock::now() + kExitTimeout;
-    Clock::time_point eofDeadline{};
+// A running child: its exit is noted once it can be reaped.
+struct Child {
+    pid_t pid = -1;
+    Fd pidfd;
     bool exited = false;
     int32_t status = -1;
+    Clock::time_point eofDeadline{};
 
-    // Notes the child's exit once it can be reaped; a no-op while it runs.
-    const auto tryReap = [&] {
+    // A no-op while the child runs.
+    void tryReap() {
         int waitStatus = 0;
         const pid_t r = ::waitpid(pid, &waitStatus, WNOHANG);
         if (r == pid) {
@@ -248,73 +247,95 @@ Result<ProcessOutput, Yabai::Failure> run(const std::string& executable,
         exited = true;
         eofDeadline = Clock::now() + kEOFGrace;
         pidfd.reset();
-    };
+    }
+};
 
-    for (;;) {
-        if (exited && !out.fd.valid() && !err.fd.valid()) {
-            break;
-        }
-        const auto now = Clock::now();
-        const auto limit = exited ? eofDeadline : deadline;
-        if (now >= limit) {
-            break;
-        }
-
-        pollfd fds[3];
-        nfds_t count = 0;
-        int outSlot = -1;
-        int errSlot = -1;
-        int pidSlot = -1;
-        if (out.fd.valid()) {
-            outSlot = static_cast<int>(count);
-            fds[count++] = pollfd{out.fd.get(), POLLIN, 0};
-        }
-        if (err.fd.valid()) {
-            errSlot = static_cast<int>(count);
-            fds[count++] = pollfd{err.fd.get(), POLLIN, 0};
-        }
-        if (!exited && pidfd.valid()) {
-            pidSlot = static_cast<int>(count);
-            fds[count++] = pollfd{pidfd.get(), POLLIN, 0};
-        }
-        int timeout = millisUntil(limit, now);
-        if (!exited && !pidfd.valid()) {
-            timeout = std::min(timeout, static_cast<int>(kFallbackPoll.count()));
-        }
-
-        const int ready = ::poll(fds, count, timeout);
-        if (ready < 0) {
-            if (errno != EINTR) {
-                sleepFor(kFallbackPoll); // ENOMEM: do not spin.
-            }
-            continue;
-        }
-        constexpr short kReadable = POLLIN | POLLHUP | POLLERR | POLLNVAL;
-        if (outSlot >= 0 && (fds[outSlot].revents & kReadable) != 0) {
-            out.drain();
-        }
-        if (errSlot >= 0 && (fds[errSlot].revents & kReadable) != 0) {
-            err.drain();
-        }
-        if (!exited && (!pidfd.valid() || (pidSlot >= 0 && fds[pidSlot].revents != 0))) {
-            tryReap();
-        }
+// One wait, up to `limit`, for output or the child's exit, and what it brought.
+void pollOnce(Child& child, Stream& out, Stream& err, Clock::time_point limit) {
+    pollfd fds[3];
+    nfds_t count = 0;
+    int outSlot = -1;
+    int errSlot = -1;
+    int pidSlot = -1;
+    if (out.fd.valid()) {
+        outSlot = static_cast<int>(count);
+        fds[count++] = pollfd{out.fd.get(), POLLIN, 0};
+    }
+    if (err.fd.valid()) {
+        errSlot = static_cast<int>(count);
+        fds[count++] = pollfd{err.fd.get(), POLLIN, 0};
+    }
+    if (!child.exited && child.pidfd.valid()) {
+        pidSlot = static_cast<int>(count);
+        fds[count++] = pollfd{child.pidfd.get(), POLLIN, 0};
+    }
+    int timeout = millisUntil(limit, Clock::now());
+    if (!child.exited && !child.pidfd.valid()) {
+        timeout = std::min(timeout, static_cast<int>(kFallbackPoll.count()));
     }
 
-    if (!exited) {
+    const int ready = ::poll(fds, count, timeout);
+    if (ready < 0) {
+        if (errno != EINTR) {
+            sleepFor(kFallbackPoll); // ENOMEM: do not spin.
+        }
+        return;
+    }
+    constexpr short kReadable = POLLIN | POLLHUP | POLLERR | POLLNVAL;
+    if (outSlot >= 0 && (fds[outSlot].revents & kReadable) != 0) {
+        out.drain();
+    }
+    if (errSlot >= 0 && (fds[errSlot].revents & kReadable) != 0) {
+        err.drain();
+    }
+    if (!child.exited && (!child.pidfd.valid() || (pidSlot >= 0 && fds[pidSlot].revents != 0))) {
+        child.tryReap();
+    }
+}
+
+// Reads both streams until the child has exited and closed them, or until
+// `deadline` (while it runs) or the grace after its exit has passed.
+void collect(Child& child, Stream& out, Stream& err, Clock::time_point deadline) {
+    for (;;) {
+        if (child.exited && !out.fd.valid() && !err.fd.valid()) {
+            return;
+        }
+        const auto limit = child.exited ? child.eofDeadline : deadline;
+        if (Clock::now() >= limit) {
+            return;
+        }
+        pollOnce(child, out, err, limit);
+    }
+}
+
+} // namespace
+
+namespace YabaiProcess {
+
+Result<ProcessOutput, Yabai::Failure> run(const std::string& executable,
+                                          const std::vector<std::string>& args) {
+    Stream out;
+    Stream err;
+    const std::optional<pid_t> pid = spawnCapturing(executable, args, out, err);
+    if (!pid) {
+        return Failed{Yabai::Failure::notInstalled()};
+    }
+    Child child{*pid, openPidfd(*pid)};
+    collect(child, out, err, Clock::now() + kExitTimeout);
+
+    if (!child.exited) {
         // Time-out. The child is not reaped, so its pid is still ours to signal.
-        ::kill(pid, SIGTERM);
+        ::kill(child.pid, SIGTERM);
         out.fd.reset();
         err.fd.reset();
-        reapInBackground(pid, std::move(pidfd));
+        reapInBackground(child.pid, std::move(child.pidfd));
         return Failed{Yabai::Failure::timedOut(joined(args))};
     }
-
     // Streams still open after the grace period keep what was read so far.
     out.fd.reset();
     err.fd.reset();
     ProcessOutput output;
-    output.status = status;
+    output.status = child.status;
     output.out = std::move(out.data);
     if (isValidUtf8(err.data)) {
         output.err = std::move(err.data);

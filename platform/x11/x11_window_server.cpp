@@ -184,124 +184,136 @@ struct WindowRequests {
     Text cls, netName;
 };
 
-} // namespace
+// The second batch, for a window whose first answers lacked them.
+struct Fallback {
+    size_t index; // in the list of entries
+    Cardinal pid;
+    Text name;
+};
 
-std::optional<Value> X11WindowServer::copyWindowInfo(uint32_t, CGWindowID) {
-    Connection* conn = conn_.get();
-    if (!conn)
+// Every atom the list reads, the window types included, in one round trip.
+void internWindowListAtoms(const Connection& conn) {
+    conn.intern({Atom::NET_SUPPORTING_WM_CHECK, Atom::NET_NUMBER_OF_DESKTOPS,
+                 Atom::NET_CURRENT_DESKTOP, Atom::NET_CLIENT_LIST_STACKING, Atom::NET_WM_DESKTOP,
+                 Atom::NET_WM_NAME, Atom::NET_WM_PID, Atom::NET_WM_STATE, Atom::NET_WM_STATE_ABOVE,
+                 Atom::NET_WM_WINDOW_TYPE, Atom::NET_WM_WINDOW_TYPE_NORMAL,
+                 Atom::NET_WM_WINDOW_TYPE_DIALOG, Atom::NET_WM_WINDOW_TYPE_UTILITY,
+                 Atom::NET_WM_WINDOW_TYPE_DESKTOP, Atom::NET_WM_WINDOW_TYPE_DOCK,
+                 Atom::NET_WM_WINDOW_TYPE_TOOLBAR, Atom::NET_WM_WINDOW_TYPE_MENU,
+                 Atom::NET_WM_WINDOW_TYPE_SPLASH, Atom::NET_WM_WINDOW_TYPE_NOTIFICATION,
+                 Atom::NET_WM_WINDOW_OPACITY, Atom::NET_FRAME_EXTENTS, Atom::UTF8_STRING});
+}
+
+struct Stacking {
+    uint32_t desktopCount = 0;
+    std::vector<xcb_window_t> windows; // front-most first
+};
+
+// The managed windows in stacking order, with the desktops, in one round
+// trip; empty without an EWMH window manager.
+std::optional<Stacking> readStacking(const Connection& conn) {
+    DesktopRequest desktopRequest(conn, false);
+    Cardinals stacking = conn.requestCardinals(
+        conn.root(), conn.atom(Atom::NET_CLIENT_LIST_STACKING), XCB_ATOM_WINDOW, kMaxClientWindows);
+    const std::optional<DesktopState> desktops = desktopRequest.collect();
+    if (!desktops)
         return std::nullopt;
-    xcb_connection_t* c = conn->xcb();
-    // Every atom the list reads, the window types included, in one round trip.
-    conn->intern({Atom::NET_SUPPORTING_WM_CHECK, Atom::NET_NUMBER_OF_DESKTOPS,
-                  Atom::NET_CURRENT_DESKTOP, Atom::NET_CLIENT_LIST_STACKING, Atom::NET_WM_DESKTOP,
-                  Atom::NET_WM_NAME, Atom::NET_WM_PID, Atom::NET_WM_STATE,
-                  Atom::NET_WM_STATE_ABOVE, Atom::NET_WM_WINDOW_TYPE,
-                  Atom::NET_WM_WINDOW_TYPE_NORMAL, Atom::NET_WM_WINDOW_TYPE_DIALOG,
-                  Atom::NET_WM_WINDOW_TYPE_UTILITY, Atom::NET_WM_WINDOW_TYPE_DESKTOP,
-                  Atom::NET_WM_WINDOW_TYPE_DOCK, Atom::NET_WM_WINDOW_TYPE_TOOLBAR,
-                  Atom::NET_WM_WINDOW_TYPE_MENU, Atom::NET_WM_WINDOW_TYPE_SPLASH,
-                  Atom::NET_WM_WINDOW_TYPE_NOTIFICATION, Atom::NET_WM_WINDOW_OPACITY,
-                  Atom::NET_FRAME_EXTENTS, Atom::UTF8_STRING});
+    Stacking out{desktops->count, stacking.get().value_or(std::vector<xcb_window_t>{})};
+    std::reverse(out.windows.begin(), out.windows.end());
+    return out;
+}
 
-    DesktopRequest desktopRequest(*conn, false);
-    Cardinals stacking = conn->requestCardinals(
-        conn->root(), conn->atom(Atom::NET_CLIENT_LIST_STACKING), XCB_ATOM_WINDOW, kMaxClientWindows);
-    const std::optional<DesktopState> desktopState = desktopRequest.collect();
-    if (!desktopState)
-        return std::nullopt;
-    std::vector<xcb_window_t> windows = stacking.get().value_or(std::vector<xcb_window_t>{});
-    std::reverse(windows.begin(), windows.end()); // front-most first
-
-    // Every request for every window goes out before the first reply is read.
+// Every request for every window goes out before the first reply is read.
+std::vector<WindowRequests> requestWindowProperties(const Connection& conn,
+                                                    const std::vector<xcb_window_t>& windows) {
+    xcb_connection_t* c = conn.xcb();
     std::vector<WindowRequests> requests;
     requests.reserve(windows.size());
     for (xcb_window_t w : windows) {
         requests.push_back({
             w,
             xcb_get_geometry(c, w),
-            xcb_translate_coordinates(c, w, conn->root(), 0, 0),
-            conn->requestCardinals(w, conn->atom(Atom::NET_FRAME_EXTENTS), XCB_ATOM_CARDINAL,
-                                   kMaxExtents),
-            conn->requestCardinals(w, conn->atom(Atom::NET_WM_WINDOW_TYPE), XCB_ATOM_ATOM,
-                                   kMaxAtomList),
-            conn->requestCardinals(w, conn->atom(Atom::NET_WM_STATE), XCB_ATOM_ATOM, kMaxAtomList),
-            conn->requestCardinal(w, conn->atom(Atom::NET_WM_WINDOW_OPACITY)),
-            conn->requestCardinal(w, conn->atom(Atom::NET_WM_DESKTOP)),
-            conn->requestText(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kMaxClassBytes),
-            conn->requestUtf8(w, conn->atom(Atom::NET_WM_NAME)),
+            xcb_translate_coordinates(c, w, conn.root(), 0, 0),
+            conn.requestCardinals(w, conn.atom(Atom::NET_FRAME_EXTENTS), XCB_ATOM_CARDINAL,
+                                  kMaxExtents),
+            conn.requestCardinals(w, conn.atom(Atom::NET_WM_WINDOW_TYPE), XCB_ATOM_ATOM,
+                                  kMaxAtomList),
+            conn.requestCardinals(w, conn.atom(Atom::NET_WM_STATE), XCB_ATOM_ATOM, kMaxAtomList),
+            conn.requestCardinal(w, conn.atom(Atom::NET_WM_WINDOW_OPACITY)),
+            conn.requestCardinal(w, conn.atom(Atom::NET_WM_DESKTOP)),
+            conn.requestText(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kMaxClassBytes),
+            conn.requestUtf8(w, conn.atom(Atom::NET_WM_NAME)),
         });
     }
-    const std::unordered_map<uint32_t, int32_t> resPIDs = ownerPIDs(*conn, windows);
+    return requests;
+}
 
-    snapshot = DesktopSnapshot{this, std::chrono::steady_clock::now(), desktopState->count, {}};
-    // Fallbacks (_NET_WM_PID, WM_NAME) are asked for in a second batch, only
-    // for the windows that need them: usually none.
-    struct Fallback {
-        size_t index;
-        Cardinal pid;
-        Text name;
-    };
-    std::vector<Fallback> fallbacks;
-    std::vector<Value::Dict> dicts;
-    dicts.reserve(requests.size());
-    for (WindowRequests& k : requests) {
-        Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, k.geometry, nullptr));
-        Reply<xcb_translate_coordinates_reply_t> origin(
-            xcb_translate_coordinates_reply(c, k.origin, nullptr));
-        std::optional<std::vector<uint32_t>> extents = k.extents.get();
-        const std::optional<std::vector<uint32_t>> types = k.type.get();
-        const std::optional<std::vector<uint32_t>> states = k.state.get();
-        const std::optional<uint32_t> alpha = k.opacity.get();
-        const std::optional<uint32_t> desktop = k.desktop.get();
-        const std::optional<std::string> cls = k.cls.get();
-        std::optional<std::string> netName = k.netName.get();
-        if (!geometry || !origin)
-            continue; // the window went away meanwhile
-        if (desktop)
-            snapshot.desktops.emplace(k.window, *desktop);
+// The frame rectangle: the client grown by the WM's decorations.
+Value::Dict frameBounds(const xcb_get_geometry_reply_t& geometry,
+                        const xcb_translate_coordinates_reply_t& origin,
+                        std::vector<uint32_t> extents) {
+    extents.resize(4, 0); // left, right, top, bottom
+    const int border = geometry.border_width;
+    const double x = double(origin.dst_x) - border - extents[0];
+    const double y = double(origin.dst_y) - border - extents[2];
+    const double w = double(geometry.width) + 2 * border + extents[0] + extents[1];
+    const double h = double(geometry.height) + 2 * border + extents[2] + extents[3];
+    return Value::Dict{{"X", Value(x)}, {"Y", Value(y)}, {"Width", Value(w)}, {"Height", Value(h)}};
+}
 
-        const bool above = states && std::find(states->begin(), states->end(),
-                                                conn->atom(Atom::NET_WM_STATE_ABOVE)) !=
-                                         states->end();
-        Value::Dict d;
-        d.emplace(cgkey::layer, Value(layerFor(*conn, types.value_or(std::vector<uint32_t>{}),
-                                               above)));
-        d.emplace(cgkey::number, Value(uint64_t{k.window}));
-        if (auto it = resPIDs.find(clientBase(*conn, k.window)); it != resPIDs.end())
-            d.emplace(cgkey::ownerPID, Value(int64_t{it->second}));
+// One window's entry from the first batch's replies; empty when the window
+// went away meanwhile. Its desktop goes to the snapshot.
+std::optional<Value::Dict> windowEntry(const Connection& conn, WindowRequests& k,
+                                       const std::unordered_map<uint32_t, int32_t>& resPIDs) {
+    xcb_connection_t* c = conn.xcb();
+    Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, k.geometry, nullptr));
+    Reply<xcb_translate_coordinates_reply_t> origin(
+        xcb_translate_coordinates_reply(c, k.origin, nullptr));
+    std::optional<std::vector<uint32_t>> extents = k.extents.get();
+    const std::optional<std::vector<uint32_t>> types = k.type.get();
+    const std::optional<std::vector<uint32_t>> states = k.state.get();
+    const std::optional<uint32_t> alpha = k.opacity.get();
+    const std::optional<uint32_t> desktop = k.desktop.get();
+    const std::optional<std::string> cls = k.cls.get();
+    std::optional<std::string> netName = k.netName.get();
+    if (!geometry || !origin)
+        return std::nullopt;
+    if (desktop)
+        snapshot.desktops.emplace(k.window, *desktop);
 
-        // The frame rectangle: the client grown by the WM's decorations.
-        std::vector<uint32_t> ext = extents ? std::move(*extents) : std::vector<uint32_t>{};
-        ext.resize(4, 0); // left, right, top, bottom
-        const int border = geometry->border_width;
-        const double x = double(origin->dst_x) - border - ext[0];
-        const double y = double(origin->dst_y) - border - ext[2];
-        const double w = double(geometry->width) + 2 * border + ext[0] + ext[1];
-        const double h = double(geometry->height) + 2 * border + ext[2] + ext[3];
-        d.emplace(cgkey::bounds,
-                  Value::Dict{{"X", Value(x)}, {"Y", Value(y)}, {"Width", Value(w)},
-                              {"Height", Value(h)}});
+    const bool above =
+        states && std::find(states->begin(), states->end(),
+                            conn.atom(Atom::NET_WM_STATE_ABOVE)) != states->end();
+    Value::Dict d;
+    d.emplace(cgkey::layer,
+              Value(layerFor(conn, types.value_or(std::vector<uint32_t>{}), above)));
+    d.emplace(cgkey::number, Value(uint64_t{k.window}));
+    if (auto it = resPIDs.find(clientBase(conn, k.window)); it != resPIDs.end())
+        d.emplace(cgkey::ownerPID, Value(int64_t{it->second}));
+    d.emplace(cgkey::bounds,
+              frameBounds(*geometry, *origin, extents.value_or(std::vector<uint32_t>{})));
+    d.emplace(cgkey::alpha, Value(alpha ? double(*alpha) / 0xFFFFFFFFu : 1.0));
+    if (std::string owner = wmClass(cls.value_or(std::string())); !owner.empty())
+        d.emplace(cgkey::ownerName, std::move(owner));
+    if (netName)
+        d.emplace(cgkey::name, std::move(*netName));
+    return d;
+}
 
-        d.emplace(cgkey::alpha, Value(alpha ? double(*alpha) / 0xFFFFFFFFu : 1.0));
+// _NET_WM_PID and WM_NAME for an entry without a process or a name: usually none.
+std::optional<Fallback> requestFallback(const Connection& conn, xcb_window_t window,
+                                        const Value::Dict& d, size_t index) {
+    const bool needsPID = !d.count(cgkey::ownerPID);
+    const bool needsName = !d.count(cgkey::name);
+    if (!needsPID && !needsName)
+        return std::nullopt;
+    return Fallback{
+        index,
+        needsPID ? conn.requestCardinal(window, conn.atom(Atom::NET_WM_PID)) : Cardinal{},
+        needsName ? conn.requestText(window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY) : Text{}};
+}
 
-        if (std::string owner = wmClass(cls.value_or(std::string())); !owner.empty())
-            d.emplace(cgkey::ownerName, std::move(owner));
-        if (netName)
-            d.emplace(cgkey::name, std::move(*netName));
-
-        const bool needsPID = !d.count(cgkey::ownerPID);
-        const bool needsName = !d.count(cgkey::name);
-        if (needsPID || needsName)
-            fallbacks.push_back(
-                {dicts.size(),
-                 needsPID ? conn->requestCardinal(k.window, conn->atom(Atom::NET_WM_PID))
-                          : Cardinal{},
-                 needsName ? conn->requestText(k.window, XCB_ATOM_WM_NAME,
-                                               XCB_GET_PROPERTY_TYPE_ANY)
-                           : Text{}});
-        dicts.push_back(std::move(d));
-    }
-
+void applyFallbacks(std::vector<Fallback>& fallbacks, std::vector<Value::Dict>& dicts) {
     for (Fallback& f : fallbacks) {
         Value::Dict& d = dicts[f.index];
         if (auto p = f.pid.get())
@@ -309,22 +321,58 @@ std::optional<Value> X11WindowServer::copyWindowInfo(uint32_t, CGWindowID) {
         if (auto name = f.name.get())
             d.emplace(cgkey::name, std::move(*name));
     }
-    // Without WM_CLASS, the owner is named after its process.
+}
+
+// Without WM_CLASS, the owner is named after its process (each read once).
+void nameOwnersAfterProcesses(std::vector<Value::Dict>& dicts) {
     std::unordered_map<int32_t, std::string> processNames;
+    for (Value::Dict& d : dicts) {
+        if (d.count(cgkey::ownerName))
+            continue;
+        const auto pid = d.find(cgkey::ownerPID);
+        if (pid == d.end())
+            continue;
+        const int32_t owner = pid->second.number()->toI32();
+        auto [it, fresh] = processNames.try_emplace(owner);
+        if (fresh)
+            it->second = processName(owner);
+        if (!it->second.empty())
+            d.emplace(cgkey::ownerName, it->second);
+    }
+}
+
+} // namespace
+
+std::optional<Value> X11WindowServer::copyWindowInfo(uint32_t, CGWindowID) {
+    Connection* conn = conn_.get();
+    if (!conn)
+        return std::nullopt;
+    internWindowListAtoms(*conn);
+    const std::optional<Stacking> stacking = readStacking(*conn);
+    if (!stacking)
+        return std::nullopt;
+    std::vector<WindowRequests> requests = requestWindowProperties(*conn, stacking->windows);
+    const std::unordered_map<uint32_t, int32_t> resPIDs = ownerPIDs(*conn, stacking->windows);
+
+    snapshot = DesktopSnapshot{this, std::chrono::steady_clock::now(), stacking->desktopCount, {}};
+    std::vector<Fallback> fallbacks;
+    std::vector<Value::Dict> dicts;
+    dicts.reserve(requests.size());
+    for (WindowRequests& k : requests) {
+        std::optional<Value::Dict> d = windowEntry(*conn, k, resPIDs);
+        if (!d)
+            continue;
+        if (std::optional<Fallback> f = requestFallback(*conn, k.window, *d, dicts.size()))
+            fallbacks.push_back(std::move(*f));
+        dicts.push_back(std::move(*d));
+    }
+    applyFallbacks(fallbacks, dicts);
+    nameOwnersAfterProcesses(dicts);
+
     Value::List out;
     out.reserve(dicts.size());
-    for (Value::Dict& d : dicts) {
-        if (!d.count(cgkey::ownerName))
-            if (auto pid = d.find(cgkey::ownerPID); pid != d.end()) {
-                const int32_t owner = pid->second.number()->toI32();
-                auto [it, fresh] = processNames.try_emplace(owner);
-                if (fresh)
-                    it->second = processName(owner);
-                if (!it->second.empty())
-                    d.emplace(cgkey::ownerName, it->second);
-            }
+    for (Value::Dict& d : dicts)
         out.emplace_back(std::move(d));
-    }
     snapshot.taken = std::chrono::steady_clock::now();
     return Value(std::move(out));
 }
