@@ -11,8 +11,10 @@ namespace vantorel {
 #define VANTOREL_PLATFORM_ENTRY(name) {&open_##name##_platform, &name##_session_key},
 
 // The platforms built in, in the order they are tried: one line each.
-#define VANTOREL_PLATFORMS(X)                                                                      \
+// clang-format off
+#define VANTOREL_PLATFORMS(X) \
     X(x11)
+// clang-format on
 
 VANTOREL_PLATFORMS(VANTOREL_DECLARE_PLATFORM)
 

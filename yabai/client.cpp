@@ -10,7 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace vantorel::yabai {
+namespace vantorel::yabai_server {
 
 namespace {
 
@@ -106,4 +106,4 @@ int runClient(const std::vector<std::string>& args) {
     }
 }
 
-} // namespace vantorel::yabai
+} // namespace vantorel::yabai_server

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace vantorel::yabai {
+namespace vantorel::yabai_server {
 
 namespace {
 
@@ -19,8 +19,12 @@ Response querySpaces(ServerBackend& backend) {
     nlohmann::ordered_json spaces = nlohmann::ordered_json::array();
     for (const ServerSpace& s : found.value()) {
         nlohmann::ordered_json space = {
-            {"id", s.id},         {"uuid", ""},           {"index", uint64_t{s.index}},
-            {"label", s.label},   {"type", "user"},       {"display", s.display},
+            {"id", s.id},
+            {"uuid", ""},
+            {"index", uint64_t{s.index}},
+            {"label", s.label},
+            {"type", "user"},
+            {"display", s.display},
             {"has-focus", s.focused},
         };
         spaces.push_back(std::move(space));
@@ -44,4 +48,4 @@ Response runCommand(ServerBackend& backend, const Command& command) {
     return querySpaces(backend);
 }
 
-} // namespace vantorel::yabai
+} // namespace vantorel::yabai_server

@@ -5,7 +5,7 @@
 #include "platform/platform.h"
 #include "yabai/protocol.h"
 
-namespace vantorel::yabai {
+namespace vantorel::yabai_server {
 
 // `query --spaces`: the Spaces as a JSON array, one object per Space in order.
 Response querySpaces(ServerBackend& backend);
@@ -15,4 +15,4 @@ Response moveWindow(ServerBackend& backend, const MoveWindow& move);
 
 Response runCommand(ServerBackend& backend, const Command& command);
 
-} // namespace vantorel::yabai
+} // namespace vantorel::yabai_server

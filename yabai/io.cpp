@@ -7,7 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace vantorel::yabai {
+namespace vantorel::yabai_server {
 
 bool sendAll(int fd, std::string_view data, std::chrono::steady_clock::time_point deadline) {
     while (!data.empty()) {
@@ -47,4 +47,4 @@ long long peerUid(int fd) {
     return cred.uid;
 }
 
-} // namespace vantorel::yabai
+} // namespace vantorel::yabai_server

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <sys/un.h>
 
-namespace vantorel::yabai {
+namespace vantorel::yabai_server {
 
 using vantorel::Fd;
 using vantorel::pollTimeout;
@@ -23,4 +23,4 @@ sockaddr_un unixAddress(const std::string& path);
 // The uid of the process at the other end of a Unix socket, or -1.
 long long peerUid(int fd);
 
-} // namespace vantorel::yabai
+} // namespace vantorel::yabai_server

@@ -9,6 +9,6 @@
 
 int main(int argc, char** argv) {
     if (argc <= 1)
-        return vantorel::yabai::runServer();
-    return vantorel::yabai::runClient(std::vector<std::string>(argv + 1, argv + argc));
+        return vantorel::yabai_server::runServer();
+    return vantorel::yabai_server::runClient(std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <optional>
 
-namespace vantorel::yabai {
+namespace vantorel::yabai_server {
 
 namespace {
 
@@ -191,4 +191,4 @@ DecodedResponse decodeResponse(std::string_view received) {
     return d;
 }
 
-} // namespace vantorel::yabai
+} // namespace vantorel::yabai_server

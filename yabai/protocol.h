@@ -18,7 +18,7 @@
 #include <variant>
 #include <vector>
 
-namespace vantorel::yabai {
+namespace vantorel::yabai_server {
 
 inline constexpr size_t kMaxRequestBytes = 4096;
 inline constexpr size_t kMaxArguments = 16;
@@ -95,4 +95,4 @@ struct DecodedResponse {
 
 DecodedResponse decodeResponse(std::string_view received);
 
-} // namespace vantorel::yabai
+} // namespace vantorel::yabai_server

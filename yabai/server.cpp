@@ -24,7 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace vantorel::yabai {
+namespace vantorel::yabai_server {
 
 namespace {
 
@@ -398,4 +398,4 @@ int runServer() {
     return server.run();
 }
 
-} // namespace vantorel::yabai
+} // namespace vantorel::yabai_server

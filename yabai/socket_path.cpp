@@ -12,7 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace vantorel::yabai {
+namespace vantorel::yabai_server {
 
 namespace {
 
@@ -76,4 +76,4 @@ Result<int, std::string> openOwnFolder(const std::string& folder) {
     return fd;
 }
 
-} // namespace vantorel::yabai
+} // namespace vantorel::yabai_server

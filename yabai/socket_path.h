@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace vantorel::yabai {
+namespace vantorel::yabai_server {
 
 struct SocketLocation {
     std::string folder;
@@ -23,4 +23,4 @@ Status<std::string> checkFolder(const std::string& folder);
 // Creates the folder 0700 when missing, checks it as above, and returns an open descriptor of it.
 Result<int, std::string> openOwnFolder(const std::string& folder);
 
-} // namespace vantorel::yabai
+} // namespace vantorel::yabai_server

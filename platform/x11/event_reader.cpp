@@ -10,8 +10,7 @@ EventReader::EventReader(EventLoop& loop, xcb_connection_t* connection, Handler 
                          std::function<void()> lost)
     : connection_(connection), handler_(std::move(handler)), lost_(std::move(lost)) {
     loop.watch(
-        xcb_get_file_descriptor(connection), [this] { return drain(); },
-        [this] { drainQueued(); });
+        xcb_get_file_descriptor(connection), [this] { return drain(); }, [this] { drainQueued(); });
 }
 
 void EventReader::drainQueued() {

@@ -451,7 +451,7 @@ TEST_F(YabaiTest, MalformedRequestsAreRefusedWithoutHarm) {
     const Case cases[] = {
         {"largest length field", frame("", 0xFFFFFFFF)},
         {"length past the bound, with the bytes",
-         frame(std::string(yabai::kMaxRequestBytes + 1, 'a'))},
+         frame(std::string(yabai_server::kMaxRequestBytes + 1, 'a'))},
         {"zero length", frame("")},
         {"no final NUL", frame(std::string_view("-m\0query\0--spaces", 17))},
         {"bytes past the length", frame(nulTerminated({"-m", "query", "--spaces"})) + "junk"},
@@ -471,9 +471,9 @@ TEST_F(YabaiTest, MalformedRequestsAreRefusedWithoutHarm) {
         SCOPED_TRACE(c.name);
         const std::optional<std::string> reply = exchange(yabai.socketPath(), c.bytes);
         ASSERT_TRUE(reply.has_value()) << "the server kept the connection open";
-        const yabai::DecodedResponse answer = yabai::decodeResponse(*reply);
-        ASSERT_EQ(answer.state, yabai::Decode::complete) << answer.error;
-        EXPECT_NE(answer.response.status, yabai::kStatusOK);
+        const yabai_server::DecodedResponse answer = yabai_server::decodeResponse(*reply);
+        ASSERT_EQ(answer.state, yabai_server::Decode::complete) << answer.error;
+        EXPECT_NE(answer.response.status, yabai_server::kStatusOK);
         EXPECT_EQ(answer.response.out, "");
         EXPECT_NE(answer.response.err, "");
         EXPECT_TRUE(harmless(answer.response.err)) << answer.response.err.substr(0, 300);
@@ -500,9 +500,9 @@ TEST_F(YabaiTest, SilentClientIsDroppedAndBlocksNobody) {
     for (const int fd : {silent, halfway}) {
         const std::optional<std::string> reply = readToEnd(fd);
         ASSERT_TRUE(reply.has_value()) << "the server kept the connection open";
-        const yabai::DecodedResponse answer = yabai::decodeResponse(*reply);
-        ASSERT_EQ(answer.state, yabai::Decode::complete) << answer.error;
-        EXPECT_NE(answer.response.status, yabai::kStatusOK);
+        const yabai_server::DecodedResponse answer = yabai_server::decodeResponse(*reply);
+        ASSERT_EQ(answer.state, yabai_server::Decode::complete) << answer.error;
+        EXPECT_NE(answer.response.status, yabai_server::kStatusOK);
         EXPECT_THAT(answer.response.err, HasSubstr("no complete request"));
         close(fd);
     }

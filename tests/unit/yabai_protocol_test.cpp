@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace vantorel::yabai {
+namespace vantorel::yabai_server {
 namespace {
 
 using Args = std::vector<std::string>;
@@ -228,4 +228,4 @@ TEST(YabaiSocketFolder, FollowsXdgRuntimeDirOrFallsBackPerUser) {
 }
 
 } // namespace
-} // namespace vantorel::yabai
+} // namespace vantorel::yabai_server
