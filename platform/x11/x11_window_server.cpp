@@ -228,7 +228,7 @@ std::optional<Value> X11WindowServer::copyWindowInfo(uint32_t, CGWindowID) {
             conn->requestCardinal(w, conn->atom(Atom::NET_WM_WINDOW_OPACITY)),
             conn->requestCardinal(w, conn->atom(Atom::NET_WM_DESKTOP)),
             conn->requestText(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kMaxClassBytes),
-            conn->requestUtf8(w, conn->atom(Atom::NET_WM_NAME)),
+            conn->requestTitle(w, conn->atom(Atom::NET_WM_NAME), conn->atom(Atom::UTF8_STRING)),
         });
     }
     const std::unordered_map<uint32_t, int32_t> resPIDs = ownerPIDs(*conn, windows);
@@ -296,8 +296,8 @@ std::optional<Value> X11WindowServer::copyWindowInfo(uint32_t, CGWindowID) {
                 {dicts.size(),
                  needsPID ? conn->requestCardinal(k.window, conn->atom(Atom::NET_WM_PID))
                           : Cardinal{},
-                 needsName ? conn->requestText(k.window, XCB_ATOM_WM_NAME,
-                                               XCB_GET_PROPERTY_TYPE_ANY)
+                 needsName ? conn->requestTitle(k.window, XCB_ATOM_WM_NAME,
+                                                XCB_GET_PROPERTY_TYPE_ANY)
                            : Text{}});
         dicts.push_back(std::move(d));
     }

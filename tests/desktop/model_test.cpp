@@ -233,6 +233,40 @@ TEST(ModelOnDesktop, TitleAndOwnerFallBackToOlderProperties) {
     installAccessibility(nullptr);
 }
 
+// A title past the 4 KiB read is still the window's title: cut at the bound,
+// where the bound falls inside a character just before it, in the window list
+// and for the focused window, from either property.
+TEST(ModelOnDesktop, LongTitlesAreCutAtACharacterBoundary) {
+    TestDesktop desktop({.desktops = 1});
+    auto conn = x11::Connection::open(desktop.display().c_str());
+    ASSERT_TRUE(conn);
+    x11::X11Accessibility ax(conn.get());
+    installAccessibility(&ax);
+
+    std::string title = "x";
+    while (title.size() <= x11::kMaxTextBytes)
+        title += "\u00E9"; // two bytes: the bound falls inside one
+    const std::string cut = title.substr(0, x11::kMaxTextBytes - 1);
+    ASSERT_EQ(static_cast<unsigned char>(title[x11::kMaxTextBytes]) & 0xC0, 0x80);
+
+    for (const bool netName : {true, false}) {
+        SCOPED_TRACE(netName ? "_NET_WM_NAME" : "WM_NAME");
+        Window w = desktop.openWindow(
+            {.title = title, .wmClass = "Long", .noNetName = !netName, .focus = true});
+        RunResult r = desktop.runCapture({kVantorel, "--dump-windows"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_THAT(r.out, ::testing::HasSubstr("  wid=" + std::to_string(w.id()) +
+                                                "  Long \u00B7 " + cut + "\n"));
+
+        ASSERT_TRUE(desktop.waitFor([&] { return desktop.activeWindow() == w.id(); }));
+        auto focused = WindowSource::focused();
+        ASSERT_TRUE(focused) << focused.error().printed();
+        EXPECT_EQ(focused->title, cut);
+        desktop.closeWindows(w);
+    }
+    installAccessibility(nullptr);
+}
+
 TEST(ModelOnDesktop, WindowDumpShowsHostileTitlesEscaped) {
     using namespace std::string_literals;
     TestDesktop desktop({.desktops = 1});

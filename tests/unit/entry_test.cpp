@@ -156,6 +156,8 @@ TEST(TerminalEscapeTest, ShowsControlsAndInvalidBytesAndKeepsPrintableText) {
         // C1 controls (CSI as U+009B), separators and bidirectional overrides.
         {"\u009B2J", "\\u009b2J"},
         {"a\u2028b\u202Ec\u2066", "a\\u2028b\\u202ec\\u2066"},
+        // The marks reorder too.
+        {"a\u200Eb\u200Fc\u061Cd", "a\\u200eb\\u200fc\\u061cd"},
         // Invalid UTF-8: stray continuation, truncated sequence, overlong form,
         // surrogate, beyond U+10FFFF, a lead byte followed by ASCII.
         {"\x80", "\\x80"},
