@@ -119,7 +119,9 @@ Text Connection::requestText(xcb_window_t w, xcb_atom_t prop, xcb_atom_t type,
 }
 
 Text Connection::requestTitle(xcb_window_t w, xcb_atom_t prop, xcb_atom_t type) const {
-    return {c_, xcb_get_property(c_, 0, w, prop, type, 0, longsFor(kMaxTextBytes)), type, 8,
+    // A few bytes past the bound, so that the cut sees whether the character
+    // at the bound goes on.
+    return {c_, xcb_get_property(c_, 0, w, prop, type, 0, longsFor(kMaxTextBytes) + 1), type, 8,
             kMaxTextBytes};
 }
 
@@ -170,11 +172,11 @@ template <typename T> std::optional<T> PendingProperty<T>::get() {
             return v;
         } else {
             const std::string_view text(static_cast<const char*>(value), length);
-            if (r->bytes_after == 0)
-                return std::string(text);
-            if (cutAt_ == 0)
+            if (cutAt_ != 0)
+                return std::string(utf8Prefix(text, cutAt_));
+            if (r->bytes_after != 0)
                 return std::nullopt;
-            return std::string(utf8Prefix(text, cutAt_));
+            return std::string(text);
         }
     }
 }

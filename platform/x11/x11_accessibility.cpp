@@ -137,10 +137,11 @@ AXError X11Accessibility::title(const Connection& conn, xcb_window_t w, AXValue&
         return kAXErrorCannotComplete;
     xcb_connection_t* c = conn.xcb();
     conn.intern({Atom::NET_WM_NAME, Atom::UTF8_STRING});
+    // A few bytes past the bound: the cut sees whether the character at the bound goes on.
     auto netCookie = getProperty(c, w, conn.atom(Atom::NET_WM_NAME), conn.atom(Atom::UTF8_STRING),
-                                 kMaxTextBytes / 4);
+                                 kMaxTextBytes / 4 + 1);
     auto nameCookie =
-        getProperty(c, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kMaxTextBytes / 4);
+        getProperty(c, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kMaxTextBytes / 4 + 1);
     auto net = reply<xcb_get_property_reply_t>(c, netCookie.sequence);
     auto name = reply<xcb_get_property_reply_t>(c, nameCookie.sequence);
     if (net && net->type == conn.atom(Atom::UTF8_STRING))
