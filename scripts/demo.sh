@@ -79,12 +79,13 @@ dbus-monitor --session "type='method_call',interface='org.freedesktop.Notificati
   >"$notifications" &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$notifications" ] && break; sleep 0.05; done
-# "Summary: body" of each Notify call so far: its fourth and fifth strings.
+# "Summary: body" of each Notify call so far: after the application's name
+# and icon, its third and fourth strings.
 sent() {
-  awk '/member=Notify/ { n = 0; next }
-       /^   string "/ && n < 5 { n++; sub(/^   string "/, ""); sub(/"$/, "")
-                                 if (n == 4) summary = $0
-                                 if (n == 5) print summary ": " $0 }' "$notifications"
+  awk '/^[^ ]/ { n = /member=Notify/ ? 0 : 4; next }
+       /^   string "/ && n < 4 { n++; sub(/^   string "/, ""); sub(/"$/, "")
+                                 if (n == 3) summary = $0
+                                 if (n == 4) print summary ": " $0 }' "$notifications"
 }
 
 echo "== vantorel (the application; its log goes to $VANTOREL_DEMO_LOG)"
