@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "common/fd.h"
+#include "common/log.h"
+#include "common/shown_text.h"
 #include "mover/space_move.h"
 
 namespace vantorel {
@@ -56,15 +59,34 @@ formatWindowDump(const std::unordered_map<CGSSpaceID, std::vector<WindowRecord>>
     return out;
 }
 
+namespace {
+
+// On X11 the window server is the window manager: without one that keeps
+// EWMH desktops every answer is empty, which must not read as success.
+int noWindowManager() {
+    const char* display = std::getenv("DISPLAY");
+    Log::console(std::string("vantorel: no EWMH window manager answers on display ") +
+                 (display && *display ? display : "(DISPLAY is not set)"));
+    return 1;
+}
+
+} // namespace
+
 int runSpaceDump() {
     const std::vector<DisplaySpaces> displays = SpaceManager::listSpacesPerDisplay();
+    if (displays.empty())
+        return noWindowManager();
     const CGSSpaceID active = SpaceManager::activeSpaceID();
     writeOut(formatSpaceDump(displays, active));
     return 0;
 }
 
 int runWindowDump() {
-    writeOut(formatWindowDump(WindowEnum::groupedBySpace()));
+    const auto groups = WindowEnum::groupedBySpace();
+    // No windows is a normal answer; ask about the desktops only then.
+    if (groups.empty() && SpaceManager::listSpacesPerDisplay().empty())
+        return noWindowManager();
+    writeOut(formatWindowDump(groups));
     return 0;
 }
 

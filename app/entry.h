@@ -22,6 +22,11 @@ struct LaunchMode {
 // `args` holds every argument, the program path first.
 LaunchMode dispatch(const std::vector<std::string>& args);
 
+// When `args` start the application although they ask for more (a malformed
+// --move, an unknown option): one line for standard error saying what was not
+// understood, without "\n". Empty when every argument was understood.
+std::string notUnderstood(const std::vector<std::string>& args);
+
 // What --help and --version print on standard output, each line ended by "\n".
 std::string usageText();
 std::string versionText();
@@ -29,5 +34,8 @@ std::string versionText();
 // Plain decimal: digits only (an optional leading "+"), no sign, no spaces, in range.
 std::optional<uint32_t> parseU32(std::string_view text);
 std::optional<uint64_t> parseU64(std::string_view text);
+// A window id: decimal as above, or hexadecimal after "0x" (as xprop and
+// wmctrl print it).
+std::optional<uint32_t> parseWindowID(std::string_view text);
 
 } // namespace vantorel

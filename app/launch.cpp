@@ -16,6 +16,13 @@ std::optional<int> runDiagnostics(const std::vector<std::string>& args) {
     if (mode.kind == LaunchMode::Kind::application)
         return std::nullopt;
 
+    // Texts of their own: no display needed.
+    if (mode.kind == LaunchMode::Kind::help || mode.kind == LaunchMode::Kind::version) {
+        const std::string text = mode.kind == LaunchMode::Kind::help ? usageText() : versionText();
+        std::fputs(text.c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+
     // Log lines go where the application's go; standard output and error
     // carry only what the mode prints.
     sys::installSystemLog();
@@ -36,11 +43,7 @@ std::optional<int> runDiagnostics(const std::vector<std::string>& args) {
     case LaunchMode::Kind::move:
         return runMoveMode(mode.windowID, mode.spaceID);
     case LaunchMode::Kind::help:
-        std::fputs(usageText().c_str(), stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
     case LaunchMode::Kind::version:
-        std::fputs(versionText().c_str(), stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
     case LaunchMode::Kind::application:
         break;
     }

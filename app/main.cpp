@@ -11,14 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "app/entry.h"
 #include "app/launch.h"
 #include "common/log.h"
 #include "common/helper_programs.h"
 
 int main(int argc, char** argv) {
     using namespace vantorel;
-    if (const auto status = runDiagnostics(std::vector<std::string>(argv, argv + argc)))
+    const std::vector<std::string> args(argv, argv + argc);
+    if (const auto status = runDiagnostics(args))
         return *status;
+    // Said here, once: vantorel-app reads the same arguments again.
+    if (const std::string complaint = notUnderstood(args); !complaint.empty())
+        Log::console(complaint);
 
     const auto dir = sys::executableDir();
     const auto app = dir ? sys::helperProgramIn(*dir, "vantorel-app") : std::nullopt;

@@ -1,16 +1,15 @@
 # The command-line processes (`vantorel`'s diagnostic modes and every `yabai`
 # client) are started once per move, so their start-up is what the user waits
-# for. Loading shared libraries (the dynamic loader mapping and relocating
-# libc, libstdc++ and the xcb libraries) costs more than their own work: such
-# an executable is linked statically (vantorel_lean_startup). Sanitizer builds
-# keep the plain shared linking.
+# for. Mapping and relocating libstdc++ and the xcb libraries costs more than
+# their own work: such an executable takes them from their static archives
+# (vantorel_lean_startup). glibc stays shared: it is mapped by every process
+# anyway, and a static one would resolve host names (an X display on another
+# host) through NSS modules that must match the glibc it was linked with.
+# Sanitizer builds keep the plain shared linking.
 #
 # The xcb libraries are linked through vantorel_link_<module> (xcb, xcb-res):
 # the shared library, or in a lean executable its static archives, at the
 # place on the link line where the library that calls them sits.
-#
-# A static libc still resolves host names (an X display on another host)
-# through the system's own NSS modules.
 
 function(vantorel_link_module module)
   pkg_check_modules(LINK_${module} REQUIRED IMPORTED_TARGET ${module})
@@ -33,5 +32,5 @@ function(vantorel_lean_startup target)
     return()
   endif()
   set_target_properties(${target} PROPERTIES VANTOREL_LEAN_STARTUP ON)
-  target_link_options(${target} PRIVATE -static)
+  target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
 endfunction()

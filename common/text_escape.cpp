@@ -1,5 +1,6 @@
 #include "common/text_escape.h"
 
+#include "common/shown_text.h"
 #include "common/utf8.h"
 
 #include <algorithm>
@@ -18,8 +19,7 @@ void appendHex(std::string& out, unsigned char byte) {
 
 // Characters a terminal acts on or that rearrange the line as shown, beyond ASCII.
 bool isHiddenControl(char32_t cp) {
-    return (cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 ||
-           (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+    return (cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029 || isBidiControl(cp);
 }
 
 } // namespace

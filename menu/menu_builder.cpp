@@ -1,5 +1,7 @@
 #include "menu/menu_builder.h"
 
+#include "common/shown_text.h"
+
 #include <utility>
 
 namespace vantorel {
@@ -71,11 +73,13 @@ void add(Menu& menu, const std::optional<std::string>& lastMessage, MenuTarget* 
     menu.add(std::move(warning));
 
     if (lastMessage) {
+        // It may quote a title or another program's words.
+        const std::string message = withoutBidiControls(*lastMessage);
         MenuItem last;
         last.enabled = false;
-        last.styledTitle = coloured("Last error: " + firstCharacters(*lastMessage, lastErrorLength),
+        last.styledTitle = coloured("Last error: " + firstCharacters(message, lastErrorLength),
                                     MenuColour::red, false);
-        last.toolTip = *lastMessage;
+        last.toolTip = message;
         menu.add(std::move(last));
     }
     menu.addSeparator();

@@ -3,16 +3,20 @@
 # on that desktop until Ctrl-C. Without one it starts a virtual test desktop
 # with four desktops and a few windows, runs the application there with its
 # own session bus, and shows a window sent to the third desktop by
-# ctrl+alt+super+3. What the helpers (X server, window manager, session bus,
-# notification server) and the application write to standard error goes to a
-# log file in the temporary folder; the demo says where.
+# ctrl+alt+super+3, then the notification a failing ctrl+alt+super+7 sends.
+# What the helpers (X server, window manager, session bus, notification server)
+# and the application write to standard error goes to a log file in the
+# temporary folder; the demo says where.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 case "${1:-}" in
 "")
   bash scripts/install-deps.sh
-  bash scripts/build.sh release
+  # Only the programs the demo runs: the tests and benchmarks take far longer.
+  cmake --preset release >/dev/null
+  cmake --build --preset release -j "$(nproc)" \
+    --target vantorel vantorel-app yabai testwin test-desktop
   if [ -n "${DISPLAY:-}" ]; then
     echo "== Vantorel runs on $DISPLAY: ctrl+alt+super+1…9 sends the focused window; Ctrl-C quits"
     exec build/bin/vantorel
@@ -38,6 +42,7 @@ cleanup() {
   kill "${pids[@]}" 2>/dev/null || true
   # The application leaves its yabai running; this desktop is ours, so stop it.
   [ -n "${yabai_pid:-}" ] && kill "$yabai_pid" 2>/dev/null || true
+  rm -f "${notifications:-}"
 }
 trap cleanup EXIT
 open() { # open testwin-args...: starts testwin, prints the window id once it is managed
@@ -60,6 +65,29 @@ build/bin/vantorel --dump
 echo "== vantorel --dump-windows"
 build/bin/vantorel --dump-windows
 
+# A notification server, and a listener that keeps every notification sent.
+notifications=$(mktemp)
+dunst &
+pids+=($!)
+for _ in $(seq 100); do
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Notifications 2>/dev/null |
+    grep -q "boolean true" && break
+  sleep 0.05
+done
+dbus-monitor --session "type='method_call',interface='org.freedesktop.Notifications',member='Notify'" \
+  >"$notifications" &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$notifications" ] && break; sleep 0.05; done
+# "Summary: body" of each Notify call so far: after the application's name
+# and icon, its third and fourth strings.
+sent() {
+  awk '/^[^ ]/ { n = /member=Notify/ ? 0 : 4; next }
+       /^   string "/ && n < 4 { n++; sub(/^   string "/, ""); sub(/"$/, "")
+                                 if (n == 3) summary = $0
+                                 if (n == 4) print summary ": " $0 }' "$notifications"
+}
+
 echo "== vantorel (the application; its log goes to $VANTOREL_DEMO_LOG)"
 build/bin/vantorel &
 app=$!
@@ -74,8 +102,11 @@ xdotool key ctrl+alt+super+3
 sleep 0.5
 build/bin/vantorel --dump-windows
 echo "== ctrl+alt+super+7 (there are only four desktops)"
+before=$(sent | wc -l)
 xdotool key ctrl+alt+super+7
-sleep 0.5
+for _ in $(seq 100); do [ "$(sent | wc -l)" -gt "$before" ] && break; sleep 0.05; done
+echo "== the notification it sent"
+sent | tail -n +"$((before + 1))"
 echo "== SIGTERM ends the application"
 kill -TERM "$app"
 wait "$app" && echo "exit status 0"

@@ -1,5 +1,6 @@
 #include "yabai/client.h"
 
+#include "platform/linux/single_instance.h"
 #include "yabai/io.h"
 #include "yabai/protocol.h"
 #include "yabai/socket_path.h"
@@ -19,9 +20,14 @@ constexpr int kExitUsage = 2;
 // Far above any real answer time (a move waits at most a second); only a wedged server hits it.
 constexpr timeval kSocketTimeout{10, 0};
 
-int failedToConnect(const std::string& path, const std::string& why) {
-    writeAll(2, "yabai-msg: failed to connect to the yabai server at " + path + ": " + why +
-                    " (start one with `yabai` with no arguments, or start vantorel)\n");
+// The way out, unless vantorel already runs for this screen: it starts its
+// own server, and telling its user to start it is no help.
+int failedToConnect(const SocketLocation& at, const std::string& why) {
+    const std::string hint = sys::instanceRunning(sys::instanceFolder(), at.session)
+                                 ? ""
+                                 : " (start one with `yabai` with no arguments, or start vantorel)";
+    writeAll(2, "yabai-msg: failed to connect to the yabai server at " + at.path + ": " + why +
+                    hint + "\n");
     return kExitFailed;
 }
 
@@ -51,16 +57,16 @@ int runClient(const std::vector<std::string>& args) {
     }
     const std::string& path = location->path;
     if (Status<std::string> folder = checkFolder(location->folder); !folder)
-        return failedToConnect(path, folder.error());
+        return failedToConnect(location.value(), folder.error());
 
     Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd)
-        return failedToConnect(path, std::strerror(errno));
+        return failedToConnect(location.value(), std::strerror(errno));
     const sockaddr_un addr = unixAddress(path);
     if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0)
-        return failedToConnect(path, std::strerror(errno));
+        return failedToConnect(location.value(), std::strerror(errno));
     if (peerUid(fd.get()) != static_cast<long long>(geteuid()))
-        return failedToConnect(path, "the server runs as another user");
+        return failedToConnect(location.value(), "the server runs as another user");
     setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &kSocketTimeout, sizeof(kSocketTimeout));
     setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &kSocketTimeout, sizeof(kSocketTimeout));
 

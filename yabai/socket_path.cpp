@@ -34,7 +34,8 @@ Result<SocketLocation, std::string> socketLocation() {
         return Failed{session.error()};
     SocketLocation loc;
     loc.folder = socketFolderFor(std::getenv("XDG_RUNTIME_DIR"), geteuid());
-    loc.path = loc.folder + "/" + socketFileName(session.value());
+    loc.session = session.value();
+    loc.path = loc.folder + "/" + socketFileName(loc.session);
     if (loc.path.size() >= sizeof(sockaddr_un::sun_path))
         return Failed{"socket path too long: " + loc.path};
     return loc;

@@ -11,6 +11,8 @@ namespace vantorel::yabai_server {
 struct SocketLocation {
     std::string folder;
     std::string path;
+    // The session it serves, as the platform names it (the application's instance key).
+    std::string session;
 };
 
 // From the environment and $XDG_RUNTIME_DIR; does not connect to the window system.

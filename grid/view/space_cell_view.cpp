@@ -1,5 +1,6 @@
 #include "grid/view/space_cell_view.h"
 
+#include "common/shown_text.h"
 #include "grid/window_drag.h"
 
 #include <QApplication>
@@ -74,9 +75,10 @@ std::optional<WindowDrag> payload(const QMimeData* data) {
 WindowRow::WindowRow(QWidget* parent) : QWidget(parent) {}
 
 QString WindowRow::textFor(const WindowRecord& record) {
-    return QString::fromStdString(record.ownerName) + QString::fromUtf8(" \u00B7 ") +
-           (record.title.empty() ? QStringLiteral("(untitled)")
-                                 : QString::fromStdString(record.title));
+    const std::string title = withoutBidiControls(record.title);
+    return QString::fromStdString(withoutBidiControls(record.ownerName)) +
+           QString::fromUtf8(" \u00B7 ") +
+           (title.empty() ? QStringLiteral("(untitled)") : QString::fromStdString(title));
 }
 
 void WindowRow::setRecord(const WindowRecord& record) {

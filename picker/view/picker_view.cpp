@@ -1,5 +1,7 @@
 #include "picker/view/picker_view.h"
 
+#include "common/shown_text.h"
+
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -178,7 +180,7 @@ QWidget* PickerView::header() const {
     QVBoxLayout* lines = stack(header, 2);
     lines->addWidget(label("Send window to Space", TextStyle::headline), 0, Qt::AlignLeft);
     if (const auto& focused = model_->focused.get()) {
-        QString title = QString::fromStdString(focused->title);
+        QString title = QString::fromStdString(withoutBidiControls(focused->title));
         if (title.isEmpty())
             title = "(untitled)";
         // One line at most.

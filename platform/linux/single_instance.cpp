@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -54,6 +56,10 @@ std::string fileKey(const std::string& screen) {
     return key;
 }
 
+fs::path lockFile(const fs::path& folder, const std::string& screen) {
+    return folder / ("display-" + fileKey(screen) + ".lock");
+}
+
 bool socketAddress(const fs::path& path, sockaddr_un& address) {
     address = {};
     address.sun_family = AF_UNIX;
@@ -73,13 +79,37 @@ fs::path instanceFolder() {
     return fs::path("/tmp") / ("vantorel-" + std::to_string(::getuid()));
 }
 
+bool instanceRunning(const fs::path& folder, const std::string& screen) {
+    struct stat lock {};
+    if (::lstat(lockFile(folder, screen).c_str(), &lock) != 0 || !S_ISREG(lock.st_mode) ||
+        lock.st_uid != ::getuid())
+        return false;
+    // Lines such as "1: FLOCK  ADVISORY  WRITE 2719 fe:00:10953 0 EOF":
+    // the device in hexadecimal, the inode in decimal.
+    FILE* table = std::fopen("/proc/locks", "re");
+    if (!table)
+        return false;
+    bool held = false;
+    char line[256];
+    while (!held && std::fgets(line, sizeof line, table)) {
+        char kind[16] = {};
+        unsigned devMajor = 0, devMinor = 0;
+        unsigned long long inode = 0;
+        if (std::sscanf(line, "%*[^:]: %15s %*s %*s %*s %x:%x:%llu", kind, &devMajor, &devMinor,
+                        &inode) == 4)
+            held = std::strcmp(kind, "FLOCK") == 0 && devMajor == major(lock.st_dev) &&
+                   devMinor == minor(lock.st_dev) && inode == lock.st_ino;
+    }
+    std::fclose(table);
+    return held;
+}
+
 SingleInstance::SingleInstance(const fs::path& folder, const std::string& screen)
     : handler_([] { Log::general.info("asked to show the Grid window"); }) {
     if (!ensurePrivateFolder(folder, error_))
         return;
-    const std::string key = fileKey(screen);
-    const fs::path lockPath = folder / ("display-" + key + ".lock");
-    socketPath_ = folder / ("display-" + key + ".sock");
+    const fs::path lockPath = lockFile(folder, screen);
+    socketPath_ = folder / ("display-" + fileKey(screen) + ".sock");
 
     lock_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lock_ < 0) {

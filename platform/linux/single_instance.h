@@ -16,6 +16,11 @@ namespace vantorel::sys {
 // The folder for the lock and the socket.
 std::filesystem::path instanceFolder();
 
+// Whether an application holds the lock for `screen` (such as ":3.0") in
+// `folder`. Asks the kernel's lock table rather than trying the lock, so that
+// a start at the same moment never finds it taken by the question.
+bool instanceRunning(const std::filesystem::path& folder, const std::string& screen);
+
 class SingleInstance {
   public:
     enum class State {

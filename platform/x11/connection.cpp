@@ -1,5 +1,7 @@
 #include "platform/x11/connection.h"
 
+#include "common/shown_text.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
@@ -116,6 +118,13 @@ Text Connection::requestText(xcb_window_t w, xcb_atom_t prop, xcb_atom_t type,
     return {c_, xcb_get_property(c_, 0, w, prop, type, 0, longsFor(maxBytes)), type, 8};
 }
 
+Text Connection::requestTitle(xcb_window_t w, xcb_atom_t prop, xcb_atom_t type) const {
+    // A few bytes past the bound, so that the cut sees whether the character
+    // at the bound goes on.
+    return {c_, xcb_get_property(c_, 0, w, prop, type, 0, longsFor(kMaxTextBytes) + 1), type, 8,
+            kMaxTextBytes};
+}
+
 template <typename T>
 PendingProperty<T>& PendingProperty<T>::operator=(PendingProperty&& other) noexcept {
     if (this != &other) {
@@ -124,6 +133,7 @@ PendingProperty<T>& PendingProperty<T>::operator=(PendingProperty&& other) noexc
         cookie_ = other.cookie_;
         type_ = other.type_;
         format_ = other.format_;
+        cutAt_ = other.cutAt_;
     }
     return *this;
 }
@@ -152,16 +162,21 @@ template <typename T> std::optional<T> PendingProperty<T>::get() {
         std::memcpy(&v, value, 4);
         return v;
     } else {
-        // Longer than asked for: a broken or hostile client's value.
-        if (r->bytes_after != 0)
-            return std::nullopt;
         if constexpr (std::is_same_v<T, std::vector<uint32_t>>) {
+            // Longer than asked for: a broken or hostile client's value.
+            if (r->bytes_after != 0)
+                return std::nullopt;
             std::vector<uint32_t> v(length / 4);
             if (!v.empty())
                 std::memcpy(v.data(), value, v.size() * 4);
             return v;
         } else {
-            return std::string(static_cast<const char*>(value), length);
+            const std::string_view text(static_cast<const char*>(value), length);
+            if (cutAt_ != 0)
+                return std::string(utf8Prefix(text, cutAt_));
+            if (r->bytes_after != 0)
+                return std::nullopt;
+            return std::string(text);
         }
     }
 }

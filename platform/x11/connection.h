@@ -82,8 +82,8 @@ template <typename T> class PendingProperty {
   public:
     PendingProperty() = default;
     PendingProperty(xcb_connection_t* c, xcb_get_property_cookie_t cookie, xcb_atom_t type,
-                    uint8_t format)
-        : c_(c), cookie_(cookie), type_(type), format_(format) {}
+                    uint8_t format, uint32_t cutAt = 0)
+        : c_(c), cookie_(cookie), type_(type), format_(format), cutAt_(cutAt) {}
     PendingProperty(PendingProperty&& other) noexcept { *this = std::move(other); }
     PendingProperty& operator=(PendingProperty&& other) noexcept;
     PendingProperty(const PendingProperty&) = delete;
@@ -91,7 +91,8 @@ template <typename T> class PendingProperty {
     ~PendingProperty() { discard(); }
 
     // Empty on an X error, a missing property, another type or format, or a
-    // value longer than the bound it was asked with.
+    // value longer than the bound it was asked with (text asked for with a
+    // cut: that value's first cutAt bytes, ending on a UTF-8 character).
     std::optional<T> get();
 
   private:
@@ -100,6 +101,7 @@ template <typename T> class PendingProperty {
     xcb_get_property_cookie_t cookie_{0};
     xcb_atom_t type_ = XCB_ATOM_NONE; // XCB_GET_PROPERTY_TYPE_ANY: any but None
     uint8_t format_ = 0;
+    uint32_t cutAt_ = 0; // 0: a longer value is refused
 };
 
 using Cardinal = PendingProperty<uint32_t>;
@@ -149,6 +151,9 @@ class Connection {
     Text requestUtf8(xcb_window_t w, xcb_atom_t prop, uint32_t maxBytes = kMaxTextBytes) const {
         return requestText(w, prop, atom(Atom::UTF8_STRING), maxBytes);
     }
+    // A window title: one longer than kMaxTextBytes is still the window's
+    // title, so it is cut there (at a character boundary) rather than refused.
+    Text requestTitle(xcb_window_t w, xcb_atom_t prop, xcb_atom_t type) const;
 
     std::optional<uint32_t> cardinal(xcb_window_t w, xcb_atom_t prop,
                                      xcb_atom_t type = XCB_ATOM_CARDINAL) const {

@@ -1,5 +1,6 @@
 #include "platform/x11/x11_accessibility.h"
 
+#include "common/shown_text.h"
 #include "platform/x11/bounded_reply.h"
 #include "platform/x11/client_pids.h"
 #include "platform/x11/x11_window_server.h"
@@ -24,11 +25,15 @@ std::optional<std::vector<uint32_t>> cardinals(const xcb_get_property_reply_t* r
     return std::vector<uint32_t>(v, v + xcb_get_property_value_length(r) / 4);
 }
 
-std::string bytes(const xcb_get_property_reply_t* r) {
+// A title longer than the read is still the window's title: cut at a
+// character boundary, as the window list does.
+std::string titleText(const xcb_get_property_reply_t* r) {
     if (r->format != 8)
         return {};
     const auto* v = static_cast<const char*>(xcb_get_property_value(r));
-    return std::string(v, static_cast<size_t>(xcb_get_property_value_length(r)));
+    return std::string(utf8Prefix(
+        std::string_view(v, static_cast<size_t>(xcb_get_property_value_length(r))),
+        kMaxTextBytes));
 }
 
 } // namespace
@@ -132,16 +137,17 @@ AXError X11Accessibility::title(const Connection& conn, xcb_window_t w, AXValue&
         return kAXErrorCannotComplete;
     xcb_connection_t* c = conn.xcb();
     conn.intern({Atom::NET_WM_NAME, Atom::UTF8_STRING});
+    // A few bytes past the bound: the cut sees whether the character at the bound goes on.
     auto netCookie = getProperty(c, w, conn.atom(Atom::NET_WM_NAME), conn.atom(Atom::UTF8_STRING),
-                                 kMaxTextBytes / 4);
+                                 kMaxTextBytes / 4 + 1);
     auto nameCookie =
-        getProperty(c, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kMaxTextBytes / 4);
+        getProperty(c, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kMaxTextBytes / 4 + 1);
     auto net = reply<xcb_get_property_reply_t>(c, netCookie.sequence);
     auto name = reply<xcb_get_property_reply_t>(c, nameCookie.sequence);
-    if (net && net->type == conn.atom(Atom::UTF8_STRING) && !net->bytes_after)
-        value = bytes(net.get());
-    else if (name && name->type != XCB_ATOM_NONE && !name->bytes_after)
-        value = bytes(name.get());
+    if (net && net->type == conn.atom(Atom::UTF8_STRING))
+        value = titleText(net.get());
+    else if (name && name->type != XCB_ATOM_NONE)
+        value = titleText(name.get());
     else
         return kAXErrorNoValue;
     return kAXErrorSuccess;

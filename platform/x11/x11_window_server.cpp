@@ -1,12 +1,12 @@
 #include "platform/x11/x11_window_server.h"
 
+#include "platform/x11/client_pids.h"
+#include "platform/x11/desktops.h"
+
 #include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <unordered_map>
-
-#include "platform/x11/client_pids.h"
-#include "platform/x11/desktops.h"
 
 namespace vantorel::x11 {
 
@@ -60,8 +60,9 @@ std::optional<Value> X11WindowServer::copyManagedDisplaySpaces(CGSConnectionID) 
     Value::Dict display{{"Display Identifier", conn->screenIdentifier()},
                         {"Spaces", std::move(spaces)}};
     if (desktops->current)
-        display.emplace("Current Space",
-                        Value::Dict{{"ManagedSpaceID", Value(spaceIDForDesktop(*desktops->current))}});
+        display.emplace(
+            "Current Space",
+            Value::Dict{{"ManagedSpaceID", Value(spaceIDForDesktop(*desktops->current))}});
     return Value(Value::List{Value(std::move(display))});
 }
 
@@ -74,7 +75,7 @@ CGSSpaceID X11WindowServer::getActiveSpace(CGSConnectionID) {
 }
 
 std::optional<Value> X11WindowServer::copySpacesForWindows(CGSConnectionID, int,
-                                                          const Value& windowIDs) {
+                                                           const Value& windowIDs) {
     Connection* conn = conn_.get();
     if (!conn || !windowIDs.list())
         return std::nullopt;
@@ -193,15 +194,28 @@ struct Fallback {
 
 // Every atom the list reads, the window types included, in one round trip.
 void internWindowListAtoms(const Connection& conn) {
-    conn.intern({Atom::NET_SUPPORTING_WM_CHECK, Atom::NET_NUMBER_OF_DESKTOPS,
-                 Atom::NET_CURRENT_DESKTOP, Atom::NET_CLIENT_LIST_STACKING, Atom::NET_WM_DESKTOP,
-                 Atom::NET_WM_NAME, Atom::NET_WM_PID, Atom::NET_WM_STATE, Atom::NET_WM_STATE_ABOVE,
-                 Atom::NET_WM_WINDOW_TYPE, Atom::NET_WM_WINDOW_TYPE_NORMAL,
-                 Atom::NET_WM_WINDOW_TYPE_DIALOG, Atom::NET_WM_WINDOW_TYPE_UTILITY,
-                 Atom::NET_WM_WINDOW_TYPE_DESKTOP, Atom::NET_WM_WINDOW_TYPE_DOCK,
-                 Atom::NET_WM_WINDOW_TYPE_TOOLBAR, Atom::NET_WM_WINDOW_TYPE_MENU,
-                 Atom::NET_WM_WINDOW_TYPE_SPLASH, Atom::NET_WM_WINDOW_TYPE_NOTIFICATION,
-                 Atom::NET_WM_WINDOW_OPACITY, Atom::NET_FRAME_EXTENTS, Atom::UTF8_STRING});
+    conn.intern({Atom::NET_SUPPORTING_WM_CHECK,
+                 Atom::NET_NUMBER_OF_DESKTOPS,
+                 Atom::NET_CURRENT_DESKTOP,
+                 Atom::NET_CLIENT_LIST_STACKING,
+                 Atom::NET_WM_DESKTOP,
+                 Atom::NET_WM_NAME,
+                 Atom::NET_WM_PID,
+                 Atom::NET_WM_STATE,
+                 Atom::NET_WM_STATE_ABOVE,
+                 Atom::NET_WM_WINDOW_TYPE,
+                 Atom::NET_WM_WINDOW_TYPE_NORMAL,
+                 Atom::NET_WM_WINDOW_TYPE_DIALOG,
+                 Atom::NET_WM_WINDOW_TYPE_UTILITY,
+                 Atom::NET_WM_WINDOW_TYPE_DESKTOP,
+                 Atom::NET_WM_WINDOW_TYPE_DOCK,
+                 Atom::NET_WM_WINDOW_TYPE_TOOLBAR,
+                 Atom::NET_WM_WINDOW_TYPE_MENU,
+                 Atom::NET_WM_WINDOW_TYPE_SPLASH,
+                 Atom::NET_WM_WINDOW_TYPE_NOTIFICATION,
+                 Atom::NET_WM_WINDOW_OPACITY,
+                 Atom::NET_FRAME_EXTENTS,
+                 Atom::UTF8_STRING});
 }
 
 struct Stacking {
@@ -242,7 +256,7 @@ std::vector<WindowRequests> requestWindowProperties(const Connection& conn,
             conn.requestCardinal(w, conn.atom(Atom::NET_WM_WINDOW_OPACITY)),
             conn.requestCardinal(w, conn.atom(Atom::NET_WM_DESKTOP)),
             conn.requestText(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kMaxClassBytes),
-            conn.requestUtf8(w, conn.atom(Atom::NET_WM_NAME)),
+            conn.requestTitle(w, conn.atom(Atom::NET_WM_NAME), conn.atom(Atom::UTF8_STRING)),
         });
     }
     return requests;
@@ -281,12 +295,10 @@ std::optional<Value::Dict> windowEntry(const Connection& conn, WindowRequests& k
     if (desktop)
         snapshot.desktops.emplace(k.window, *desktop);
 
-    const bool above =
-        states && std::find(states->begin(), states->end(),
-                            conn.atom(Atom::NET_WM_STATE_ABOVE)) != states->end();
+    const bool above = states && std::find(states->begin(), states->end(),
+                                           conn.atom(Atom::NET_WM_STATE_ABOVE)) != states->end();
     Value::Dict d;
-    d.emplace(cgkey::layer,
-              Value(layerFor(conn, types.value_or(std::vector<uint32_t>{}), above)));
+    d.emplace(cgkey::layer, Value(layerFor(conn, types.value_or(std::vector<uint32_t>{}), above)));
     d.emplace(cgkey::number, Value(uint64_t{k.window}));
     if (auto it = resPIDs.find(clientBase(conn, k.window)); it != resPIDs.end())
         d.emplace(cgkey::ownerPID, Value(int64_t{it->second}));
@@ -308,9 +320,9 @@ std::optional<Fallback> requestFallback(const Connection& conn, xcb_window_t win
     if (!needsPID && !needsName)
         return std::nullopt;
     return Fallback{
-        index,
-        needsPID ? conn.requestCardinal(window, conn.atom(Atom::NET_WM_PID)) : Cardinal{},
-        needsName ? conn.requestText(window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY) : Text{}};
+        index, needsPID ? conn.requestCardinal(window, conn.atom(Atom::NET_WM_PID)) : Cardinal{},
+        needsName ? conn.requestTitle(window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY)
+                  : Text{}};
 }
 
 void applyFallbacks(std::vector<Fallback>& fallbacks, std::vector<Value::Dict>& dicts) {

@@ -261,11 +261,35 @@ TEST_F(Application, ASecondStartAsksTheRunningOneAndEnds) {
 }
 
 TEST(ApplicationWithoutDisplay, SaysWhyAndEnds) {
-    const RunResult run = runCapture({std::string(VANTOREL_BIN_DIR) + "/vantorel"},
-                                     withEnv(currentEnv(), {"DISPLAY"}), 10s);
+    const std::string vantorel = std::string(VANTOREL_BIN_DIR) + "/vantorel";
+    const auto noDisplay = withEnv(currentEnv(), {"DISPLAY"});
+    const RunResult run = runCapture({vantorel}, noDisplay, 10s);
     EXPECT_EQ(run.status, 1);
     EXPECT_THAT(run.err,
                 ::testing::HasSubstr("vantorel: cannot open the X display (DISPLAY is not set)\n"));
+
+    // What was not understood is said once, first, although vantorel-app
+    // reads the same arguments again.
+    const std::string complaint = "vantorel: unknown option '--frobnicate'; starting the "
+                                  "application (`vantorel --help` lists the options)\n";
+    const RunResult unknown = runCapture({vantorel, "--frobnicate"}, noDisplay, 10s);
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_THAT(unknown.err, ::testing::StartsWith(complaint));
+    EXPECT_EQ(unknown.err.find(complaint, 1), std::string::npos) << unknown.err;
+    EXPECT_THAT(unknown.err, ::testing::HasSubstr("cannot open the X display"));
+}
+
+TEST(ApplicationWithoutDisplay, HelpAndVersionNeedNone) {
+    const std::string vantorel = std::string(VANTOREL_BIN_DIR) + "/vantorel";
+    for (const char* option : {"--help", "-h", "--version"}) {
+        const RunResult r = runCapture({vantorel, option}, withEnv(currentEnv(), {"DISPLAY"}), 10s);
+        EXPECT_EQ(r.status, 0) << option;
+        EXPECT_THAT(r.out, ::testing::StartsWith(std::string_view(option) == "--version"
+                                                     ? "vantorel "
+                                                     : "usage: vantorel "))
+            << option;
+        EXPECT_EQ(r.err, "") << option;
+    }
 }
 
 } // namespace

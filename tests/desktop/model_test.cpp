@@ -233,6 +233,40 @@ TEST(ModelOnDesktop, TitleAndOwnerFallBackToOlderProperties) {
     installAccessibility(nullptr);
 }
 
+// A title past the 4 KiB read is still the window's title: cut at the bound,
+// where the bound falls inside a character just before it, in the window list
+// and for the focused window, from either property.
+TEST(ModelOnDesktop, LongTitlesAreCutAtACharacterBoundary) {
+    TestDesktop desktop({.desktops = 1});
+    auto conn = x11::Connection::open(desktop.display().c_str());
+    ASSERT_TRUE(conn);
+    x11::X11Accessibility ax(conn.get());
+    installAccessibility(&ax);
+
+    std::string title = "x";
+    while (title.size() <= x11::kMaxTextBytes)
+        title += "\u00E9"; // two bytes: the bound falls inside one
+    const std::string cut = title.substr(0, x11::kMaxTextBytes - 1);
+    ASSERT_EQ(static_cast<unsigned char>(title[x11::kMaxTextBytes]) & 0xC0, 0x80);
+
+    for (const bool netName : {true, false}) {
+        SCOPED_TRACE(netName ? "_NET_WM_NAME" : "WM_NAME");
+        Window w = desktop.openWindow(
+            {.title = title, .wmClass = "Long", .noNetName = !netName, .focus = true});
+        RunResult r = desktop.runCapture({kVantorel, "--dump-windows"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_THAT(r.out, ::testing::HasSubstr("  wid=" + std::to_string(w.id()) +
+                                                "  Long \u00B7 " + cut + "\n"));
+
+        ASSERT_TRUE(desktop.waitFor([&] { return desktop.activeWindow() == w.id(); }));
+        auto focused = WindowSource::focused();
+        ASSERT_TRUE(focused) << focused.error().printed();
+        EXPECT_EQ(focused->title, cut);
+        desktop.closeWindows(w);
+    }
+    installAccessibility(nullptr);
+}
+
 TEST(ModelOnDesktop, WindowDumpShowsHostileTitlesEscaped) {
     using namespace std::string_literals;
     TestDesktop desktop({.desktops = 1});
@@ -252,17 +286,20 @@ TEST(ModelOnDesktop, WindowDumpShowsHostileTitlesEscaped) {
                          "x\\r\\x1b]0;owned\\x07\\x1b[31mred\\xff\\x00end\n");
 }
 
-TEST(ModelOnDesktop, NoWindowManagerGivesEmptyAnswersNoDisplayFails) {
+TEST(ModelOnDesktop, NoWindowManagerOrNoDisplayFailsOnStandardError) {
     TestDesktop desktop({.desktops = 2});
     desktop.openWindow({.title = "left behind", .desktop = 1});
     desktop.stopWindowManager();
 
-    RunResult dump = desktop.runCapture({kVantorel, "--dump"});
-    EXPECT_EQ(dump.status, 0);
-    EXPECT_EQ(dump.out, "active space id: 0\n");
-    RunResult windows = desktop.runCapture({kVantorel, "--dump-windows"});
-    EXPECT_EQ(windows.status, 0);
-    EXPECT_EQ(windows.out, "");
+    // Empty answers would look like success.
+    for (const char* mode : {"--dump", "--dump-windows"}) {
+        RunResult r = desktop.runCapture({kVantorel, mode});
+        EXPECT_EQ(r.status, 1) << mode;
+        EXPECT_EQ(r.out, "") << mode;
+        EXPECT_EQ(r.err, "vantorel: no EWMH window manager answers on display " +
+                             desktop.display() + "\n")
+            << mode;
+    }
 
     // No display at all is a failure, said on standard error, in every mode.
     struct Case {
@@ -384,15 +421,16 @@ TEST(ModelOnDesktop, HostileRootPropertiesAreBounded) {
         writeRootProperty(desktop, hostile);
 
         const RunResult dump = bounded("--dump");
-        EXPECT_EQ(dump.status, 0) << dump.err;
+        // An absurd desktop count is no window manager at all.
+        EXPECT_EQ(dump.status, c.desktopsListed ? 0 : 1) << dump.err;
         if (!c.desktopsListed)
-            EXPECT_EQ(dump.out, "active space id: 0\n");
+            EXPECT_THAT(dump.err, ::testing::HasSubstr("no EWMH window manager answers"));
         else if (std::string_view(c.property) == "_NET_CURRENT_DESKTOP")
             EXPECT_THAT(dump.out, ::testing::StartsWith("active space id: 0\n"));
         else
             EXPECT_EQ(dump.out, normalDump);
         const RunResult windows = bounded("--dump-windows");
-        EXPECT_EQ(windows.status, 0) << windows.err;
+        EXPECT_EQ(windows.status, c.desktopsListed ? 0 : 1) << windows.err;
         EXPECT_EQ(windows.out.find("wid=" + std::to_string(sticky)) != std::string::npos,
                   c.windowsListed)
             << windows.out.substr(0, 200);

@@ -48,7 +48,11 @@ TEST(MoveOnScreens, AnotherScreenIsNotServedByScreenZero) {
     EXPECT_NE(query.err.find("failed to connect"), std::string::npos) << query.err;
 
     // Screen 1 has no window manager: no Spaces, and the window is not moved.
-    EXPECT_EQ(desktop.runCapture({vantorel, "--dump"}, 10s, other).out, "active space id: 0\n");
+    const RunResult dump = desktop.runCapture({vantorel, "--dump"}, 10s, other);
+    EXPECT_EQ(dump.status, 1);
+    EXPECT_EQ(dump.out, "");
+    EXPECT_EQ(dump.err, "vantorel: no EWMH window manager answers on display " + desktop.display() +
+                            ".1\n");
     const RunResult move = desktop.runCapture({vantorel, "--move", wid, "3"}, 30s, other);
     EXPECT_EQ(move.status, 1) << move.out;
     EXPECT_EQ(move.out.rfind("before: wid=" + wid + " is on spaces=[]\nMOVE FAILED: yabai: yabai "

@@ -1,6 +1,7 @@
 // Our `yabai` as Vantorel runs it: a server on a real Xvfb + openbox, real client processes, and
 // raw connections to its socket.
 
+#include "platform/linux/single_instance.h"
 #include "test_desktop.h"
 #include "yabai/protocol.h"
 
@@ -315,6 +316,14 @@ TEST_F(YabaiTest, CommandsWithoutAServerFailToConnect) {
             EXPECT_THAT(r.err, HasSubstr("start one with `yabai` with no arguments"));
         }
     }
+    // With vantorel running on this screen, telling its user to start it is no help.
+    sys::SingleInstance running(yabai.folder(), desktop.display() + ".0");
+    ASSERT_EQ(running.state(), sys::SingleInstance::State::primary) << running.error();
+    const RunResult r = yabai.run(commands[0]);
+    EXPECT_NE(r.status, 0);
+    EXPECT_THAT(r.err, HasSubstr("failed to connect"));
+    EXPECT_THAT(r.err, Not(HasSubstr("start vantorel")));
+    EXPECT_THAT(r.err, Not(HasSubstr("start one with")));
 }
 
 TEST_F(YabaiTest, BadCommandLinesAreRefusedWithoutAServer) {

@@ -39,13 +39,55 @@ TEST(DispatchTest, PicksTheModeFromWholeArguments) {
         {{"vantorel", "--help", "--dump"}, {Kind::dump}},
         {{"vantorel", "--version", "--move", "1", "2"}, {Kind::move, 1, 2}},
         {{"vantorel", "--move", "", "2"}, {Kind::application}},
-        {{"vantorel", "-h"}, {Kind::application}},
+        {{"vantorel", "-h"}, {Kind::help}},
+        // Window ids as xprop and wmctrl print them; Space ids stay decimal.
+        {{"vantorel", "--move", "0x1c00007", "3"}, {Kind::move, 0x1c00007, 3}},
+        {{"vantorel", "--move", "0XfFfFfFfF", "3"}, {Kind::move, 0xffffffffu, 3}},
+        {{"vantorel", "--move", "0x000000001c00007", "3"}, {Kind::move, 0x1c00007, 3}},
+        {{"vantorel", "--move", "0x100000000", "3"}, {Kind::application}},
+        {{"vantorel", "--move", "0x", "3"}, {Kind::application}},
+        {{"vantorel", "--move", "0x-1", "3"}, {Kind::application}},
+        {{"vantorel", "--move", "0x1g", "3"}, {Kind::application}},
+        {{"vantorel", "--move", "1c00007", "3"}, {Kind::application}},
+        {{"vantorel", "--move", "+0x1", "3"}, {Kind::application}},
+        {{"vantorel", "--move", "7", "0x3"}, {Kind::application}},
     };
     for (const Case& c : cases) {
         std::string line;
         for (const auto& a : c.args)
             line += a + " ";
         EXPECT_EQ(dispatch(c.args), c.want) << line;
+    }
+}
+
+TEST(DispatchTest, SaysInOneLineWhatWasNotUnderstood) {
+    const std::string tail = "; starting the application (`vantorel --help` lists the options)";
+    struct Case {
+        std::vector<std::string> args;
+        std::string want; // between "vantorel: " and the tail; empty: nothing to say
+    };
+    const Case cases[] = {
+        {{"vantorel"}, ""},
+        {{}, ""},
+        {{"vantorel", "--dump", "--bogus"}, ""}, // a mode runs: nothing was left unsaid
+        {{"vantorel", "--move", "0x1c00007", "3", "extra"}, ""},
+        {{"vantorel", "--move"}, "--move needs a window id and a Space id"},
+        {{"vantorel", "--move", "8123"}, "--move needs a window id and a Space id"},
+        {{"vantorel", "--move", "abc", "7"},
+         "--move: 'abc' is not a window id (decimal or 0x hexadecimal)"},
+        {{"vantorel", "--move", "8123", "-7"}, "--move: '-7' is not a Space id (decimal)"},
+        {{"vantorel", "--frobnicate"}, "unknown option '--frobnicate'"},
+        {{"vantorel", "-x", "--dmp"}, "unknown options '-x', '--dmp'"},
+        // The operands of every --move are its own, not unknown options.
+        {{"vantorel", "--move", "x", "1", "--move", "3", "4", "-v"},
+         "--move: 'x' is not a window id (decimal or 0x hexadecimal); unknown option '-v'"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const auto& a : c.args)
+            line += a + " ";
+        EXPECT_EQ(notUnderstood(c.args), c.want.empty() ? "" : "vantorel: " + c.want + tail)
+            << line;
     }
 }
 
@@ -114,6 +156,8 @@ TEST(TerminalEscapeTest, ShowsControlsAndInvalidBytesAndKeepsPrintableText) {
         // C1 controls (CSI as U+009B), separators and bidirectional overrides.
         {"\u009B2J", "\\u009b2J"},
         {"a\u2028b\u202Ec\u2066", "a\\u2028b\\u202ec\\u2066"},
+        // The marks reorder too.
+        {"a\u200Eb\u200Fc\u061Cd", "a\\u200eb\\u200fc\\u061cd"},
         // Invalid UTF-8: stray continuation, truncated sequence, overlong form,
         // surrogate, beyond U+10FFFF, a lead byte followed by ASCII.
         {"\x80", "\\x80"},

@@ -122,6 +122,7 @@ TEST(MenuWarning, HeadsTheMenuWithTheWarningAndTheLastErrorCutAt90Characters) {
         const char* name;
         std::optional<std::string> last;
         std::vector<std::string> lines;
+        std::string toolTip = ""; // empty: the whole last message
     };
     const std::string warning =
         "<orange bold>Notifications are off: errors cannot reach you. Turn on…";
@@ -134,6 +135,11 @@ TEST(MenuWarning, HeadsTheMenuWithTheWarningAndTheLastErrorCutAt90Characters) {
         {"91 characters of two bytes",
          repeated("é", 91),
          {warning, "(<red>Last error: " + repeated("é", 90) + ")", "---"}},
+        // A quoted title cannot turn the line around.
+        {"bidirectional controls",
+         "Move failed: \u202Etxt.exe\u200F",
+         {warning, "(<red>Last error: Move failed: txt.exe)", "---"},
+         "Move failed: txt.exe"},
     };
     RecordingTarget target;
     for (const Case& c : cases) {
@@ -144,7 +150,7 @@ TEST(MenuWarning, HeadsTheMenuWithTheWarningAndTheLastErrorCutAt90Characters) {
         expected.insert(expected.end(), c.lines.begin(), c.lines.end());
         EXPECT_EQ(describe(menu), expected) << c.name;
         if (c.last) {
-            EXPECT_EQ(menu.items[2].toolTip, *c.last) << c.name;
+            EXPECT_EQ(menu.items[2].toolTip, c.toolTip.empty() ? *c.last : c.toolTip) << c.name;
         }
 
         const MenuItem& line = menu.items[1];

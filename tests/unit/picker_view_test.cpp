@@ -92,6 +92,11 @@ TEST_F(PickerViewTest, HeaderAndErrorLinesFollowTheModel) {
     model->focused = FocusedWindow{501, 8123, ""};
     auto v = view();
     EXPECT_THAT(texts(*v), ElementsAre("Send window to Space", "(untitled)", "Esc to cancel"));
+    // Shown in the order its characters come.
+    model->focused = FocusedWindow{501, 8123, "invoice\u202Etxt.exe\u2066"};
+    EXPECT_THAT(texts(*view()),
+                ElementsAre("Send window to Space", "invoicetxt.exe", "Esc to cancel"));
+    model->focused = FocusedWindow{501, 8123, ""};
 
     // A change published while shown: redrawn once the event loop turns.
     model->focused = std::nullopt;

@@ -52,6 +52,24 @@ class SingleInstanceTest : public ::testing::Test {
     fs::path base, folder;
 };
 
+// Asked without touching the lock: the answer follows the holder, its screen,
+// and a lock file a dead process left behind.
+TEST_F(SingleInstanceTest, RunningIsReadFromTheLockTableWithoutTakingTheLock) {
+    EXPECT_FALSE(instanceRunning(folder, ":3.0")); // no folder yet
+    {
+        SingleInstance running(folder, ":3.0");
+        ASSERT_EQ(running.state(), State::primary) << running.error();
+        EXPECT_TRUE(instanceRunning(folder, ":3.0"));
+        EXPECT_FALSE(instanceRunning(folder, ":3.1"));
+        EXPECT_FALSE(instanceRunning(base, ":3.0"));
+    }
+    ASSERT_TRUE(fs::exists(folder / "display-:3.0.lock"));
+    EXPECT_FALSE(instanceRunning(folder, ":3.0"));
+    // The question left the lock free for the next start.
+    SingleInstance next(folder, ":3.0");
+    EXPECT_EQ(next.state(), State::primary) << next.error();
+}
+
 TEST_F(SingleInstanceTest, ASecondStartFindsTheFirstAndAsksItToShowTheGrid) {
     SingleInstance first(folder, ":3.0");
     ASSERT_EQ(first.state(), State::primary) << first.error();
