@@ -25,12 +25,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// How long the child may run.
-constexpr milliseconds kExitTimeout{5000};
-// How long the streams may stay open after the child exited.
-constexpr milliseconds kEOFGrace{1000};
-// How long a timed-out child has between SIGTERM and SIGKILL.
-constexpr milliseconds kKillGrace{5000};
 // Poll period when no pidfd is available and the exit must be polled for.
 constexpr milliseconds kFallbackPoll{10};
 
@@ -140,11 +134,11 @@ bool waitForExit(pid_t pid, const Fd& pidfd, milliseconds limit) {
 }
 
 // Reaps the timed-out child `pid` (already sent SIGTERM): waits for it, kills
-// it if it is still alive after kKillGrace, then waitpid()s exactly that pid.
+// it if it is still alive after `killGrace`, then waitpid()s exactly that pid.
 // The pidfd is closed before the child is reaped, so once the pid is gone
 // from /proc nothing of this run is left open.
-void reap(pid_t pid, Fd pidfd) {
-    if (!waitForExit(pid, pidfd, kKillGrace)) {
+void reap(pid_t pid, Fd pidfd, milliseconds killGrace) {
+    if (!waitForExit(pid, pidfd, killGrace)) {
         ::kill(pid, SIGKILL); // Not reaped yet, so the pid cannot have been reused.
     }
     pidfd.reset();
@@ -153,10 +147,10 @@ void reap(pid_t pid, Fd pidfd) {
 }
 
 // Hands the timed-out child to a detached reaper thread.
-void reapInBackground(pid_t pid, Fd pidfd) {
+void reapInBackground(pid_t pid, Fd pidfd, milliseconds killGrace) {
     const int raw = pidfd.release();
     try {
-        std::thread([pid, raw] { reap(pid, Fd(raw)); }).detach();
+        std::thread([pid, raw, killGrace] { reap(pid, Fd(raw), killGrace); }).detach();
         return;
     } catch (const std::system_error&) {
     }
@@ -267,6 +261,12 @@ bool isValidUTF8(const std::string& bytes) {
 
 Result<ProcessOutput, Yabai::Failure> run(const std::string& executable,
                                           const std::vector<std::string>& args) {
+    return run(executable, args, Limits{});
+}
+
+Result<ProcessOutput, Yabai::Failure> run(const std::string& executable,
+                                          const std::vector<std::string>& args,
+                                          const Limits& limits) {
     Stream out;
     Stream err;
     pid_t pid = -1;
@@ -285,7 +285,7 @@ Result<ProcessOutput, Yabai::Failure> run(const std::string& executable,
     }
 
     Fd pidfd = openPidfd(pid);
-    const auto deadline = Clock::now() + kExitTimeout;
+    const auto deadline = Clock::now() + limits.exit;
     Clock::time_point eofDeadline{};
     bool exited = false;
     int32_t status = -1;
@@ -300,7 +300,7 @@ Result<ProcessOutput, Yabai::Failure> run(const std::string& executable,
             return;
         } // else ECHILD: reaped elsewhere (SIGCHLD ignored); status unknown (-1).
         exited = true;
-        eofDeadline = Clock::now() + kEOFGrace;
+        eofDeadline = Clock::now() + limits.eofGrace;
         pidfd.reset();
     };
 
@@ -360,7 +360,7 @@ Result<ProcessOutput, Yabai::Failure> run(const std::string& executable,
         ::kill(pid, SIGTERM);
         out.fd.reset();
         err.fd.reset();
-        reapInBackground(pid, std::move(pidfd));
+        reapInBackground(pid, std::move(pidfd), limits.killGrace);
         return Failed{Yabai::Failure::timedOut(joined(args))};
     }
 
