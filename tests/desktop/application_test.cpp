@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <signal.h>
 #include <string>
 #include <sys/wait.h>
@@ -276,12 +277,12 @@ TEST_F(Application, ASecondDisplayRunsItsOwn) {
     EXPECT_TRUE(other.waitFor(
         [&] { return other.runCapture({yabai, "-m", "query", "--spaces"}, 5s).status == 0; }, 15s))
         << readFile(log);
-    EXPECT_FALSE(other.wait(second, 0ms)) << "the second display's application ended: "
-                                          << readFile(log);
+    const std::optional<int> ended = other.wait(second, 0ms);
+    EXPECT_FALSE(ended) << "the second display's application ended: " << readFile(log);
     EXPECT_THAT(readFile(log), ::testing::Not(::testing::HasSubstr("already running")));
     EXPECT_FALSE(desktop.wait(app, 0ms)) << "the first application ended";
     EXPECT_TRUE(yabaiAnswers());
-    stopApplication(other, second);
+    stopApplication(other, ended ? -1 : second);
 }
 
 // A lock that cannot be taken (here its file is a folder) cannot tell whether another instance
