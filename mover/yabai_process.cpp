@@ -1,7 +1,7 @@
 #include "mover/yabai_process.h"
 
-#include "common/fd.h"
 #include "common/child_process.h"
+#include "common/fd.h"
 #include "common/utf8.h"
 
 #include <algorithm>
@@ -27,12 +27,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// How long the child may run.
-constexpr milliseconds kExitTimeout{5000};
-// How long the streams may stay open after the child exited.
-constexpr milliseconds kEOFGrace{1000};
-// How long a timed-out child has between SIGTERM and SIGKILL.
-constexpr milliseconds kKillGrace{5000};
 // Poll period when no pidfd is available and the exit must be polled for.
 constexpr milliseconds kFallbackPoll{10};
 
@@ -142,11 +136,11 @@ bool waitForExit(pid_t pid, const Fd& pidfd, milliseconds limit) {
 }
 
 // Reaps the timed-out child `pid` (already sent SIGTERM): waits for it, kills
-// it if it is still alive after kKillGrace, then waitpid()s exactly that pid.
+// it if it is still alive after `killGrace`, then waitpid()s exactly that pid.
 // The pidfd is closed before the child is reaped, so once the pid is gone
 // from /proc nothing of this run is left open.
-void reap(pid_t pid, Fd pidfd) {
-    if (!waitForExit(pid, pidfd, kKillGrace)) {
+void reap(pid_t pid, Fd pidfd, milliseconds killGrace) {
+    if (!waitForExit(pid, pidfd, killGrace)) {
         ::kill(pid, SIGKILL); // Not reaped yet, so the pid cannot have been reused.
     }
     pidfd.reset();
@@ -155,10 +149,10 @@ void reap(pid_t pid, Fd pidfd) {
 }
 
 // Hands the timed-out child to a detached reaper thread.
-void reapInBackground(pid_t pid, Fd pidfd) {
+void reapInBackground(pid_t pid, Fd pidfd, milliseconds killGrace) {
     const int raw = pidfd.release();
     try {
-        std::thread([pid, raw] { reap(pid, Fd(raw)); }).detach();
+        std::thread([pid, raw, killGrace] { reap(pid, Fd(raw), killGrace); }).detach();
         return;
     } catch (const std::system_error&) {
     }
@@ -233,6 +227,7 @@ struct Child {
     Fd pidfd;
     bool exited = false;
     int32_t status = -1;
+    milliseconds eofGrace{};
     Clock::time_point eofDeadline{};
 
     // A no-op while the child runs.
@@ -245,7 +240,7 @@ struct Child {
             return;
         } // else ECHILD: reaped elsewhere (SIGCHLD ignored); status unknown (-1).
         exited = true;
-        eofDeadline = Clock::now() + kEOFGrace;
+        eofDeadline = Clock::now() + eofGrace;
         pidfd.reset();
     }
 };
@@ -314,6 +309,11 @@ namespace YabaiProcess {
 
 Result<ProcessOutput, Yabai::Failure> run(const std::string& executable,
                                           const std::vector<std::string>& args) {
+    return run(executable, args, Limits{});
+}
+
+Result<ProcessOutput, Yabai::Failure>
+run(const std::string& executable, const std::vector<std::string>& args, const Limits& limits) {
     Stream out;
     Stream err;
     const std::optional<pid_t> pid = spawnCapturing(executable, args, out, err);
@@ -321,14 +321,15 @@ Result<ProcessOutput, Yabai::Failure> run(const std::string& executable,
         return Failed{Yabai::Failure::notInstalled()};
     }
     Child child{*pid, openPidfd(*pid)};
-    collect(child, out, err, Clock::now() + kExitTimeout);
+    child.eofGrace = limits.eofGrace;
+    collect(child, out, err, Clock::now() + limits.exit);
 
     if (!child.exited) {
         // Time-out. The child is not reaped, so its pid is still ours to signal.
         ::kill(child.pid, SIGTERM);
         out.fd.reset();
         err.fd.reset();
-        reapInBackground(child.pid, std::move(child.pidfd));
+        reapInBackground(child.pid, std::move(child.pidfd), limits.killGrace);
         return Failed{Yabai::Failure::timedOut(joined(args))};
     }
     // Streams still open after the grace period keep what was read so far.

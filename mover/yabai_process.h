@@ -4,6 +4,7 @@
 #include "common/result.h"
 #include "mover/yabai.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,6 +47,16 @@ using Output = ProcessOutput;
 // independent. Blocks the caller for at most about 6 s.
 Result<ProcessOutput, Yabai::Failure> run(const std::string& executable,
                                           const std::vector<std::string>& args);
+
+// The waits above; the defaults are those run() uses. Shorter ones are for tests
+// of the time-out itself.
+struct Limits {
+    std::chrono::milliseconds exit{5000};
+    std::chrono::milliseconds eofGrace{1000};
+    std::chrono::milliseconds killGrace{5000};
+};
+Result<ProcessOutput, Yabai::Failure>
+run(const std::string& executable, const std::vector<std::string>& args, const Limits& limits);
 
 } // namespace YabaiProcess
 } // namespace vantorel

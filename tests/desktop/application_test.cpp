@@ -12,11 +12,13 @@
 #include <X11/keysym.h>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <signal.h>
 #include <string>
 #include <sys/wait.h>
@@ -258,6 +260,42 @@ TEST_F(Application, ASecondStartAsksTheRunningOneAndEnds) {
         desktop.runCapture({(desktop.binDir() / "vantorel").string(), "--help"}, 10s);
     EXPECT_EQ(help.status, 0);
     EXPECT_THAT(help.out, ::testing::StartsWith("usage: vantorel "));
+}
+
+// The lock is for one X display: a second display whose user shares the runtime folder runs an
+// application of its own, and the first goes on.
+TEST_F(Application, ASecondDisplayRunsItsOwn) {
+    start();
+    TestDesktop other(DesktopOptions{.desktops = 3});
+    std::filesystem::remove_all(other.home() / "runtime");
+    std::filesystem::create_directory_symlink(desktop.home() / "runtime", other.home() / "runtime");
+    const std::string log = (other.home() / "app.log").string();
+    const pid_t second = other.spawn({"sh", "-c", "exec \"$0\" 2>>\"$1\"",
+                                      (other.binDir() / "vantorel").string(), log},
+                                     {bus.envEntry()});
+    const auto yabai = (other.binDir() / "yabai").string();
+    EXPECT_TRUE(other.waitFor(
+        [&] { return other.runCapture({yabai, "-m", "query", "--spaces"}, 5s).status == 0; }, 15s))
+        << readFile(log);
+    const std::optional<int> ended = other.wait(second, 0ms);
+    EXPECT_FALSE(ended) << "the second display's application ended: " << readFile(log);
+    EXPECT_THAT(readFile(log), ::testing::Not(::testing::HasSubstr("already running")));
+    EXPECT_FALSE(desktop.wait(app, 0ms)) << "the first application ended";
+    EXPECT_TRUE(yabaiAnswers());
+    stopApplication(other, ended ? -1 : second);
+}
+
+// A lock that cannot be taken (here its file is a folder) cannot tell whether another instance
+// runs: the application runs all the same rather than leave the user with nothing.
+TEST_F(Application, RunsWhenItsLockCannotBeTaken) {
+    const auto folder = desktop.home() / "runtime" / "vantorel";
+    std::filesystem::create_directories(folder / ("display-" + desktop.display() + ".0.lock"));
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    start();
+    EXPECT_THAT(readFile(appLog()), ::testing::Not(::testing::HasSubstr("already running")));
+    const Window mail = desktop.openWindow({.title = "Mail", .focus = true});
+    press("ctrl+alt+super+2");
+    EXPECT_TRUE(desktop.waitFor([&] { return desktop.windowDesktop(mail.id()) == 1u; }));
 }
 
 TEST(ApplicationWithoutDisplay, SaysWhyAndEnds) {

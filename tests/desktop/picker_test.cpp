@@ -129,6 +129,13 @@ class Picker : public ::testing::Test {
                 geometry->width + int(e[0] + e[1]), geometry->height + int(e[2] + e[3])};
     }
 
+    // The modifier and lock state the X server reports for the pointer.
+    std::uint16_t pointerState() {
+        x11::Reply<xcb_query_pointer_reply_t> r(
+            xcb_query_pointer_reply(x->xcb(), xcb_query_pointer(x->xcb(), x->root()), nullptr));
+        return r ? r->mask : 0;
+    }
+
     std::vector<std::uint32_t> atoms(std::uint32_t window, xcb_atom_t property) {
         return x->cardinals(window, property, XCB_ATOM_ATOM, 32).value_or(std::vector<std::uint32_t>{});
     }
@@ -312,7 +319,9 @@ TEST_F(Picker, AShiftSuperClickOnATitleBarPicksThatWindowAndIsConsumed) {
     EXPECT_TRUE(desktop.waitFor([&] { return recorded(events).size() == 4; }));
     EXPECT_FALSE(picker());
 
-    // In the top band: the picker opens for Notes, which hears nothing of it.
+    // In the top band: the picker opens for Notes, which hears nothing of it. Mail has the
+    // focus, so a picker for the focused window would move the wrong one.
+    focus(mail.id());
     click(f.x + f.width / 2, f.y + 10, "shift+super");
     const auto panel = waitForPicker();
     ASSERT_TRUE(panel);
@@ -327,17 +336,42 @@ TEST_F(Picker, AShiftSuperClickOnATitleBarPicksThatWindowAndIsConsumed) {
     EXPECT_TRUE(waitForNoPicker(1s));
 }
 
+// Whatever the lock keys: many users keep NumLock on.
 TEST_F(Picker, ALaterOrdinaryClickArrivesInFullAfterAConsumedOne) {
     const std::filesystem::path events = desktop.home() / "events";
     const Window notes = desktop.openWindow({.title = "Notes", .record = events});
     start();
     const Frame f = frame(notes.id());
-    click(f.x + 30, f.y + 5, "shift+super");
-    ASSERT_TRUE(waitForPicker());
-    run({"xdotool", "key", "Escape"}); // whether or not it has the keyboard by then
-    click(f.x + 30, f.y + 80);
-    EXPECT_TRUE(desktop.waitFor([&] { return recorded(events).size() == 2; }));
-    EXPECT_THAT(recorded(events), ElementsAre("press", "release"));
+    const std::uint16_t numLock = x11::numLockMask(x->xcb());
+    ASSERT_NE(numLock, 0);
+    struct Case {
+        std::vector<std::string> locks;
+        std::uint16_t state;
+    };
+    const Case cases[] = {
+        {{}, 0},
+        {{"Num_Lock"}, numLock},
+        {{"Caps_Lock", "Num_Lock"}, static_cast<std::uint16_t>(XCB_MOD_MASK_LOCK | numLock)}};
+    std::vector<std::string> heard;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.locks));
+        for (const auto& lock : c.locks)
+            run({"xdotool", "key", lock});
+        // The lock really is on, else this case would prove nothing.
+        ASSERT_EQ(pointerState() & (XCB_MOD_MASK_LOCK | numLock), c.state);
+
+        click(f.x + 30, f.y + 5, "shift+super");
+        ASSERT_TRUE(waitForPicker());
+        run({"xdotool", "key", "Escape"}); // whether or not it has the keyboard by then
+        ASSERT_TRUE(waitForNoPicker());
+        click(f.x + 30, f.y + 80);
+        heard.insert(heard.end(), {"press", "release"});
+        EXPECT_TRUE(desktop.waitFor([&] { return recorded(events).size() == heard.size(); }));
+        EXPECT_EQ(recorded(events), heard);
+
+        for (const auto& lock : c.locks)
+            run({"xdotool", "key", lock});
+    }
 }
 
 TEST_F(Picker, ACombinationHeldByAnotherClientIsReported) {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -31,6 +32,7 @@
 #include <thread>
 #include <unistd.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 namespace vantorel::test {
 namespace {
@@ -711,6 +713,10 @@ TEST_F(YabaiTest, OutOfFileDescriptorsTheServerNeitherSpinsNorHangs) {
         SCOPED_TRACE(c.name);
         const pid_t server = yabai.startServer();
         ASSERT_GT(server, 0);
+        // The connection startServer probed with holds a descriptor until the server has turned
+        // it away; counted, it would leave one more place than the case says. Asleep, the server
+        // is back in its loop with every pending connection handled.
+        ASSERT_TRUE(desktop.waitFor([&] { return processState(server) == 'S'; }, 10s));
         const rlim_t limit = static_cast<rlim_t>(lowestFreeDescriptor(server) + c.room);
         const rlimit tight{limit, limit};
         ASSERT_EQ(prlimit(server, RLIMIT_NOFILE, &tight, nullptr), 0) << std::strerror(errno);
@@ -743,6 +749,31 @@ TEST_F(YabaiTest, OutOfFileDescriptorsTheServerNeitherSpinsNorHangs) {
     }
 }
 
+// Whether the X server answers a round trip within `bound`; a client holding a server grab keeps
+// it from answering anyone else.
+bool answersWithin(xcb_connection_t* c, std::chrono::milliseconds bound) {
+    const unsigned sequence = xcb_get_input_focus(c).sequence;
+    xcb_flush(c);
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        if (xcb_poll_for_reply(c, sequence, &reply, &error)) {
+            std::free(reply);
+            std::free(error);
+            return true;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || xcb_connection_has_error(c)) {
+            xcb_discard_reply(c, sequence);
+            return false;
+        }
+        pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
+        poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 50)));
+    }
+}
+
 TEST_F(YabaiTest, MoveFailsWhenTheWindowManagerDoesNotApplyIt) {
     const pid_t server = yabai.startServer();
     ASSERT_GT(server, 0);
@@ -751,9 +782,19 @@ TEST_F(YabaiTest, MoveFailsWhenTheWindowManagerDoesNotApplyIt) {
     const pid_t wm = desktop.windowManagerPid();
     ASSERT_GT(wm, 0);
 
-    // A stopped window manager never applies the move.
-    ASSERT_EQ(kill(wm, SIGSTOP), 0);
-    EXPECT_TRUE(desktop.waitFor([wm] { return processState(wm) == 'T'; }));
+    // A stopped window manager never applies the move. Stopped while it holds a server grab
+    // (openbox grabs while it takes on a window), it would freeze the whole display instead:
+    // then let it finish and stop it again.
+    for (int attempt = 1;; ++attempt) {
+        ASSERT_EQ(kill(wm, SIGSTOP), 0);
+        ASSERT_TRUE(desktop.waitFor([wm] { return processState(wm) == 'T'; }));
+        if (answersWithin(desktop.connection(), 2s))
+            break;
+        ASSERT_EQ(kill(wm, SIGCONT), 0);
+        ASSERT_LT(attempt, 10) << "the window manager holds the display whenever it is stopped";
+        std::cerr << "[ note ] the window manager was stopped inside a server grab; again\n";
+        ASSERT_TRUE(answersWithin(desktop.connection(), 10s));
+    }
     const RunResult r = yabai.run({"-m", "window", id, "--space", "3"});
     ASSERT_EQ(kill(wm, SIGCONT), 0);
     EXPECT_FALSE(r.timedOut);

@@ -11,10 +11,13 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QLabel>
 #include <QMimeData>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace vantorel::test {
 namespace {
@@ -146,6 +149,33 @@ TEST(GridViewTest, ARefreshIsOneRedrawOnTheNextTurnAndRowsAreReused) {
     EXPECT_EQ(second->rows()[0], row);
     EXPECT_EQ(row->windowID(), 2u);
     EXPECT_EQ(row->accessibleName().toStdString(), "Editor \u00B7 notes");
+}
+
+// Users count displays from one, as the picker does; each column is named after its display.
+TEST(GridViewTest, EachDisplaysColumnIsTitledWithItsNumberFromOne) {
+    app();
+    FakeMoveQueue queue;
+    auto model = GridModel::create();
+    GridView view(model);
+    DisplaySpaces left, right;
+    left.spaces = {space(70), space(5)};
+    right.spaces = {space(12)};
+    model->displays = {left, right};
+    QCoreApplication::processEvents();
+
+    ASSERT_EQ(view.cells().size(), 3u);
+    std::vector<std::string> titles;
+    for (const SpaceCellView* cell : view.cells())
+        titles.push_back(cell->parentWidget()->accessibleName().toStdString() + ": " +
+                         cell->label().toStdString());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Display 1: Space 1  id 70",
+                                                "Display 1: Space 2  id 5",
+                                                "Display 2: Space 1  id 12"}));
+    std::vector<std::string> shown;
+    for (const QLabel* label : view.findChildren<QLabel*>())
+        if (label->text().startsWith(QStringLiteral("Display")))
+            shown.push_back(label->text().toStdString());
+    EXPECT_EQ(shown, (std::vector<std::string>{"Display 1", "Display 2"}));
 }
 
 } // namespace

@@ -260,8 +260,10 @@ pid_t readPid(const std::string& pidFile) {
     return static_cast<pid_t>(std::stol(readFile(pidFile)));
 }
 
-// A child still running at the 5 s time-out gets SIGTERM; one that ignores it
-// gets SIGKILL 5 s later. Either way it is reaped, and the call fails at once.
+// A child still running at the time-out gets SIGTERM; one that ignores it gets
+// SIGKILL after the kill grace. Either way it is reaped, and the call fails at
+// once. The waits are the product's 5 s and 5 s cut short; the text still
+// names the product's bound.
 struct SlowChild {
     const char* name;
     const char* sleepSeconds; // longer than the wait for it below
@@ -282,7 +284,8 @@ TEST_P(YabaiProcessTimeOut, ChildIsStoppedAndReaped) {
     const std::string pidFile = dir.path() + "/pid";
     const std::vector<std::string> args{"sleep", c.sleepSeconds, pidFile, c.onTerm};
 
-    const auto result = YabaiProcess::run(kChild, args);
+    const auto result = YabaiProcess::run(
+        kChild, args, {.exit = 1500ms, .eofGrace = 1000ms, .killGrace = 1000ms});
 
     ASSERT_FALSE(result.ok());
     const std::string command =
@@ -304,7 +307,7 @@ TEST_P(YabaiProcessTimeOut, ChildIsStoppedAndReaped) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, YabaiProcessTimeOut,
     ::testing::Values(SlowChild{"HonoursSIGTERM", "10", "term", true, 30s},
-                      // The reaper sends SIGKILL 5 s after SIGTERM; the child would sleep 60 s.
+                      // The reaper sends SIGKILL after the grace; the child would sleep 60 s.
                       SlowChild{"IgnoresSIGTERM", "60", "ignore-term", false, 40s}),
     [](const auto& p) { return std::string(p.param.name); });
 

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
+#include <string>
 #include <signal.h>
+#include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -139,9 +141,30 @@ TEST_F(SingleInstanceTest, TheLockEndsWithItsHolderNotWithItsChildren) {
         first.reset();
         first.emplace(folder, ":2.0");
         EXPECT_EQ(first->state(), State::primary) << first->error();
-        // The socket a dead holder left is replaced by a working one.
         SingleInstance second(folder, ":2.0");
         EXPECT_TRUE(second.requestShowGrid());
+    }
+    // A holder that ended without cleaning up (the application ends with _Exit) leaves its
+    // socket file behind: the next start replaces it, so a later start still reaches it.
+    const pid_t dead = ::fork();
+    if (dead == 0) {
+        SingleInstance held(folder, ":2.0");
+        ::_exit(held.state() == State::primary && held.listenFd() >= 0 ? 0 : 1);
+    }
+    ASSERT_GT(dead, 0);
+    int status = -1;
+    ASSERT_EQ(::waitpid(dead, &status, 0), dead);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    {
+        SingleInstance next(folder, ":2.0");
+        ASSERT_EQ(next.state(), State::primary) << next.error();
+        ASSERT_GE(next.listenFd(), 0) << "the leftover socket was not replaced";
+        int shown = 0;
+        next.setShowGridHandler([&] { ++shown; });
+        SingleInstance later(folder, ":2.0");
+        ASSERT_TRUE(later.requestShowGrid());
+        next.serviceRequests();
+        EXPECT_EQ(shown, 1);
     }
     // A symlink in place of the folder is refused.
     fs::remove_all(folder);
@@ -149,6 +172,48 @@ TEST_F(SingleInstanceTest, TheLockEndsWithItsHolderNotWithItsChildren) {
     SingleInstance linked(folder, ":2.0");
     EXPECT_EQ(linked.state(), State::unavailable);
     EXPECT_FALSE(linked.error().empty());
+}
+
+// The folder's and the socket's modes keep other users out only while nobody loosens them; the
+// peer check holds either way. A child connects as another user while file access stays with
+// root (fsuid 0), so only that check can refuse it.
+TEST_F(SingleInstanceTest, RequestsFromAnotherUserAreRefused) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to connect as another user";
+    SingleInstance first(folder, ":6.0");
+    ASSERT_EQ(first.state(), State::primary) << first.error();
+    int shown = 0;
+    first.setShowGridHandler([&] { ++shown; });
+
+    constexpr uid_t kNobody = 65534;
+    // Our own uid is the control: the same child code is heard.
+    for (const uid_t uid : {::geteuid(), kNobody}) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::seteuid(uid) != 0)
+                ::_exit(3);
+            ::setfsuid(0);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, first.socketPath().c_str(),
+                         sizeof address.sun_path - 1);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+                ::_exit(2);
+            const std::string request = SingleInstance::kShowGridRequest;
+            ::_exit(::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+                            static_cast<ssize_t>(request.size())
+                        ? 0
+                        : 1);
+        }
+        ASSERT_GT(child, 0);
+        int status = -1;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "uid " << uid;
+        first.serviceRequests();
+        // Heard from our own uid, not from the other.
+        EXPECT_EQ(shown, 1) << "uid " << uid;
+    }
 }
 
 } // namespace
