@@ -261,7 +261,8 @@ std::optional<Tree> readTree(const json& root) {
                 continue;
             // The scratchpad's views lie on no Space.
             walker.workspace = name == kScratchpadOutput ? std::nullopt : idAt(*wsNode, "id");
-            if (walker.workspace && !tree.workspace(*walker.workspace))
+            if (name != kScratchpadOutput &&
+                (!walker.workspace || !tree.workspace(*walker.workspace)))
                 continue;
             walker.floating = false;
             walker.walk(*wsNode, 2);
