@@ -191,7 +191,8 @@ Result<IpcConnection, IpcError> IpcConnection::connectFromEnvironment(IpcLimits 
     return connect(path, limits);
 }
 
-Result<nlohmann::json, IpcError> IpcConnection::request(MessageType type, std::string_view payload) {
+Result<nlohmann::json, IpcError> IpcConnection::request(MessageType type,
+                                                        std::string_view payload) {
     if (!fd_)
         return Failed{fail(IpcError::Kind::closed, "the connection was closed after an error")};
     if (payload.size() > limits_.maxPayload)
@@ -225,8 +226,8 @@ Result<nlohmann::json, IpcError> IpcConnection::request(MessageType type, std::s
             continue; // an event on a subscribed connection: not our answer
         if (header->type != wanted)
             return broken(fail(IpcError::Kind::malformedHeader,
-                               "answer of type " + std::to_string(header->type) + " to a request of type " +
-                                   std::to_string(wanted)));
+                               "answer of type " + std::to_string(header->type) +
+                                   " to a request of type " + std::to_string(wanted)));
         auto json = parsePayload(body);
         if (!json)
             return broken(json.error());

@@ -22,7 +22,7 @@ Result<IpcConnection*, IpcError> SwayConnection::connected() {
 }
 
 Result<nlohmann::json, IpcError> SwayConnection::request(MessageType type,
-                                                          std::string_view payload) {
+                                                         std::string_view payload) {
     std::lock_guard lock(mutex_);
     auto c = connected();
     if (!c)

@@ -48,14 +48,13 @@ Status<MoveFailure> moveWindowToSpaceIndex(SwayConnection& conn, uint32_t window
     for (const nlohmann::json& result : answer.value()) {
         if (result.is_object() && result.value("success", false))
             continue;
-        std::string error = result.is_object() && result.contains("error") &&
-                                    result["error"].is_string()
-                                ? result["error"].get<std::string>()
-                                : result.dump();
+        std::string error =
+            result.is_object() && result.contains("error") && result["error"].is_string()
+                ? result["error"].get<std::string>()
+                : result.dump();
         // The window went away between the look and the command.
-        const Kind kind = error.find("No matching node") != std::string::npos
-                              ? Kind::noSuchWindow
-                              : Kind::refused;
+        const Kind kind = error.find("No matching node") != std::string::npos ? Kind::noSuchWindow
+                                                                              : Kind::refused;
         return failure(kind, std::move(error));
     }
 

@@ -26,8 +26,8 @@ struct MoveFailure {
 // The command that moves window `id` to the workspace named `workspace`.
 std::string moveCommand(uint32_t id, const std::string& workspace);
 
-Status<MoveFailure> moveWindowToSpaceIndex(SwayConnection& conn, uint32_t window, int64_t index,
-                                           std::chrono::milliseconds verifyFor =
-                                               std::chrono::milliseconds(1000));
+Status<MoveFailure>
+moveWindowToSpaceIndex(SwayConnection& conn, uint32_t window, int64_t index,
+                       std::chrono::milliseconds verifyFor = std::chrono::milliseconds(1000));
 
 } // namespace vantorel::sway

@@ -45,9 +45,9 @@ Value idList(const std::vector<uint64_t>& ids) {
 
 int64_t layerForWindowType(const std::string& type) {
     static const std::unordered_map<std::string, int64_t> layers{
-        {"desktop", -2147483623}, {"dock", 20},         {"toolbar", 3},
-        {"menu", 24},             {"dropdown_menu", 24}, {"popup_menu", 24},
-        {"tooltip", 24},          {"splash", 8},         {"notification", 23},
+        {"desktop", -2147483623}, {"dock", 20},       {"toolbar", 3},  {"menu", 24},
+        {"dropdown_menu", 24},    {"popup_menu", 24}, {"tooltip", 24}, {"splash", 8},
+        {"notification", 23},
     };
     const auto it = layers.find(type);
     return it == layers.end() ? 0 : it->second;
@@ -117,7 +117,7 @@ CGSSpaceID SwayWindowServer::getActiveSpace(CGSConnectionID) {
 }
 
 std::optional<Value> SwayWindowServer::copySpacesForWindows(CGSConnectionID, int,
-                                                           const Value& windowIDs) {
+                                                            const Value& windowIDs) {
     if (!windowIDs.list())
         return std::nullopt;
     const Value::List& ids = *windowIDs.list();

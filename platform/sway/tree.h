@@ -53,7 +53,7 @@ struct View {
 
 // The displays, Spaces and windows of one GET_TREE answer.
 struct Tree {
-    std::vector<Output> outputs; // active outputs, in sway's order; no scratchpad output
+    std::vector<Output> outputs;       // active outputs, in sway's order; no scratchpad output
     std::vector<Workspace> workspaces; // in sway's order, output by output
     std::vector<View> views;           // front-most first (see readTree)
     std::optional<uint32_t> focusedView;

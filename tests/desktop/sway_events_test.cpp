@@ -1,9 +1,9 @@
 // Events from a real headless sway on a subscribed connection of their own.
 
-#include <gtest/gtest.h>
-
 #include "platform/sway/ipc.h"
 #include "sway_desktop.h"
+
+#include <gtest/gtest.h>
 
 using namespace vantorel;
 using namespace vantorel::test;
@@ -47,9 +47,8 @@ TEST(SwayEventsTest, WindowMovesAndBoundKeysArriveAsEvents) {
         GTEST_SKIP() << "wtype is not installed: the key press is not tried";
     // A combination bound at run time; its press arrives as a binding event.
     desktop.command("bindsym --no-repeat Ctrl+Mod1+Mod4+3 nop vantorel-3");
-    const RunResult typed = desktop.runCapture(
-        {"wtype", "-M", "ctrl", "-M", "alt", "-M", "logo", "3", "-m", "logo", "-m", "alt", "-m",
-         "ctrl"});
+    const RunResult typed = desktop.runCapture({"wtype", "-M", "ctrl", "-M", "alt", "-M", "logo",
+                                                "3", "-m", "logo", "-m", "alt", "-m", "ctrl"});
     ASSERT_EQ(typed.status, 0) << typed.err;
     EXPECT_TRUE(receives(stream.value(), [](const sway::IpcEvent& e) {
         return e.type == 5 && e.payload.value("change", "") == "run" &&

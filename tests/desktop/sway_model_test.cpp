@@ -1,7 +1,5 @@
 // The model read through the sway seams on a real headless sway, against what swaymsg says.
 
-#include <gtest/gtest.h>
-
 #include "platform/sway/sway_accessibility.h"
 #include "platform/sway/sway_window_server.h"
 #include "spaces/space_model.h"
@@ -10,6 +8,7 @@
 #include "sway_desktop.h"
 
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <map>
 
 using namespace vantorel;
@@ -112,7 +111,8 @@ TEST_F(SwayModelTest, MovedFloatingStickyAndScratchpadWindows) {
     const SwayWindow& three = desktop_->initialWindows().at(2);
 
     // Moved with swaymsg: on its new Space at the next look.
-    desktop_->command("[con_id=" + std::to_string(one.id) + "] move container to workspace number 4");
+    desktop_->command("[con_id=" + std::to_string(one.id) +
+                      "] move container to workspace number 4");
     EXPECT_EQ(SpaceManager::spacesFor(one.id), std::vector<uint64_t>{workspaceID("4")});
     EXPECT_EQ(WindowEnum::groupedBySpace().at(workspaceID("4")).size(), 2u);
 
@@ -135,7 +135,8 @@ TEST_F(SwayModelTest, MovedFloatingStickyAndScratchpadWindows) {
     ASSERT_EQ(desktop_->workspaceOf(two.id), "");
     EXPECT_FALSE(listed(two.id));
     EXPECT_TRUE(SpaceManager::spacesFor(two.id).empty());
-    const std::optional<Value> raw = server_->copyWindowInfo(kCGWindowListExcludeDesktopElements, 0);
+    const std::optional<Value> raw =
+        server_->copyWindowInfo(kCGWindowListExcludeDesktopElements, 0);
     ASSERT_TRUE(raw && raw->list());
     EXPECT_TRUE(std::any_of(raw->list()->begin(), raw->list()->end(), [&](const Value& d) {
         return d.find(cgkey::number)->number()->toU32() == two.id;
@@ -143,7 +144,8 @@ TEST_F(SwayModelTest, MovedFloatingStickyAndScratchpadWindows) {
 }
 
 TEST_F(SwayModelTest, TheFocusedContainerIsTheFocusedWindow) {
-    for (const SwayWindow& w : {desktop_->initialWindows().at(3), desktop_->initialWindows().at(1)}) {
+    for (const SwayWindow& w :
+         {desktop_->initialWindows().at(3), desktop_->initialWindows().at(1)}) {
         SCOPED_TRACE(w.title);
         desktop_->command("[con_id=" + std::to_string(w.id) + "] focus");
         ASSERT_TRUE(desktop_->node(w.id)["focused"].get<bool>());

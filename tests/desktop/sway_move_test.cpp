@@ -1,9 +1,9 @@
 // The verified move on a real headless sway.
 
-#include <gtest/gtest.h>
-
 #include "platform/sway/sway_move.h"
 #include "sway_desktop.h"
+
+#include <gtest/gtest.h>
 
 using namespace vantorel;
 using namespace vantorel::test;
@@ -40,5 +40,4 @@ TEST(SwayMoveTest, MovesAndVerifiesOrFailsWithSwaysText) {
         EXPECT_EQ(r.error().kind, c.expected) << r.error().message;
     }
     EXPECT_EQ(desktop.workspaceOf(one.id), "3");
-
 }

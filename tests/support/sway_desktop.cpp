@@ -39,7 +39,15 @@ bool onPath(const std::string& program) {
     return false;
 }
 
+// sway refuses to run as root: as root, sway and its clients run as nobody; as anyone else,
+// as that user.
+bool runningAsRoot() {
+    return geteuid() == 0;
+}
+
 std::vector<std::string> asNobody(std::vector<std::string> argv) {
+    if (!runningAsRoot())
+        return argv;
     std::vector<std::string> out{"setpriv", "--reuid=" + std::to_string(kNobody),
                                  "--regid=" + std::to_string(kNogroup), "--clear-groups"};
     out.insert(out.end(), argv.begin(), argv.end());
@@ -90,7 +98,7 @@ void SwayDesktop::start() {
     runtime_ = home_ / "runtime";
     fs::create_directories(runtime_);
     fs::permissions(runtime_, fs::perms::owner_all);
-    if (chown(runtime_.c_str(), kNobody, kNogroup) != 0)
+    if (runningAsRoot() && chown(runtime_.c_str(), kNobody, kNogroup) != 0)
         throw std::system_error(errno, std::generic_category(), "chown " + runtime_.string());
 
     {
@@ -120,15 +128,16 @@ void SwayDesktop::start() {
         Fd log{openFile(home_ / "sway.log", O_WRONLY | O_CREAT | O_APPEND)};
         swayPid_ = spawnProcess(
             asNobody({"sway", "-c", (home_ / "sway.conf").string()}),
-            withEnv(env_, {"WLR_BACKENDS=headless", "WLR_RENDERER=pixman",
-                           "WLR_LIBINPUT_NO_DEVICES=1",
-                           "WLR_HEADLESS_OUTPUTS=" + std::to_string(options_.outputs)}),
+            withEnv(env_,
+                    {"WLR_BACKENDS=headless", "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1",
+                     "WLR_HEADLESS_OUTPUTS=" + std::to_string(options_.outputs)}),
             {{0, devNull.get()}, {1, log.get()}, {2, log.get()}});
     }
 
     // The sockets carry sway's pid; ready once swaymsg gets an answer through them.
-    const std::string ipcName = "sway-ipc." + std::to_string(kNobody) + "." +
-                                std::to_string(swayPid_) + ".sock";
+    const uid_t swayUid = runningAsRoot() ? kNobody : geteuid();
+    const std::string ipcName =
+        "sway-ipc." + std::to_string(swayUid) + "." + std::to_string(swayPid_) + ".sock";
     auto ready = waitFor(
         [&] {
             if (waitProcess(swayPid_, 0ms)) {
@@ -220,8 +229,7 @@ std::string SwayDesktop::workspaceOf(uint32_t id) {
     std::string found;
     std::function<void(const nlohmann::json&, const std::string&)> visit =
         [&](const nlohmann::json& n, const std::string& ws) {
-            const std::string here =
-                n.value("type", "") == "workspace" ? n.value("name", "") : ws;
+            const std::string here = n.value("type", "") == "workspace" ? n.value("name", "") : ws;
             if (n.value("id", 0u) == id)
                 found = here == "__i3_scratch" ? "" : here;
             for (const char* key : {"nodes", "floating_nodes"})

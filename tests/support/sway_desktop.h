@@ -4,10 +4,11 @@
 // HOME, env() for the programs under test, bounded waits, and everything started here stopped
 // by pid (never by name).
 //
-// sway runs as nobody (65534) with WLR_BACKENDS=headless, WLR_RENDERER=pixman and no input
-// devices; its IPC socket and the Wayland display appear in the runtime folder, where clients
-// run as root connect too. Windows are foot terminals started as nobody, so the process sway
-// reports for a window is the pid openWindow() returns.
+// Run as root (as CI does), sway runs as nobody (65534); run as anyone else, as that user. It
+// runs with WLR_BACKENDS=headless, WLR_RENDERER=pixman and no input devices; its IPC socket and
+// the Wayland display appear in the runtime folder, where clients run as root connect too.
+// Windows are foot terminals started as the same user, so the process sway reports for a window
+// is the pid openWindow() returns.
 //
 // sway keeps an empty workspace only while it is shown: the fixture puts a window on each of
 // the first `workspaces` workspaces ("ws 1", "ws 2"...) and then shows workspace 1.
@@ -29,7 +30,7 @@
 namespace vantorel::test {
 
 struct SwayDesktopOptions {
-    int outputs = 1;    // HEADLESS-1...; workspace n goes to output ((n-1) * outputs / workspaces) + 1
+    int outputs = 1; // HEADLESS-1...; workspace n goes to output ((n-1) * outputs / workspaces) + 1
     int workspaces = 4; // each with one window "ws n"
     std::vector<std::string> extraConfig{};
 };
@@ -85,7 +86,8 @@ class SwayDesktop {
     RunResult runCapture(const std::vector<std::string>& argv,
                          std::chrono::milliseconds timeout = 30s,
                          const std::vector<std::string>& extraEnv = {});
-    pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv = {});
+    pid_t spawn(const std::vector<std::string>& argv,
+                const std::vector<std::string>& extraEnv = {});
     std::optional<int> wait(pid_t pid, std::chrono::milliseconds timeout);
     int stop(pid_t pid);
 

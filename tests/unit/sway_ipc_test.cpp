@@ -1,12 +1,11 @@
 // The sway IPC client against a scripted socket server: whatever the other end sends, the
 // client answers with a value or a typed error.
 
-#include <gtest/gtest.h>
-
 #include "platform/sway/ipc.h"
 
 #include <cstring>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -163,7 +162,8 @@ TEST(SwayIpcTest, EventStreamReadsEventsIncrementally) {
     Fd sway(fds[0]);
     IpcEventStream stream(Fd(fds[1]), {200ms, 1024});
 
-    const std::string first = message(kEventBit | 5, R"({"change":"run","binding":{"command":"nop a"}})");
+    const std::string first =
+        message(kEventBit | 5, R"({"change":"run","binding":{"command":"nop a"}})");
     const std::string second = message(kEventBit | 3, R"({"change":"move"})");
     const std::string both = first + second;
     // Split inside the first header and inside the second payload.
@@ -178,7 +178,8 @@ TEST(SwayIpcTest, EventStreamReadsEventsIncrementally) {
     ASSERT_EQ(one->size(), 1u);
     EXPECT_EQ(one->at(0).type, 5u);
     EXPECT_EQ(one->at(0).payload["binding"]["command"], "nop a");
-    ASSERT_EQ(::send(sway.get(), both.data() + cut, both.size() - cut, 0), ssize_t(both.size() - cut));
+    ASSERT_EQ(::send(sway.get(), both.data() + cut, both.size() - cut, 0),
+              ssize_t(both.size() - cut));
     auto two = stream.waitForEvents(1s);
     ASSERT_TRUE(two);
     ASSERT_EQ(two->size(), 1u);

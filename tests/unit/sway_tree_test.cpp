@@ -1,8 +1,8 @@
 // sway's tree and workspace answers read into displays, Spaces and windows.
 
-#include <gtest/gtest.h>
-
 #include "platform/sway/tree.h"
+
+#include <gtest/gtest.h>
 
 using namespace vantorel::sway;
 using json = nlohmann::json;
@@ -27,45 +27,64 @@ json view(int id, int pid, const std::string& title, json extra = json::object()
 }
 
 json workspace(int id, const std::string& name, json nodes, json floating, json focus) {
-    return {{"id", id},          {"type", "workspace"},   {"name", name},
-            {"num", std::atoi(name.c_str())}, {"nodes", nodes}, {"floating_nodes", floating},
+    return {{"id", id},       {"type", "workspace"},
+            {"name", name},   {"num", std::atoi(name.c_str())},
+            {"nodes", nodes}, {"floating_nodes", floating},
             {"focus", focus}};
 }
 
 // Two outputs (the second focused), ids that differ from positions, a nested split, a floating
 // and a sticky floating view, an Xwayland dock, and one view in the scratchpad.
 json sampleTree() {
-    json split = {{"id", 30}, {"type", "con"}, {"layout", "splitv"},
+    json split = {{"id", 30},
+                  {"type", "con"},
+                  {"layout", "splitv"},
                   {"nodes", {view(31, 501, "left top"), view(32, 502, "left bottom")}},
-                  {"floating_nodes", json::array()}, {"focus", {32, 31}}};
-    json left = {{"id", 2}, {"type", "output"}, {"name", "HEADLESS-1"}, {"active", true},
-                 {"current_workspace", "2"},
-                 {"rect", {{"x", 0}, {"y", 0}, {"width", 1280}, {"height", 720}}},
-                 {"focus", {11, 10}},
-                 {"nodes",
-                  {workspace(10, "1", {split}, {view(33, 503, "floater", {{"type", "floating_con"}})},
-                             {30, 33}),
-                   workspace(11, "2", json::array(),
-                             {view(34, 504, "sticky", {{"type", "floating_con"}, {"sticky", true}})},
-                             {34})}}};
-    json right = {{"id", 3}, {"type", "output"}, {"name", "HEADLESS-2"}, {"active", true},
-                  {"current_workspace", "9"},
-                  {"focus", {20}},
-                  {"nodes",
-                   {workspace(20, "9",
-                              {view(41, 601, "focused", {{"focused", true}}),
-                               view(42, 602, "dock",
-                                    {{"app_id", nullptr},
-                                     {"window_properties",
-                                      {{"class", "Panel"}, {"window_type", "dock"}}}})},
-                              json::array(), {41, 42})}}};
-    json off = {{"id", 4}, {"type", "output"}, {"name", "HEADLESS-3"}, {"active", false},
+                  {"floating_nodes", json::array()},
+                  {"focus", {32, 31}}};
+    json left = {
+        {"id", 2},
+        {"type", "output"},
+        {"name", "HEADLESS-1"},
+        {"active", true},
+        {"current_workspace", "2"},
+        {"rect", {{"x", 0}, {"y", 0}, {"width", 1280}, {"height", 720}}},
+        {"focus", {11, 10}},
+        {"nodes",
+         {workspace(10, "1", {split}, {view(33, 503, "floater", {{"type", "floating_con"}})},
+                    {30, 33}),
+          workspace(11, "2", json::array(),
+                    {view(34, 504, "sticky", {{"type", "floating_con"}, {"sticky", true}})},
+                    {34})}}};
+    json right = {
+        {"id", 3},
+        {"type", "output"},
+        {"name", "HEADLESS-2"},
+        {"active", true},
+        {"current_workspace", "9"},
+        {"focus", {20}},
+        {"nodes",
+         {workspace(20, "9",
+                    {view(41, 601, "focused", {{"focused", true}}),
+                     view(42, 602, "dock",
+                          {{"app_id", nullptr},
+                           {"window_properties", {{"class", "Panel"}, {"window_type", "dock"}}}})},
+                    json::array(), {41, 42})}}};
+    json off = {{"id", 4},
+                {"type", "output"},
+                {"name", "HEADLESS-3"},
+                {"active", false},
                 {"nodes", json::array()}};
-    json scratch = {{"id", 2147483647}, {"type", "output"}, {"name", "__i3"},
+    json scratch = {{"id", 2147483647},
+                    {"type", "output"},
+                    {"name", "__i3"},
                     {"nodes",
                      {workspace(2147483646, "__i3_scratch", json::array(),
                                 {view(50, 701, "stashed", {{"type", "floating_con"}})}, {50})}}};
-    return {{"id", 1}, {"type", "root"}, {"name", "root"}, {"focus", {3, 2}},
+    return {{"id", 1},
+            {"type", "root"},
+            {"name", "root"},
+            {"focus", {3, 2}},
             {"nodes", {scratch, left, right, off}}};
 }
 
@@ -129,9 +148,9 @@ TEST(SwayTreeTest, AnythingNotShapedLikeSwaysAnswerGivesNothingOrIsSkipped) {
 
     json t = sampleTree();
     t["nodes"][1]["nodes"][0]["nodes"][0]["nodes"][0]["pid"] = "501"; // not a number: no view
-    t["nodes"][1]["nodes"][1]["id"] = "eleven";                      // no id: no Space
-    t["nodes"][2]["nodes"] = "none";                                 // no list: no Spaces
-    t["nodes"][1]["focus"] = {{{"x", 1}}};                           // focus of another kind
+    t["nodes"][1]["nodes"][1]["id"] = "eleven";                       // no id: no Space
+    t["nodes"][2]["nodes"] = "none";                                  // no list: no Spaces
+    t["nodes"][1]["focus"] = {{{"x", 1}}};                            // focus of another kind
     const std::optional<Tree> tree = readTree(t);
     ASSERT_TRUE(tree);
     EXPECT_EQ(tree->view(31), nullptr);
