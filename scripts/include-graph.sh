@@ -40,3 +40,11 @@ if found=$(git ls-files "${core[@]/%//*.h}" "${core[@]/%//*.cpp}" | grep -v '/vi
   exit 1
 fi
 echo "core free of xcb, Qt and D-Bus"
+# The sway platform stands alone: no composition root, no other platform, no Qt or xcb.
+if found=$(git ls-files 'platform/sway/*.h' 'platform/sway/*.cpp' |
+  xargs -r grep -nE '^#include ("(app|platform/(x11|qt|linux|desktop))/|<(xcb/|Q|dbus))'); then
+  echo "$found" >&2
+  echo "platform/sway includes what it must not" >&2
+  exit 1
+fi
+echo "platform/sway free of app/, other platforms, Qt and xcb"

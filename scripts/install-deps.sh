@@ -15,6 +15,9 @@ packages=(
   dunst libnotify-bin
   # the front ends' tests: accessibility over AT-SPI, the tray host, SVG icons, screenshots
   at-spi2-core python3-gi python3-pyatspi gir1.2-atspi-2.0 trayer libqt6svg6 imagemagick
+  # sway: the compositor (headless in tests), terminals as windows, typed keys, screenshots,
+  # and Qt's Wayland platform
+  sway foot wtype grim qt6-wayland
 )
 
 missing=()

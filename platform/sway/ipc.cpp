@@ -1,0 +1,325 @@
+#include "platform/sway/ipc.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace vantorel::sway {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::string_view kMagic = "i3-ipc";
+
+IpcError fail(IpcError::Kind kind, std::string detail) {
+    return IpcError{kind, std::move(detail)};
+}
+
+std::string errnoText(int err) {
+    return std::strerror(err);
+}
+
+int msLeft(Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// Waits until `fd` is ready for `events` or the deadline passes.
+std::optional<IpcError> waitReady(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        pollfd p{fd, events, 0};
+        const int n = ::poll(&p, 1, msLeft(deadline));
+        if (n > 0)
+            return std::nullopt; // readable, writable, or hung up: the read/write says which
+        if (n == 0)
+            return fail(IpcError::Kind::timedOut, "no answer in time");
+        if (errno != EINTR)
+            return fail(IpcError::Kind::io, errnoText(errno));
+    }
+}
+
+std::optional<IpcError> sendAll(int fd, std::string_view data, Clock::time_point deadline) {
+    while (!data.empty()) {
+        const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            data.remove_prefix(static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (auto err = waitReady(fd, POLLOUT, deadline))
+                return err;
+            continue;
+        }
+        if (n < 0 && (errno == EPIPE || errno == ECONNRESET))
+            return fail(IpcError::Kind::closed, errnoText(errno));
+        return fail(IpcError::Kind::io, n < 0 ? errnoText(errno) : "sent nothing");
+    }
+    return std::nullopt;
+}
+
+std::optional<IpcError> receiveExactly(int fd, char* out, size_t size, Clock::time_point deadline) {
+    while (size > 0) {
+        const ssize_t n = ::recv(fd, out, size, MSG_DONTWAIT);
+        if (n > 0) {
+            out += n;
+            size -= static_cast<size_t>(n);
+            continue;
+        }
+        if (n == 0)
+            return fail(IpcError::Kind::closed, "the other end closed the socket");
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (auto err = waitReady(fd, POLLIN, deadline))
+                return err;
+            continue;
+        }
+        if (errno == ECONNRESET)
+            return fail(IpcError::Kind::closed, errnoText(errno));
+        return fail(IpcError::Kind::io, errnoText(errno));
+    }
+    return std::nullopt;
+}
+
+struct Header {
+    uint32_t length;
+    uint32_t type;
+};
+
+std::optional<Header> decodeHeader(const char* bytes) {
+    if (std::string_view(bytes, kMagic.size()) != kMagic)
+        return std::nullopt;
+    Header h;
+    std::memcpy(&h.length, bytes + 6, 4);
+    std::memcpy(&h.type, bytes + 10, 4);
+    return h;
+}
+
+Result<nlohmann::json, IpcError> parsePayload(const std::string& payload) {
+    nlohmann::json j = nlohmann::json::parse(payload, nullptr, /*allow_exceptions=*/false);
+    if (j.is_discarded())
+        return Failed{fail(IpcError::Kind::malformedJson,
+                           "payload of " + std::to_string(payload.size()) + " bytes is no JSON")};
+    return j;
+}
+
+Result<Fd, IpcError> connectSocket(const std::string& path, Clock::time_point deadline) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.empty())
+        return Failed{fail(IpcError::Kind::noSocket, "no socket path")};
+    if (path.size() >= sizeof addr.sun_path)
+        return Failed{fail(IpcError::Kind::noSocket, "socket path too long: " + path)};
+    std::memcpy(addr.sun_path, path.data(), path.size());
+
+    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd)
+        return Failed{fail(IpcError::Kind::io, errnoText(errno))};
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0)
+        return fd;
+    const int err = errno;
+    if (err == ENOENT || err == ENOTDIR)
+        return Failed{fail(IpcError::Kind::noSocket, path + ": " + errnoText(err))};
+    if (err == ECONNREFUSED || err == EACCES || err == EPERM || err == ENOTSOCK)
+        return Failed{fail(IpcError::Kind::refused, path + ": " + errnoText(err))};
+    if (err != EINPROGRESS && err != EAGAIN)
+        return Failed{fail(IpcError::Kind::io, path + ": " + errnoText(err))};
+    // A full backlog: wait for the server to accept, within the bound.
+    if (auto e = waitReady(fd.get(), POLLOUT, deadline))
+        return Failed{*e};
+    int soErr = 0;
+    socklen_t len = sizeof soErr;
+    ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &soErr, &len);
+    if (soErr != 0)
+        return Failed{fail(IpcError::Kind::refused, path + ": " + errnoText(soErr))};
+    return fd;
+}
+
+} // namespace
+
+std::string_view kindName(IpcError::Kind kind) {
+    switch (kind) {
+    case IpcError::Kind::noSocket:
+        return "noSocket";
+    case IpcError::Kind::refused:
+        return "refused";
+    case IpcError::Kind::timedOut:
+        return "timedOut";
+    case IpcError::Kind::oversized:
+        return "oversized";
+    case IpcError::Kind::malformedHeader:
+        return "malformedHeader";
+    case IpcError::Kind::malformedJson:
+        return "malformedJson";
+    case IpcError::Kind::closed:
+        return "closed";
+    case IpcError::Kind::io:
+        return "io";
+    }
+    return "io";
+}
+
+std::string printed(const IpcError& error) {
+    return std::string(kindName(error.kind)) + "(" + error.detail + ")";
+}
+
+std::string encodeHeader(uint32_t type, uint32_t length) {
+    std::string h(kMagic);
+    h.resize(kHeaderSize);
+    std::memcpy(h.data() + 6, &length, 4);
+    std::memcpy(h.data() + 10, &type, 4);
+    return h;
+}
+
+Result<IpcConnection, IpcError> IpcConnection::connect(const std::string& path, IpcLimits limits) {
+    auto fd = connectSocket(path, Clock::now() + limits.timeout);
+    if (!fd)
+        return Failed{fd.error()};
+    return IpcConnection(std::move(fd.value()), limits);
+}
+
+Result<IpcConnection, IpcError> IpcConnection::connectFromEnvironment(IpcLimits limits) {
+    const char* path = std::getenv("SWAYSOCK");
+    if (!path || !*path)
+        return Failed{fail(IpcError::Kind::noSocket, "SWAYSOCK is not set")};
+    return connect(path, limits);
+}
+
+Result<nlohmann::json, IpcError> IpcConnection::request(MessageType type,
+                                                        std::string_view payload) {
+    if (!fd_)
+        return Failed{fail(IpcError::Kind::closed, "the connection was closed after an error")};
+    if (payload.size() > limits_.maxPayload)
+        return Failed{fail(IpcError::Kind::oversized, "request too large")};
+    const auto deadline = Clock::now() + limits_.timeout;
+    const auto wanted = static_cast<uint32_t>(type);
+
+    auto broken = [this](IpcError e) -> Result<nlohmann::json, IpcError> {
+        fd_.reset(); // out of step with the server: nothing later can be trusted
+        return Failed{std::move(e)};
+    };
+    std::string message = encodeHeader(wanted, static_cast<uint32_t>(payload.size()));
+    message.append(payload);
+    if (auto err = sendAll(fd_.get(), message, deadline))
+        return broken(std::move(*err));
+
+    for (;;) {
+        char raw[kHeaderSize];
+        if (auto err = receiveExactly(fd_.get(), raw, sizeof raw, deadline))
+            return broken(std::move(*err));
+        const std::optional<Header> header = decodeHeader(raw);
+        if (!header)
+            return broken(fail(IpcError::Kind::malformedHeader, "no i3-ipc magic"));
+        if (header->length > limits_.maxPayload)
+            return broken(fail(IpcError::Kind::oversized,
+                               "answer of " + std::to_string(header->length) + " bytes"));
+        std::string body(header->length, '\0');
+        if (auto err = receiveExactly(fd_.get(), body.data(), body.size(), deadline))
+            return broken(std::move(*err));
+        if (header->type & kEventBit)
+            continue; // an event on a subscribed connection: not our answer
+        if (header->type != wanted)
+            return broken(fail(IpcError::Kind::malformedHeader,
+                               "answer of type " + std::to_string(header->type) +
+                                   " to a request of type " + std::to_string(wanted)));
+        auto json = parsePayload(body);
+        if (!json)
+            return broken(json.error());
+        return json;
+    }
+}
+
+Result<IpcEventStream, IpcError> IpcEventStream::subscribe(const std::string& path,
+                                                           const std::vector<std::string>& events,
+                                                           IpcLimits limits) {
+    auto conn = IpcConnection::connect(path, limits);
+    if (!conn)
+        return Failed{conn.error()};
+    auto ack = conn->request(MessageType::subscribe, nlohmann::json(events).dump());
+    if (!ack)
+        return Failed{ack.error()};
+    const nlohmann::json& reply = ack.value();
+    if (!reply.is_object() || !reply.value("success", false))
+        return Failed{fail(IpcError::Kind::malformedJson, "subscription refused: " + reply.dump())};
+    // The stream takes the socket over from the request connection.
+    return IpcEventStream(std::move(conn.value().fd_), limits);
+}
+
+Result<std::vector<IpcEvent>, IpcError> IpcEventStream::readAvailable() {
+    using R = Result<std::vector<IpcEvent>, IpcError>;
+    if (!fd_)
+        return Failed{fail(IpcError::Kind::closed, "the event stream ended")};
+    auto end = [this](IpcError e) -> R {
+        fd_.reset();
+        buffer_.clear();
+        return Failed{std::move(e)};
+    };
+    bool hungUp = false;
+    char chunk[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::recv(fd_.get(), chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n > 0) {
+            buffer_.append(chunk, static_cast<size_t>(n));
+            // Bounded: never more than one maximal message plus one chunk.
+            if (buffer_.size() > size_t{limits_.maxPayload} + kHeaderSize + sizeof chunk)
+                break;
+            continue;
+        }
+        if (n == 0) {
+            hungUp = true;
+            break;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            break;
+        return end(fail(IpcError::Kind::io, errnoText(errno)));
+    }
+
+    std::vector<IpcEvent> events;
+    size_t at = 0;
+    while (buffer_.size() - at >= kHeaderSize) {
+        const std::optional<Header> header = decodeHeader(buffer_.data() + at);
+        if (!header)
+            return end(fail(IpcError::Kind::malformedHeader, "no i3-ipc magic"));
+        if (header->length > limits_.maxPayload)
+            return end(fail(IpcError::Kind::oversized,
+                            "event of " + std::to_string(header->length) + " bytes"));
+        if (buffer_.size() - at - kHeaderSize < header->length)
+            break; // the rest comes later
+        auto json = parsePayload(buffer_.substr(at + kHeaderSize, header->length));
+        if (!json)
+            return end(json.error());
+        at += kHeaderSize + header->length;
+        events.push_back({header->type & ~kEventBit, std::move(json.value())});
+    }
+    buffer_.erase(0, at);
+    if (hungUp && events.empty())
+        return end(fail(IpcError::Kind::closed, buffer_.empty()
+                                                    ? "the other end closed the socket"
+                                                    : "the other end closed mid-message"));
+    // A hang-up after complete events: hand them out now, report the end next time.
+    return events;
+}
+
+Result<std::vector<IpcEvent>, IpcError>
+IpcEventStream::waitForEvents(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        if (!fd_)
+            return Failed{fail(IpcError::Kind::closed, "the event stream ended")};
+        auto got = readAvailable();
+        if (!got || !got->empty())
+            return got;
+        if (auto err = waitReady(fd_.get(), POLLIN, deadline))
+            return Failed{*err};
+    }
+}
+
+} // namespace vantorel::sway

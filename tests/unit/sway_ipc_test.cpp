@@ -1,0 +1,221 @@
+// The sway IPC client against a scripted socket server: whatever the other end sends, the
+// client answers with a value or a typed error.
+
+#include "platform/sway/ipc.h"
+
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace vantorel;
+using namespace vantorel::sway;
+using namespace std::chrono_literals;
+using Kind = IpcError::Kind;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string message(uint32_t type, const std::string& payload) {
+    return encodeHeader(type, static_cast<uint32_t>(payload.size())) + payload;
+}
+
+// A listening socket that answers one connection's first request with `reply` (raw bytes),
+// then closes it unless told to keep it open. It records the request it read.
+class ScriptedServer {
+  public:
+    ScriptedServer() {
+        char tmpl[] = "/tmp/vantorel-ipc-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        path_ = (dir_ / "sock").string();
+        listen_ = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strcpy(addr.sun_path, path_.c_str());
+        EXPECT_EQ(::bind(listen_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        EXPECT_EQ(::listen(listen_.get(), 4), 0);
+    }
+    ~ScriptedServer() {
+        if (thread_.joinable())
+            thread_.join();
+        fs::remove_all(dir_);
+    }
+
+    void answer(std::string reply, bool keepOpen = false) {
+        thread_ = std::thread([this, reply = std::move(reply), keepOpen] {
+            Fd conn(::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            char header[kHeaderSize];
+            if (::recv(conn.get(), header, sizeof header, MSG_WAITALL) != sizeof header)
+                return;
+            request_.assign(header, sizeof header);
+            uint32_t length = 0;
+            std::memcpy(&length, header + 6, 4);
+            std::string payload(length, '\0');
+            if (length)
+                ::recv(conn.get(), payload.data(), length, MSG_WAITALL);
+            request_ += payload;
+            ::send(conn.get(), reply.data(), reply.size(), MSG_NOSIGNAL);
+            if (keepOpen) {
+                char byte;
+                ::recv(conn.get(), &byte, 1, 0); // until the client hangs up
+            }
+        });
+    }
+
+    const std::string& path() const { return path_; }
+    std::string request() {
+        if (thread_.joinable())
+            thread_.join();
+        return request_;
+    }
+
+  private:
+    fs::path dir_;
+    std::string path_;
+    Fd listen_;
+    std::thread thread_;
+    std::string request_;
+};
+
+} // namespace
+
+TEST(SwayIpcTest, SendsTheRequestAndReadsItsAnswer) {
+    ScriptedServer server;
+    // An event on the connection before the answer is no answer: it is passed over.
+    server.answer(message(kEventBit | 5, R"({"change":"run"})") +
+                  message(0, R"([{"success":true}])"));
+    auto conn = IpcConnection::connect(server.path());
+    ASSERT_TRUE(conn);
+    auto answer = conn->command("workspace number 2");
+    ASSERT_TRUE(answer) << printed(answer.error());
+    EXPECT_EQ(answer.value(), nlohmann::json::parse(R"([{"success":true}])"));
+    EXPECT_EQ(server.request(), message(0, "workspace number 2"));
+}
+
+TEST(SwayIpcTest, MalformedAnswersAreTypedErrorsAndCloseTheConnection) {
+    std::string oversized = encodeHeader(4, 1u << 20);
+    struct Case {
+        const char* what;
+        std::string reply;
+        bool keepOpen;
+        Kind expected;
+    } cases[] = {
+        {"wrong magic", "i3-ipx" + message(4, "{}").substr(6), false, Kind::malformedHeader},
+        {"answer to another request", message(1, "[]"), false, Kind::malformedHeader},
+        {"short header, then hang-up", std::string("i3-ip"), false, Kind::closed},
+        {"payload larger than the limit", oversized, true, Kind::oversized},
+        {"payload cut short, then hang-up", message(4, R"({"id":1,"nodes":[]})").substr(0, 20),
+         false, Kind::closed},
+        {"payload cut short, connection kept", message(4, R"({"id":1})").substr(0, 18), true,
+         Kind::timedOut},
+        {"nothing at all, connection kept", "", true, Kind::timedOut},
+        {"garbage JSON", message(4, "{\"id\": 1,,}"), false, Kind::malformedJson},
+        {"binary garbage", message(4, std::string("\xff\x00\x01", 3)), false, Kind::malformedJson},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedServer server;
+        server.answer(c.reply, c.keepOpen);
+        auto conn = IpcConnection::connect(server.path(), {200ms, 64 * 1024});
+        ASSERT_TRUE(conn);
+        auto answer = conn->request(MessageType::getTree);
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error().kind, c.expected) << printed(answer.error());
+        // Out of step with the server: nothing more is read from it.
+        EXPECT_FALSE(conn->open());
+        auto again = conn->request(MessageType::getTree);
+        ASSERT_FALSE(again);
+        EXPECT_EQ(again.error().kind, Kind::closed);
+    }
+}
+
+TEST(SwayIpcTest, ConnectFailuresAreTyped) {
+    char tmpl[] = "/tmp/vantorel-ipc-XXXXXX";
+    const fs::path dir = mkdtemp(tmpl);
+    EXPECT_EQ(IpcConnection::connect((dir / "missing").string()).error().kind, Kind::noSocket);
+    EXPECT_EQ(IpcConnection::connect("").error().kind, Kind::noSocket);
+    {
+        // A socket file nobody listens on any more.
+        Fd s(::socket(AF_UNIX, SOCK_STREAM, 0));
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strcpy(addr.sun_path, (dir / "stale").c_str());
+        ASSERT_EQ(::bind(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    }
+    EXPECT_EQ(IpcConnection::connect((dir / "stale").string()).error().kind, Kind::refused);
+
+    const char* saved = std::getenv("SWAYSOCK");
+    const std::string keep = saved ? saved : "";
+    unsetenv("SWAYSOCK");
+    EXPECT_EQ(IpcConnection::connectFromEnvironment().error().kind, Kind::noSocket);
+    if (saved)
+        setenv("SWAYSOCK", keep.c_str(), 1);
+    fs::remove_all(dir);
+}
+
+TEST(SwayIpcTest, EventStreamReadsEventsIncrementally) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    Fd sway(fds[0]);
+    IpcEventStream stream(Fd(fds[1]), {200ms, 1024});
+
+    const std::string first =
+        message(kEventBit | 5, R"({"change":"run","binding":{"command":"nop a"}})");
+    const std::string second = message(kEventBit | 3, R"({"change":"move"})");
+    const std::string both = first + second;
+    // Split inside the first header and inside the second payload.
+    ASSERT_EQ(::send(sway.get(), both.data(), 7, 0), 7);
+    auto none = stream.readAvailable();
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+    const size_t cut = first.size() + kHeaderSize + 3;
+    ASSERT_EQ(::send(sway.get(), both.data() + 7, cut - 7, 0), ssize_t(cut - 7));
+    auto one = stream.waitForEvents(1s);
+    ASSERT_TRUE(one) << printed(one.error());
+    ASSERT_EQ(one->size(), 1u);
+    EXPECT_EQ(one->at(0).type, 5u);
+    EXPECT_EQ(one->at(0).payload["binding"]["command"], "nop a");
+    ASSERT_EQ(::send(sway.get(), both.data() + cut, both.size() - cut, 0),
+              ssize_t(both.size() - cut));
+    auto two = stream.waitForEvents(1s);
+    ASSERT_TRUE(two);
+    ASSERT_EQ(two->size(), 1u);
+    EXPECT_EQ(two->at(0).type, 3u);
+
+    // Nothing more within the bound: a time-out, the stream still usable.
+    auto quiet = stream.waitForEvents(50ms);
+    ASSERT_FALSE(quiet);
+    EXPECT_EQ(quiet.error().kind, Kind::timedOut);
+
+    sway.reset();
+    auto ended = stream.readAvailable();
+    ASSERT_FALSE(ended);
+    EXPECT_EQ(ended.error().kind, Kind::closed);
+}
+
+TEST(SwayIpcTest, EventStreamEndsOnMalformedOrOversizedEvents) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        Kind expected;
+    } cases[] = {
+        {"wrong magic", "xx-ipc" + message(5, "{}").substr(6), Kind::malformedHeader},
+        {"oversized", encodeHeader(kEventBit | 5, 1u << 30), Kind::oversized},
+        {"garbage JSON", message(kEventBit | 5, "{nope"), Kind::malformedJson},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int fds[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        Fd sway(fds[0]);
+        IpcEventStream stream(Fd(fds[1]), {200ms, 1024});
+        ASSERT_EQ(::send(sway.get(), c.bytes.data(), c.bytes.size(), 0), ssize_t(c.bytes.size()));
+        auto got = stream.waitForEvents(1s);
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error().kind, c.expected);
+        EXPECT_EQ(stream.readAvailable().error().kind, Kind::closed);
+    }
+}
