@@ -20,6 +20,8 @@ class X11Platform final : public Platform {
     std::string sessionName() const override { return "display " + conn_.screenIdentifier(); }
     std::string displayKind() const override { return "X display"; }
     std::string instanceKey() const override { return conn_.screenIdentifier(); }
+    // The ICCCM manager-selection way: owning _VANTOREL_S<screen>.
+    Result<bool, std::string> claimSession() override;
     Seams commandLineSeams() override;
     Result<std::unique_ptr<DesktopSession>, std::string>
     openDesktop(EventLoop& loop, std::function<void()> lost) override;

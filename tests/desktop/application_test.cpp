@@ -260,6 +260,20 @@ TEST_F(Application, ASecondStartAsksTheRunningOneAndEnds) {
     EXPECT_THAT(help.out, ::testing::StartsWith("usage: vantorel "));
 }
 
+// The X server arbitrates, whatever the environment: a start without a
+// runtime folder (so with a lock folder of its own) still finds the running
+// one, and ends.
+TEST_F(Application, AStartWithoutARuntimeFolderStillFindsTheRunningOne) {
+    start();
+    const auto server = yabaiServerPid(desktop);
+    const RunResult second = desktop.runCapture(
+        {(desktop.binDir() / "vantorel").string()}, 10s, {bus.envEntry(), "XDG_RUNTIME_DIR="});
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_THAT(second.err, ::testing::HasSubstr("Vantorel is already running on display "));
+    EXPECT_EQ(yabaiServerPid(desktop), server);
+    EXPECT_FALSE(desktop.wait(app, 0ms)) << "the first application ended";
+}
+
 TEST(ApplicationWithoutDisplay, SaysWhyAndEnds) {
     const RunResult run = runCapture({std::string(VANTOREL_BIN_DIR) + "/vantorel"},
                                      withEnv(currentEnv(), {"DISPLAY"}), 10s);
