@@ -83,19 +83,24 @@ int runApplication(int argc, char** argv) {
 
     // One application per user and session (an X screen). A second start
     // touches nothing (no key grab, no session bus, no yabai): it asks the
-    // running one to show its Grid window and ends.
+    // running one to show its Grid window and ends. The lock file finds the
+    // running one to ask; the window system has the last word, so that no
+    // environment (another runtime folder, none at all) lets two run.
     auto* instance = new sys::SingleInstance(sys::instanceFolder(), windowSystem->instanceKey());
-    switch (instance->state()) {
-    case sys::SingleInstance::State::alreadyRunning:
+    const Result<bool, std::string> claimed =
+        instance->state() == sys::SingleInstance::State::alreadyRunning
+            ? Result<bool, std::string>(false)
+            : opened.value()->claimSession();
+    if (!claimed)
+        Log::general.error("cannot claim the session: " + claimed.error());
+    else if (!claimed.value()) {
         instance->requestShowGrid();
         Log::console("Vantorel is already running on " + windowSystem->sessionName());
         return 0;
-    case sys::SingleInstance::State::unavailable:
-        Log::general.error("cannot tell whether Vantorel already runs: " + instance->error());
-        break;
-    case sys::SingleInstance::State::primary:
-        break;
     }
+    if (instance->state() == sys::SingleInstance::State::unavailable)
+        Log::general.error("no instance lock, so a second start cannot reach this one: " +
+                           instance->error());
 
     // An accessory application: no main window and no taskbar entry. It runs
     // until asked to quit, with or without windows open.

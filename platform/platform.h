@@ -73,6 +73,10 @@ class Platform {
     virtual std::string displayKind() const = 0;
     // One application runs per user and key, such as ":3.0".
     virtual std::string instanceKey() const = 0;
+    // Claims this session for the running application, for the life of the
+    // process, through the window system itself (so that it holds whatever
+    // the environment): false when another process holds it.
+    virtual Result<bool, std::string> claimSession() = 0;
     // The command-line modes' bundle: the window server and accessibility.
     virtual Seams commandLineSeams() = 0;
     // The application's window-system seams, read by `loop`. `lost` runs once

@@ -36,12 +36,6 @@ uint32_t getU32(std::string_view in) {
 
 } // namespace
 
-std::string socketFolderFor(const char* xdgRuntimeDir, uid_t uid) {
-    if (xdgRuntimeDir && xdgRuntimeDir[0] == '/')
-        return std::string(xdgRuntimeDir) + "/vantorel";
-    return "/tmp/vantorel-" + std::to_string(uid);
-}
-
 std::string socketFileName(const std::string& sessionKey) {
     return "yabai-" + sessionKey + ".socket";
 }

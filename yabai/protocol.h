@@ -31,9 +31,7 @@ inline constexpr size_t kResponseHeaderBytes = 9;
 inline constexpr uint8_t kStatusOK = 0;
 inline constexpr uint8_t kStatusFailed = 1;
 
-// Where clients find the server: `$XDG_RUNTIME_DIR/vantorel`, or `/tmp/vantorel-<uid>` when
-// XDG_RUNTIME_DIR is unset, empty or relative.
-std::string socketFolderFor(const char* xdgRuntimeDir, uid_t uid);
+// Clients find the server in runtimeFolder() (common/runtime_folder.h).
 // One server per session: on X11 per screen (key "12.0"), as the screens of a
 // display have desktops of their own.
 std::string socketFileName(const std::string& sessionKey);

@@ -1,5 +1,6 @@
 #include "yabai/socket_path.h"
 
+#include "common/runtime_folder.h"
 #include "platform/platform_factory.h"
 #include "yabai/protocol.h"
 
@@ -33,7 +34,10 @@ Result<SocketLocation, std::string> socketLocation() {
     if (!session)
         return Failed{session.error()};
     SocketLocation loc;
-    loc.folder = socketFolderFor(std::getenv("XDG_RUNTIME_DIR"), geteuid());
+    loc.folder = runtimeFolder();
+    if (loc.folder.empty())
+        return Failed{
+            std::string("no folder for the socket: neither XDG_RUNTIME_DIR nor HOME is set")};
     loc.session = session.value();
     loc.path = loc.folder + "/" + socketFileName(loc.session);
     if (loc.path.size() >= sizeof(sockaddr_un::sun_path))
@@ -50,6 +54,7 @@ Status<std::string> checkFolder(const std::string& folder) {
 
 Result<int, std::string> openOwnFolder(const std::string& folder) {
     bool created = false;
+    makeParents(folder);
     if (mkdir(folder.c_str(), 0700) == 0)
         created = true;
     else if (errno != EEXIST)

@@ -1,6 +1,7 @@
 #include "platform/linux/single_instance.h"
 
 #include "common/log.h"
+#include "common/runtime_folder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -29,6 +30,11 @@ std::string errnoText(const std::string& what) {
 
 // Our own folder, 0700; refuses one that another user owns or a symlink.
 bool ensurePrivateFolder(const fs::path& folder, std::string& error) {
+    if (folder.empty()) {
+        error = "no folder for it: neither XDG_RUNTIME_DIR nor HOME is set";
+        return false;
+    }
+    makeParents(folder.string());
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         error = errnoText("cannot create " + folder.string());
         return false;
@@ -73,10 +79,7 @@ bool socketAddress(const fs::path& path, sockaddr_un& address) {
 } // namespace
 
 fs::path instanceFolder() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime == '/')
-        return fs::path(runtime) / "vantorel";
-    return fs::path("/tmp") / ("vantorel-" + std::to_string(::getuid()));
+    return runtimeFolder();
 }
 
 bool instanceRunning(const fs::path& folder, const std::string& screen) {

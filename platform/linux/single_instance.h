@@ -3,8 +3,8 @@
 // flock(2) for the life of the process, and beside it a Unix socket on which
 // a later start asks the running one to show its Grid window.
 //
-// Both live in a folder of the user's own (mode 0700): $XDG_RUNTIME_DIR/vantorel,
-// or /tmp/vantorel-<uid> without a runtime folder. The socket is 0600 and a
+// Both live in a folder of the user's own (mode 0700), common/runtime_folder.h:
+// $XDG_RUNTIME_DIR/vantorel, without one in the user's cache, never in /tmp. The socket is 0600 and a
 // request is taken only from a peer of the same user id.
 
 #include <filesystem>
@@ -13,7 +13,7 @@
 
 namespace vantorel::sys {
 
-// The folder for the lock and the socket.
+// The folder for the lock and the socket; empty without a runtime folder or a home.
 std::filesystem::path instanceFolder();
 
 // Whether an application holds the lock for `screen` (such as ":3.0") in

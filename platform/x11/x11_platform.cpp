@@ -63,6 +63,40 @@ std::string cannotOpenDisplay() {
            (display && *display ? display : "(DISPLAY is not set)");
 }
 
+Result<bool, std::string> X11Platform::claimSession() {
+    xcb_connection_t* c = conn_.xcb();
+    const std::string name = "_VANTOREL_S" + std::to_string(conn_.screen());
+    Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr));
+    if (!atom)
+        return Failed{"cannot intern " + name};
+    // The owner: a window of ours that lives as long as the shared connection,
+    // that is as long as the process.
+    const xcb_window_t owner = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, owner, conn_.root(), -1, -1, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    // Look and take in one step, so that two starts at once cannot both take it.
+    xcb_grab_server(c);
+    Reply<xcb_get_selection_owner_reply_t> before(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr));
+    const bool free = before && before->owner == XCB_NONE;
+    if (free)
+        xcb_set_selection_owner(c, owner, atom->atom, XCB_CURRENT_TIME);
+    Reply<xcb_get_selection_owner_reply_t> after(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr));
+    xcb_ungrab_server(c);
+    if (!free)
+        xcb_destroy_window(c, owner);
+    xcb_flush(c);
+    if (!before || !after)
+        return Failed{"cannot read the owner of " + name};
+    if (!free)
+        return false;
+    if (after->owner != owner)
+        return Failed{"cannot own " + name};
+    return true;
+}
+
 Seams X11Platform::commandLineSeams() {
     Seams s;
     s.windowServer = &windowServer_;

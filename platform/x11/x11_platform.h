@@ -22,6 +22,8 @@ class X11Platform final : public Platform {
     // The screen without its colon ("3.0"): the same key as the session's
     // `yabai` socket, so either side can tell whether the other runs.
     std::string instanceKey() const override { return conn_.screenIdentifier().substr(1); }
+    // The ICCCM manager-selection way: owning _VANTOREL_S<screen>.
+    Result<bool, std::string> claimSession() override;
     Seams commandLineSeams() override;
     Result<std::unique_ptr<DesktopSession>, std::string>
     openDesktop(EventLoop& loop, std::function<void()> lost) override;

@@ -289,13 +289,27 @@ TEST_F(Application, ASecondDisplayRunsItsOwn) {
 // runs: the application runs all the same rather than leave the user with nothing.
 TEST_F(Application, RunsWhenItsLockCannotBeTaken) {
     const auto folder = desktop.home() / "runtime" / "vantorel";
-    std::filesystem::create_directories(folder / ("display-" + desktop.display() + ".0.lock"));
+    std::filesystem::create_directories(folder / ("display-" + desktop.display().substr(1) + ".0.lock"));
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
     start();
     EXPECT_THAT(readFile(appLog()), ::testing::Not(::testing::HasSubstr("already running")));
     const Window mail = desktop.openWindow({.title = "Mail", .focus = true});
     press("ctrl+alt+super+2");
     EXPECT_TRUE(desktop.waitFor([&] { return desktop.windowDesktop(mail.id()) == 1u; }));
+}
+
+// The X server arbitrates, whatever the environment: a start without a
+// runtime folder (so with a lock folder of its own) still finds the running
+// one, and ends.
+TEST_F(Application, AStartWithoutARuntimeFolderStillFindsTheRunningOne) {
+    start();
+    const auto server = yabaiServerPid(desktop);
+    const RunResult second = desktop.runCapture(
+        {(desktop.binDir() / "vantorel").string()}, 10s, {bus.envEntry(), "XDG_RUNTIME_DIR="});
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_THAT(second.err, ::testing::HasSubstr("Vantorel is already running on display "));
+    EXPECT_EQ(yabaiServerPid(desktop), server);
+    EXPECT_FALSE(desktop.wait(app, 0ms)) << "the first application ended";
 }
 
 TEST(ApplicationWithoutDisplay, SaysWhyAndEnds) {

@@ -207,21 +207,7 @@ TEST(YabaiResponse, DecoderRefusesMalformedFrames) {
     EXPECT_EQ(decodeResponse(encodeResponse({kStatusOK, "x", ""}) + "y").state, Decode::invalid);
 }
 
-TEST(YabaiSocketFolder, FollowsXdgRuntimeDirOrFallsBackPerUser) {
-    struct Case {
-        const char* xdg;
-        uid_t uid;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {"/run/user/1000", 1000, "/run/user/1000/vantorel"},
-        {nullptr, 1000, "/tmp/vantorel-1000"},
-        {nullptr, 0, "/tmp/vantorel-0"},
-        {"", 1000, "/tmp/vantorel-1000"},
-        {"relative/dir", 1000, "/tmp/vantorel-1000"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(socketFolderFor(c.xdg, c.uid), c.expected) << (c.xdg ? c.xdg : "(unset)");
+TEST(YabaiSocketFile, OnePerSession) {
     // Screens of one display have desktops of their own, so servers of their own.
     EXPECT_EQ(socketFileName("12.0"), "yabai-12.0.socket");
     EXPECT_EQ(socketFileName("12.1"), "yabai-12.1.socket");
