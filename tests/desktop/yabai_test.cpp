@@ -319,7 +319,7 @@ TEST_F(YabaiTest, CommandsWithoutAServerFailToConnect) {
         }
     }
     // With vantorel running on this screen, telling its user to start it is no help.
-    sys::SingleInstance running(yabai.folder(), desktop.display() + ".0");
+    sys::SingleInstance running(yabai.folder(), desktop.display().substr(1) + ".0");
     ASSERT_EQ(running.state(), sys::SingleInstance::State::primary) << running.error();
     const RunResult r = yabai.run(commands[0]);
     EXPECT_NE(r.status, 0);
