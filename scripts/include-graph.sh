@@ -31,18 +31,28 @@ if ! echo "$edges" | awk '{print $2, $4}' | tsort >/dev/null 2>/tmp/include-grap
 fi
 rm -f /tmp/include-graph.$$
 echo "no cycles"
-# The core holds no xcb, Qt or D-Bus include.
+# The window system's, the toolkit's and the session's headers: xcb, Xlib,
+# Qt, D-Bus and systemd.
+platform_headers='^#include <(xcb/|X11/|Q|qt|dbus|systemd/)'
+# The core holds none of them and never reaches up into platform/ or app/.
 core=(common spaces mover services hotkeys menu picker grid)
 if found=$(git ls-files "${core[@]/%//*.h}" "${core[@]/%//*.cpp}" | grep -v '/view/' |
-  xargs -r grep -nE '^#include <(xcb/|Q|dbus)' ); then
+  xargs -r grep -nE "$platform_headers|^#include \"(platform|app)/"); then
   echo "$found" >&2
   echo "platform headers in the core" >&2
   exit 1
 fi
-echo "core free of xcb, Qt and D-Bus"
+# Our yabai's protocol, socket and request handling know no window system.
+if found=$(git ls-files 'yabai/*.h' 'yabai/*.cpp' |
+  xargs -r grep -nE "$platform_headers|^#include \"platform/(x11|sway|qt|desktop)/"); then
+  echo "$found" >&2
+  echo "window-system headers in yabai/" >&2
+  exit 1
+fi
+echo "core and yabai/ free of xcb, X11, Qt, D-Bus and systemd"
 # The sway platform stands alone: no composition root, no other platform, no Qt or xcb.
 if found=$(git ls-files 'platform/sway/*.h' 'platform/sway/*.cpp' |
-  xargs -r grep -nE '^#include ("(app|platform/(x11|qt|linux|desktop))/|<(xcb/|Q|dbus))'); then
+  xargs -r grep -nE "^#include \"(app|platform/(x11|qt|linux|desktop))/|$platform_headers"); then
   echo "$found" >&2
   echo "platform/sway includes what it must not" >&2
   exit 1
