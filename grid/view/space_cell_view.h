@@ -79,14 +79,4 @@ class SpaceCellView : public QWidget {
     std::size_t rowsInUse_ = 0;
 };
 
-// The text styles and colours of the Grid.
-namespace GridStyle {
-QFont headline();
-QFont subheadline();
-QFont caption();
-QFont caption2();
-QColor accent();
-QColor secondary();
-} // namespace GridStyle
-
 } // namespace vantorel

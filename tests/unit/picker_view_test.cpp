@@ -62,7 +62,7 @@ struct PickerViewTest : ::testing::Test {
 TEST_F(PickerViewTest, OneRowPerDisplayNumberedFromOneWithCountsAndOneActiveSpace) {
     model->displays =
         std::vector<DisplaySpaces>{display({41, 7, 1000000000003}), display({55, 90, 12})};
-    model->windowsBySpace = PickerModel::WindowsBySpace{{7, windows(12)}, {90, windows(1)}};
+    model->windowsBySpace = WindowsBySpace{{7, windows(12)}, {90, windows(1)}};
     model->activeSpace = 90;
     model->focused = FocusedWindow{501, 8123, "notes.txt"};
     auto v = view();
