@@ -36,9 +36,11 @@ std::optional<WindowDrag> payload(const QMimeData* data) {
 WindowRow::WindowRow(QWidget* parent) : QWidget(parent) {}
 
 QString WindowRow::textFor(const WindowRecord& record) {
-    return QString::fromStdString(record.ownerName) + QString::fromUtf8(" \u00B7 ") +
-           (record.title.empty() ? QStringLiteral("(untitled)")
-                                 : QString::fromStdString(record.title));
+    // One line: a line break would draw a second line over the next row.
+    return SpaceLook::oneLine(QString::fromStdString(record.ownerName) +
+                              QString::fromUtf8(" \u00B7 ") +
+                              (record.title.empty() ? QStringLiteral("(untitled)")
+                                                    : QString::fromStdString(record.title)));
 }
 
 void WindowRow::setRecord(const WindowRecord& record) {

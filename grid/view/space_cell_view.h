@@ -24,7 +24,8 @@ class WindowRow : public QWidget {
     CGWindowID windowID() const { return windowID_; }
     const QString& text() const { return text_; }
 
-    // owner " · " title, "(untitled)" for an empty title.
+    // owner " · " title, "(untitled)" for an empty title, control characters
+    // shown as spaces.
     static QString textFor(const WindowRecord& record);
 
   protected:

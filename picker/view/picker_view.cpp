@@ -125,8 +125,7 @@ QWidget* PickerView::header() const {
         QString title = QString::fromStdString(focused->title);
         if (title.isEmpty())
             title = "(untitled)";
-        // One line at most.
-        title.replace('\n', ' ');
+        title = SpaceLook::oneLine(title);
         QLabel* line = label(QString(), TextStyle::caption, SpaceLook::secondary(palette()));
         line->setText(QFontMetrics(line->font()).elidedText(title, Qt::ElideRight, 600));
         lines->addWidget(line, 0, Qt::AlignLeft);

@@ -65,6 +65,15 @@ class ItemColourStyle final : public QProxyStyle {
         }
         QProxyStyle::drawControl(element, option, painter, widget);
     }
+
+    // A menu taller than the screen scrolls instead of spreading into columns
+    // that run off the screen (the Space submenu with hundreds of Spaces).
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_Menu_Scrollable)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
 };
 
 // Key equivalents act while the menu (or one of its submenus) is open: the
@@ -253,7 +262,11 @@ class QtStatusItem final : public StatusItem {
             action->setEnabled(item.enabled);
             if (item.submenu) {
                 auto* submenu = new QMenu;
+                submenu->setStyle(new ItemColourStyle);
+                submenu->style()->setParent(submenu);
                 submenu->setToolTipsVisible(true);
+                // Shown as built: the separator that ends the Space list stays.
+                submenu->setSeparatorsCollapsible(false);
                 submenu->setTitle(action->text());
                 submenu->addActions(build(*item.submenu, holder, keys));
                 submenu->installEventFilter(keys);

@@ -57,6 +57,16 @@ QColor error(const QPalette& palette) {
                                                              : QColor(200, 30, 30);
 }
 
+QString oneLine(QString text) {
+    for (QChar& c : text) {
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Separator_Line ||
+            category == QChar::Separator_Paragraph)
+            c = u' ';
+    }
+    return text;
+}
+
 void paintFrame(QPainter& painter, const QRect& rect, const QPalette& palette, qreal radius,
                 bool accented, bool active, float fillAlpha) {
     painter.save();

@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QPalette>
 #include <QRect>
+#include <QString>
 
 class QPainter;
 
@@ -22,6 +23,10 @@ QColor accent(const QPalette& palette);
 QColor secondary(const QPalette& palette);
 // No palette role carries an error colour: a red readable on light and dark.
 QColor error(const QPalette& palette);
+
+// `text` on one line: every control character (line breaks and tabs among
+// them) and the line and paragraph separators become a space.
+QString oneLine(QString text);
 
 // The frame of a Space: a rounded outline, in the accent colour when
 // `accented`, faint otherwise, two wide for the active Space; `fillAlpha`

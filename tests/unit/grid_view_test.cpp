@@ -131,5 +131,23 @@ TEST(GridViewTest, ARefreshIsOneRedrawOnTheNextTurnAndRowsAreReused) {
     EXPECT_EQ(row->accessibleName().toStdString(), "Editor \u00B7 notes");
 }
 
+// A row is one line: whatever a title carries, its text has no line break or
+// other control character that would draw over the row below.
+TEST(WindowRowTest, ControlCharactersInATitleShowAsSpaces) {
+    const struct {
+        std::string title, shown;
+    } cases[] = {
+        {"first\nsecond", "first second"},
+        {"a\r\nb\tc", "a  b c"},
+        {"bell\x07 esc\x1b del\x7f", "bell  esc  del "},
+        {"line\u2028para\u2029end\u0085", "line para end "},
+        {"plain \u00e9t\u00e9", "plain \u00e9t\u00e9"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WindowRow::textFor(record(1, "Ed\nitor", c.title)).toStdString(),
+                  "Ed itor \u00B7 " + c.shown)
+            << c.title;
+}
+
 } // namespace
 } // namespace vantorel::test
