@@ -3,10 +3,13 @@
 #include "spaces/view/space_look.h"
 
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <limits>
 
 namespace vantorel {
 
@@ -38,7 +41,7 @@ QVBoxLayout* stack(QWidget* owner, int spacing) {
 
 SpaceButton::SpaceButton(int number, int windows, bool active, QWidget* parent)
     : QAbstractButton(parent), active_(active) {
-    setFixedSize(44, 44);
+    setFixedSize(kSize, kSize);
     setFocusPolicy(Qt::NoFocus); // no keyboard selection of a Space
     setAccessibleName(QStringLiteral("Space %1, %2 window%3")
                           .arg(number)
@@ -63,8 +66,9 @@ void SpaceButton::paintEvent(QPaintEvent*) {
     SpaceLook::paintFrame(painter, rect(), palette(), 6, active_, active_, active_ ? 0.25f : 0);
 }
 
-PickerView::PickerView(std::shared_ptr<PickerModel> model, PickAction onPick, QWidget* parent)
-    : QWidget(parent), model_(std::move(model)), onPick_(std::move(onPick)) {
+PickerView::PickerView(std::shared_ptr<PickerModel> model, PickAction onPick, QWidget* parent,
+                       int wrapWidth)
+    : QWidget(parent), model_(std::move(model)), onPick_(std::move(onPick)), wrapWidth_(wrapWidth) {
     setMinimumWidth(320);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -95,7 +99,7 @@ void PickerView::redraw() {
     delete content_;
     content_ = new QWidget(this);
     auto* inset = new QHBoxLayout(content_);
-    inset->setContentsMargins(12, 12, 12, 12);
+    inset->setContentsMargins(kInset, kInset, kInset, kInset);
 
     auto* body = new QWidget(content_);
     QVBoxLayout* rows = stack(body, 8);
@@ -140,14 +144,22 @@ QWidget* PickerView::displayRow(std::size_t index, const DisplaySpaces& display)
                            TextStyle::caption2, SpaceLook::secondary(palette())),
                      0, Qt::AlignLeft);
     auto* buttons = new QWidget(row);
-    auto* across = new QHBoxLayout(buttons);
-    across->setContentsMargins(0, 0, 0, 0);
-    across->setSpacing(6);
+    auto* grid = new QGridLayout(buttons);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(kButtonSpacing);
+    const std::size_t perRow = buttonsPerRow();
     for (std::size_t j = 0; j < display.spaces.size(); ++j)
-        across->addWidget(spaceButton(SpaceManager::spaceNumberOnDisplay(j), display.spaces[j]), 0,
-                          Qt::AlignVCenter);
+        grid->addWidget(spaceButton(SpaceManager::spaceNumberOnDisplay(j), display.spaces[j]),
+                        int(j / perRow), int(j % perRow));
     lines->addWidget(buttons, 0, Qt::AlignLeft);
     return row;
+}
+
+std::size_t PickerView::buttonsPerRow() const {
+    if (wrapWidth_ <= 0)
+        return std::numeric_limits<std::size_t>::max();
+    const int room = wrapWidth_ - 2 * kInset + kButtonSpacing;
+    return std::size_t(std::max(1, room / (SpaceButton::kSize + kButtonSpacing)));
 }
 
 QWidget* PickerView::spaceButton(int number, const SpaceInfo& space) const {
