@@ -4,7 +4,7 @@
 #include "common/main_queue.h"
 #include "common/notify.h"
 #include "picker/picker_control.h"
-#include "picker/window_hit_test.h"
+#include "picker/window_at_point.h"
 
 namespace vantorel {
 

@@ -31,8 +31,6 @@ class PickerPanel final : public PickerControl, public std::enable_shared_from_t
     // The panel currently shown (hidden after its own close button); null
     // when the picker is closed.
     QWidget* panel() const { return panel_; }
-    bool escMonitorInstalled() const { return escMonitor_ != nullptr; }
-    const std::shared_ptr<PickerModel>& model() const { return model_; }
 
     // Where a panel of `size` (frame included) goes for the pointer at
     // `pointer`: its top edge 10 below the pointer and centred on it, moved

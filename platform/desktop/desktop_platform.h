@@ -9,6 +9,7 @@
 #include "platform/qt/dbus_notification_center.h"
 #include "platform/qt/qt_link_services.h"
 #include "platform/qt/qt_main_queue.h"
+#include "platform/qt/qt_program_launcher.h"
 #include "platform/qt/qt_status_item.h"
 #include "platform/qt/qt_update_feed.h"
 #include "platform/qt/xcb_event_notifier.h"

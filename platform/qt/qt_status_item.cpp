@@ -10,9 +10,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
-#include <QProcess>
 #include <QProxyStyle>
-#include <QStandardPaths>
 #include <QStyleOptionMenuItem>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -300,22 +298,6 @@ std::unique_ptr<StatusItem> QtStatusBar::statusItem(double) {
 
 void QtStatusBar::runAfter(std::chrono::milliseconds delay, std::function<void()> work) {
     QTimer::singleShot(delay, qApp, std::move(work));
-}
-
-std::optional<std::string> QtProgramLauncher::findProgram(const std::string& name) {
-    const QString path = QStandardPaths::findExecutable(text(name));
-    if (path.isEmpty())
-        return std::nullopt;
-    return path.toStdString();
-}
-
-bool QtProgramLauncher::startDetached(const std::vector<std::string>& argv) {
-    if (argv.empty())
-        return false;
-    QStringList arguments;
-    for (std::size_t i = 1; i < argv.size(); ++i)
-        arguments.push_back(text(argv[i]));
-    return QProcess::startDetached(text(argv[0]), arguments);
 }
 
 } // namespace vantorel::qt
