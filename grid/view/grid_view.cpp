@@ -54,8 +54,9 @@ GridView::GridView(std::shared_ptr<GridModel> model, QWidget* parent)
     stack->addLayout(header);
 
     scroll_ = new QScrollArea;
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Scroll bars only while the content overflows.
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->setWidgetResizable(true);
     scroll_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     scroll_->setAccessibleName(QStringLiteral("Displays and Spaces"));

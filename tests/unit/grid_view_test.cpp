@@ -12,6 +12,8 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
@@ -129,6 +131,31 @@ TEST(GridViewTest, ARefreshIsOneRedrawOnTheNextTurnAndRowsAreReused) {
     EXPECT_EQ(second->rows()[0], row);
     EXPECT_EQ(row->windowID(), 2u);
     EXPECT_EQ(row->accessibleName().toStdString(), "Editor \u00B7 notes");
+}
+
+TEST(GridViewTest, ScrollBarsShowOnlyWhileTheContentOverflows) {
+    app();
+    FakeMoveQueue queue;
+    auto model = GridModel::create();
+    GridView view(model);
+    view.resize(700, 500);
+    view.show();
+    DisplaySpaces display;
+    display.spaces = {space(70), space(5)};
+    model->displays = {display};
+    QCoreApplication::processEvents();
+    QScrollArea* scroll = view.scrollArea();
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+
+    for (CGSSpaceID id = 100; id < 140; ++id)
+        display.spaces.push_back(space(id));
+    model->displays = {display, display, display, display};
+    // The redraw, then the layouts it asks for.
+    for (int turn = 0; turn < 3; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
+    EXPECT_TRUE(scroll->horizontalScrollBar()->isVisible());
 }
 
 // A row is one line: whatever a title carries, its text has no line break or
