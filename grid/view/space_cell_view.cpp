@@ -1,8 +1,10 @@
 #include "grid/view/space_cell_view.h"
 
+#include "grid/view/edge_scroll.h"
 #include "grid/window_drag.h"
 #include "spaces/view/space_look.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -11,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QPointer>
 #include <QStyle>
 #include <optional>
 
@@ -82,9 +85,17 @@ void WindowRow::mouseMoveEvent(QMouseEvent* event) {
     drag->setMimeData(mime);
     drag->setPixmap(grab());
     drag->setHotSpot(pressPos_);
+    // The Grid scrolls while the drag rests near an edge of its view.
+    QPointer<EdgeScroll> edges;
+    for (QWidget* w = parentWidget(); w && !edges; w = w->parentWidget())
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(w))
+            edges = new EdgeScroll(area);
+    if (edges)
+        edges->start();
     // Runs a nested event loop until the drop; `this` may be reused meanwhile
     // but is never deleted by a redraw (rows are pooled).
     drag->exec(Qt::MoveAction);
+    delete edges.data();
 }
 
 SpaceCellView::SpaceCellView(std::shared_ptr<GridModel> model, QWidget* parent)

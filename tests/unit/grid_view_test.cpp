@@ -3,6 +3,7 @@
 // anything else is refused and moves nothing. (The real drag from a row is
 // covered on the test desktop.)
 
+#include "grid/view/edge_scroll.h"
 #include "grid/view/grid_view.h"
 #include "grid/view/space_cell_view.h"
 #include "grid/window_drag.h"
@@ -156,6 +157,46 @@ TEST(GridViewTest, ScrollBarsShowOnlyWhileTheContentOverflows) {
         QCoreApplication::processEvents();
     EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
     EXPECT_TRUE(scroll->horizontalScrollBar()->isVisible());
+}
+
+// A drag resting near an edge of the Grid's view scrolls toward that edge,
+// faster the nearer it is; elsewhere nothing moves.
+TEST(GridViewTest, ADragNearAnEdgeOfTheViewScrollsTowardIt) {
+    app();
+    FakeMoveQueue queue;
+    auto model = GridModel::create();
+    GridView view(model);
+    view.resize(700, 500);
+    view.show();
+    DisplaySpaces display;
+    for (CGSSpaceID id = 100; id < 140; ++id)
+        display.spaces.push_back(space(id));
+    model->displays = {display, display, display, display};
+    for (int turn = 0; turn < 3; ++turn)
+        QCoreApplication::processEvents();
+    QScrollArea* area = view.scrollArea();
+    QWidget* viewport = area->viewport();
+    QScrollBar* down = area->verticalScrollBar();
+    QScrollBar* across = area->horizontalScrollBar();
+    ASSERT_GT(down->maximum(), 0);
+    ASSERT_GT(across->maximum(), 0);
+    EdgeScroll edges(area);
+    const auto at = [&](int x, int y) { return viewport->mapToGlobal(QPoint(x, y)); };
+    const int w = viewport->width(), h = viewport->height();
+
+    EXPECT_FALSE(edges.step(at(w / 2, h / 2)));
+    EXPECT_FALSE(edges.step(at(w / 2, 2))); // already at the top
+    EXPECT_TRUE(edges.step(at(w / 2, h - 2)));
+    const int nearEdge = down->value();
+    EXPECT_GT(nearEdge, 0);
+    edges.step(at(w / 2, h - EdgeScroll::kMargin + 1));
+    EXPECT_LT(down->value() - nearEdge, nearEdge); // farther from the edge: slower
+    const int before = down->value();
+    EXPECT_TRUE(edges.step(at(w / 2, 2)));
+    EXPECT_LT(down->value(), before);
+    EXPECT_TRUE(edges.step(at(w - 2, h / 2)));
+    EXPECT_GT(across->value(), 0);
+    EXPECT_FALSE(edges.step(at(w / 2, h + 5))); // outside the view
 }
 
 // A row is one line: whatever a title carries, its text has no line break or
