@@ -118,7 +118,8 @@ void PickerPanel::open(std::optional<FocusedWindow> forced) {
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setWidgetResizable(true);
     scroll->setWidget(view);
-    QSize size = view->sizeHint();
+    // The view's hint leaves out its minimum width.
+    QSize size = view->sizeHint().expandedTo(view->minimumSize());
     if (size.height() > room.height())
         size.rwidth() += scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     scroll->setFixedSize(size.boundedTo(room));
