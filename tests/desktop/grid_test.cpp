@@ -213,8 +213,7 @@ TEST_F(Grid, ShowingItFromAnotherDesktopBringsItThereInFrontWithTheFocus) {
     EXPECT_TRUE(desktop.waitFor([&] {
         return desktop.windowDesktop(window) == 1u && desktop.activeWindow() == window &&
                geometry(window).viewable;
-    })) << "on desktop "
-        << desktop.windowDesktop(window).value_or(99) << ", active "
+    })) << "on desktop " << desktop.windowDesktop(window).value_or(99) << ", active "
         << desktop.activeWindow().value_or(0);
     EXPECT_EQ(desktop.currentDesktop(), 1u);
 }
