@@ -63,10 +63,6 @@ void GridPanel::show() {
         window_->winId(); // the native window, to watch its close requests
         window_->windowHandle()->installEventFilter(new HideOnClose(window_));
     }
-    // Shown already, perhaps on another desktop, where raising would not
-    // reach the user: mapped afresh, it comes up on the current desktop.
-    if (window_->isVisible())
-        window_->hide();
     window_->show();
     window_->raise();
     window_->activateWindow();

@@ -201,23 +201,6 @@ TEST_F(Grid, OpensCentredAndComesBackAfterCloseWithItsGeometryAndAFreshModel) {
     EXPECT_EQ(again.y, resized.y);
 }
 
-TEST_F(Grid, ShowingItFromAnotherDesktopBringsItThereInFrontWithTheFocus) {
-    const GridSnapshot grid = showGrid();
-    ASSERT_TRUE(grid.window);
-    const std::uint32_t window = *grid.window;
-    ASSERT_TRUE(desktop.waitFor([&] { return desktop.windowDesktop(window) == 0u; }));
-    ASSERT_EQ(desktop.runCapture({"wmctrl", "-s", "1"}).status, 0);
-    ASSERT_TRUE(desktop.waitFor([&] { return desktop.currentDesktop() == 1u; }));
-
-    host->show();
-    EXPECT_TRUE(desktop.waitFor([&] {
-        return desktop.windowDesktop(window) == 1u && desktop.activeWindow() == window &&
-               geometry(window).viewable;
-    })) << "on desktop " << desktop.windowDesktop(window).value_or(99) << ", active "
-        << desktop.activeWindow().value_or(0);
-    EXPECT_EQ(desktop.currentDesktop(), 1u);
-}
-
 TEST_F(Grid, DraggingARowOntoAnotherSpaceMovesTheWindowThere) {
     const GridSnapshot grid = showGrid();
     const auto* row = grid.row(alpha, 1);
