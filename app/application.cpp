@@ -5,12 +5,12 @@
 #include "common/log.h"
 #include "common/notify.h"
 #include "common/serial_queue.h"
+#include "grid/grid_control.h"
 #include "grid/view/grid_panel.h"
 #include "hotkeys/hot_key_manager.h"
 #include "hotkeys/numeric_hotkeys.h"
 #include "menu/menubar_controller.h"
 #include "mover/yabai_supervisor.h"
-#include "picker/picker_control.h"
 #include "picker/picker_hotkey.h"
 #include "picker/title_bar_click_tap.h"
 #include "picker/view/picker_panel.h"
@@ -118,9 +118,14 @@ int runApplication(int argc, char** argv) {
         Log::console("vantorel: " + open.error());
         return 1;
     }
-    installSeams(platform->seams());
+    Seams seams = platform->seams();
+    // The front ends' windows are Qt's, made over the platform: created here,
+    // on first use, and reached through their seams from then on.
+    seams.picker = &PickerPanel::shared();
+    seams.grid = &GridPanel::shared();
+    installSeams(seams);
     // A second start is the way in for a user who sees no tray icon.
-    instance->setShowGridHandler([] { GridPanel::shared().show(); });
+    instance->setShowGridHandler([] { gridControl().show(); });
     if (instance->listenFd() >= 0) {
         auto* requests = new QSocketNotifier(instance->listenFd(), QSocketNotifier::Read,
                                              QApplication::instance());
@@ -133,11 +138,8 @@ int runApplication(int argc, char** argv) {
     // The status item comes up before any hot key. Never destroyed: the
     // menu's items point at it.
     const auto controller = std::make_shared<MenubarController>();
-    controller->setShowGrid([] { GridPanel::shared().show(); });
     controller->install();
     NumericHotkeys::registerHotkeys();
-    // The picker's openers reach its panel; it is created here, on first use.
-    installPickerControl(&PickerPanel::shared());
     PickerHotkey::registerHotkey();
     HotKeyManager::shared().reportFailures();
     TitleBarClickTap::shared().install();

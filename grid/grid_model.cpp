@@ -12,12 +12,6 @@ std::shared_ptr<GridModel> GridModel::create() {
     return std::shared_ptr<GridModel>(new GridModel());
 }
 
-void GridModel::refresh() {
-    displays = SpaceManager::listSpacesPerDisplay();
-    windowsBySpace = WindowEnum::groupedBySpace();
-    activeSpace = SpaceManager::activeSpaceID();
-}
-
 void GridModel::move(CGWindowID windowID, CGSSpaceID toSpace) {
     std::weak_ptr<GridModel> weak = weak_from_this();
     moveQueue().move(windowID, toSpace, [weak](std::optional<MoveError> error) {

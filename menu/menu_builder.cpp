@@ -31,7 +31,7 @@ MenuItem sendToSubmenu(const std::vector<DisplaySpaces>& displays, CGSSpaceID ac
     for (std::size_t d = 0; d < displays.size(); ++d) {
         const DisplaySpaces& display = displays[d];
         MenuItem header;
-        header.title = "Display " + std::to_string(d + 1) + "  (" +
+        header.title = "Display " + std::to_string(SpaceManager::displayNumber(d)) + "  (" +
                        firstCharacters(display.displayUUID, 8) + ")";
         header.enabled = false;
         submenu.add(std::move(header));
@@ -39,7 +39,8 @@ MenuItem sendToSubmenu(const std::vector<DisplaySpaces>& displays, CGSSpaceID ac
         for (std::size_t s = 0; s < display.spaces.size(); ++s) {
             const SpaceInfo& space = display.spaces[s];
             MenuItem item;
-            item.title = "  Space " + std::to_string(s + 1) + "  id " + std::to_string(space.id);
+            item.title = "  Space " + std::to_string(SpaceManager::spaceNumberOnDisplay(s)) +
+                         "  id " + std::to_string(space.id);
             if (space.type == kCGSSpaceTypeFullscreen)
                 item.title += "  [fullscreen]";
             if (space.id == activeSpace)

@@ -3,6 +3,7 @@
 #include "common/app_info.h"
 #include "common/log.h"
 #include "common/notify.h"
+#include "grid/grid_control.h"
 #include "menu/menu_builder.h"
 #include "menu/notification_settings.h"
 #include "mover/move_queue.h"
@@ -54,7 +55,6 @@ MenubarController::Environment MenubarController::defaultEnvironment() {
     if (!version.empty())
         env.version = version;
     env.applicationID = kAppID;
-    env.showGrid = [] {};
     // No clean-up at quit: background work (a move in flight, the
     // supervisor) may still run, and the yabai child stays up.
     env.terminate = [] {
@@ -207,8 +207,7 @@ void MenubarController::refresh() {
 }
 
 void MenubarController::showGrid() {
-    if (env_.showGrid)
-        env_.showGrid();
+    gridControl().show();
 }
 
 void MenubarController::toggleLogin() {

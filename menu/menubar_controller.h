@@ -30,12 +30,10 @@ class MenubarController final : public MenuTarget {
     static constexpr std::string_view openNotificationsAction = "openNotifications:";
 
     // What the controller cannot do by itself. Defaults: the version of this
-    // build, the application id, no Grid (nothing happens), and quitting ends
-    // the process at once.
+    // build, the application id, and quitting ends the process at once.
     struct Environment {
         std::optional<std::string> version;
         std::string applicationID;
-        std::function<void()> showGrid;
         std::function<void()> terminate;
         // XDG_CURRENT_DESKTOP, read when the settings are asked for.
         std::function<std::string()> currentDesktop;
@@ -74,9 +72,6 @@ class MenubarController final : public MenuTarget {
     // first Space when `current` is not there; nothing without Spaces.
     static std::optional<CGSSpaceID> nextSpaceAfter(CGSSpaceID current,
                                                     const std::vector<DisplaySpaces>& displays);
-
-    // Takes the place of the Grid action (the application sets the Grid's).
-    void setShowGrid(std::function<void()> show) { env_.showGrid = std::move(show); }
 
   private:
     Environment env_;

@@ -1,6 +1,5 @@
 #include "picker/picker_model.h"
 
-#include "common/app_info.h"
 #include "common/log.h"
 #include "common/notify.h"
 #include "mover/move_queue.h"
@@ -14,9 +13,7 @@ std::shared_ptr<PickerModel> PickerModel::create() {
 void PickerModel::capture(std::optional<FocusedWindow> forced) {
     // Every path refreshes the Spaces, so the buttons are current even when
     // no window could be captured.
-    displays = SpaceManager::listSpacesPerDisplay();
-    windowsBySpace = WindowEnum::groupedBySpace();
-    activeSpace = SpaceManager::activeSpaceID();
+    refresh();
 
     if (forced) {
         const FocusedWindow window = *forced;
@@ -59,10 +56,9 @@ void PickerModel::pick(CGSSpaceID spaceID) {
             return;
         }
         const std::string printed = error->description();
-        Log::picker.error("pick failed: " + printed);
         if (model)
             model->errorText = printed;
-        Notify::show(kProductName, "Move failed: " + printed);
+        Notify::reportFailure(Log::picker, "pick failed: " + printed, "Move failed: " + printed);
     });
 }
 

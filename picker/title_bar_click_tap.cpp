@@ -1,11 +1,10 @@
 #include "picker/title_bar_click_tap.h"
 
-#include "common/app_info.h"
 #include "common/log.h"
 #include "common/main_queue.h"
 #include "common/notify.h"
 #include "picker/picker_control.h"
-#include "picker/window_hit_test.h"
+#include "picker/window_at_point.h"
 
 namespace vantorel {
 
@@ -18,8 +17,8 @@ void TitleBarClickTap::install() {
     EventTapService::TapRef tap =
         eventTapService().tapCreate(kLeftMouseEventsMask, &TitleBarClickTap::callback, this);
     if (!tap) {
-        Log::general.error("CGEventTap failed; Input Monitoring likely denied");
-        Notify::show(kProductName, "Grant Input Monitoring to enable ⌘⇧ click on title bars.");
+        Notify::reportFailure(Log::general, "CGEventTap failed; Input Monitoring likely denied",
+                              "Grant Input Monitoring to enable ⌘⇧ click on title bars.");
         openInputMonitoringPane();
         return;
     }

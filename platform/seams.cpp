@@ -3,11 +3,13 @@
 #include "common/clock.h"
 #include "common/main_queue.h"
 #include "common/notify.h"
+#include "grid/grid_control.h"
 #include "hotkeys/hot_key_manager.h"
 #include "menu/notification_settings.h"
 #include "menu/status_item.h"
 #include "mover/move_queue.h"
 #include "picker/event_tap.h"
+#include "picker/picker_control.h"
 #include "services/links.h"
 #include "services/login_item_service.h"
 #include "services/permission_prompts.h"
@@ -58,6 +60,8 @@ void installSeams(const Seams& seams) {
     installEventTapService(seams.eventTap);
     installStatusBar(seams.statusBar);
     installProgramLauncher(seams.programs);
+    installPickerControl(seams.picker);
+    installGridControl(seams.grid);
 }
 
 } // namespace vantorel

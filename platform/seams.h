@@ -22,6 +22,8 @@ class MoveQueue;
 class EventTapService;
 class StatusBar;
 class ProgramLauncher;
+class PickerControl;
+class GridControl;
 namespace Notify {
 class NotificationCenter;
 }
@@ -45,6 +47,10 @@ struct Seams {
     EventTapService* eventTap = nullptr;
     StatusBar* statusBar = nullptr;
     ProgramLauncher* programs = nullptr;
+    // The front ends' windows. The menu is the status bar's; the picker's
+    // and the Grid's panels are built by the application over the platform.
+    PickerControl* picker = nullptr;
+    GridControl* grid = nullptr;
 };
 
 // `under` with every member that `over` sets put in its place.

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential cmake pkg-config git
+  build-essential cmake pkg-config git clang-format
   # libraries
   libxcb1-dev libxcb-icccm4-dev libxcb-res0-dev libxcb-xtest0-dev
   nlohmann-json3-dev libgtest-dev libgmock-dev

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the release build runs all of them
+# Sets up, checks the layering and the formatting, builds and runs every
+# test: the release build runs all of them
 # (unit tests with fakes, desktop tests on their own virtual X servers); the
 # AddressSanitizer and ThreadSanitizer builds run the unit tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+
+# The house rules first: they take seconds, a build takes minutes.
+bash scripts/include-graph.sh >/dev/null
+bash scripts/check-format.sh
 
 for preset in release asan tsan; do
   echo "== $preset"

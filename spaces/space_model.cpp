@@ -102,6 +102,14 @@ std::vector<CGSSpaceID> ordinalSpaceIDs(const std::vector<DisplaySpaces>& displa
     return ids;
 }
 
+int displayNumber(std::size_t position) {
+    return static_cast<int>(position) + 1;
+}
+
+int spaceNumberOnDisplay(std::size_t position) {
+    return static_cast<int>(position) + 1;
+}
+
 } // namespace SpaceManager
 
 std::string formatIDList(const std::vector<CGSSpaceID>& ids) {

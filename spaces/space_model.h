@@ -2,14 +2,14 @@
 // The read-only picture of displays and their Spaces. Every query asks the
 // window server afresh; failures give empty results, never errors.
 
+#include "spaces/value.h"
+#include "spaces/window_server.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "spaces/value.h"
-#include "spaces/window_server.h"
 
 namespace vantorel {
 
@@ -49,6 +49,11 @@ std::optional<std::string> spaceName(CGSSpaceID space);
 // Every Space of every display, whatever its type, in display order: the one
 // list front ends number from 1 ("the third Space").
 std::vector<CGSSpaceID> ordinalSpaceIDs(const std::vector<DisplaySpaces>& displays);
+// The number shown for the display at `position` of the display list ("Display 2"), and
+// for the Space at `position` of its display ("Space 3"): both count from 1, and a
+// Space's number restarts on every display. The menu, the picker and the Grid show these.
+int displayNumber(std::size_t position);
+int spaceNumberOnDisplay(std::size_t position);
 } // namespace SpaceManager
 
 // "[3, 7]"; "[]" for none.

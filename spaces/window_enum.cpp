@@ -30,7 +30,9 @@ bool isUserSized(const Value& window) {
     return width->toDouble() >= 100 && height->toDouble() >= 100 && alpha->toDouble() > 0.1;
 }
 
-std::vector<CGSSpaceID> spacesFor(CGWindowID windowID) { return SpaceManager::spacesFor(windowID); }
+std::vector<CGSSpaceID> spacesFor(CGWindowID windowID) {
+    return SpaceManager::spacesFor(windowID);
+}
 
 std::optional<WindowRecord> record(const Value& window) {
     // Cheap dictionary tests first; the window server is asked for Spaces last.
@@ -69,8 +71,8 @@ std::vector<WindowRecord> all() {
     return out;
 }
 
-std::unordered_map<CGSSpaceID, std::vector<WindowRecord>> groupedBySpace() {
-    std::unordered_map<CGSSpaceID, std::vector<WindowRecord>> groups;
+WindowsBySpace groupedBySpace() {
+    WindowsBySpace groups;
     for (const WindowRecord& r : all())
         for (CGSSpaceID id : r.spaceIDs)
             groups[id].push_back(r);

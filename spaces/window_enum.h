@@ -2,15 +2,15 @@
 // The user's ordinary windows on every Space: normal layer, at least 100 by
 // 100, not nearly transparent, and on at least one Space.
 
+#include "spaces/value.h"
+#include "spaces/window_server.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#include "spaces/value.h"
-#include "spaces/window_server.h"
 
 namespace vantorel {
 
@@ -24,10 +24,13 @@ struct WindowRecord {
     bool operator==(const WindowRecord&) const = default;
 };
 
+// Space id to the windows on it; a Space without windows has no entry.
+using WindowsBySpace = std::unordered_map<CGSSpaceID, std::vector<WindowRecord>>;
+
 namespace WindowEnum {
 std::vector<WindowRecord> all();
-// Space id to the windows on it, each list in the order of all().
-std::unordered_map<CGSSpaceID, std::vector<WindowRecord>> groupedBySpace();
+// Each list in the order of all().
+WindowsBySpace groupedBySpace();
 
 std::optional<WindowRecord> record(const Value& window);
 bool isUserSized(const Value& window);

@@ -3,6 +3,7 @@
 // when the user closes it, and brought back by the next show() with its size
 // and position and a fresh model. One per process, with its model.
 
+#include "grid/grid_control.h"
 #include "grid/grid_model.h"
 
 #include <memory>
@@ -13,14 +14,14 @@ namespace vantorel {
 
 class GridView;
 
-class GridPanel {
+class GridPanel final : public GridControl {
   public:
     // Created on first use; needs a QApplication. Lives to the end of the process.
     static GridPanel& shared();
 
     // Refreshes the model, then shows the window (created on first use),
     // raises it and gives it the keyboard focus.
-    void show();
+    void show() override;
 
     GridModel& model() { return *model_; }
     // Null until the first show().

@@ -1,6 +1,7 @@
 #include "grid/view/grid_view.h"
 
 #include "grid/view/space_cell_view.h"
+#include "spaces/view/space_look.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -43,7 +44,7 @@ GridView::GridView(std::shared_ptr<GridModel> model, QWidget* parent)
     const int inset = style()->pixelMetric(QStyle::PM_LayoutLeftMargin);
     header->setContentsMargins(inset, 0, inset, 0);
     auto* name = new QLabel(QStringLiteral("Vantorel"));
-    name->setFont(GridStyle::headline());
+    name->setFont(SpaceLook::font(SpaceLook::TextStyle::headline));
     header->addWidget(name);
     header->addStretch(1);
     auto* refresh = new QPushButton(QStringLiteral("Refresh"));
@@ -53,8 +54,9 @@ GridView::GridView(std::shared_ptr<GridModel> model, QWidget* parent)
     stack->addLayout(header);
 
     scroll_ = new QScrollArea;
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Scroll bars only while the content overflows.
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->setWidgetResizable(true);
     scroll_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     scroll_->setAccessibleName(QStringLiteral("Displays and Spaces"));
@@ -92,14 +94,15 @@ GridView::Column GridView::makeColumn() {
     column.layout->setSpacing(8);
     column.layout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     column.title = new QLabel;
-    column.title->setFont(GridStyle::subheadline());
+    column.title->setFont(SpaceLook::font(SpaceLook::TextStyle::subheadline));
     column.layout->addWidget(column.title);
     column.layout->addStretch(1);
     return column;
 }
 
 void GridView::displayColumn(Column& column, std::size_t index, const DisplaySpaces& disp) {
-    const QString title = QStringLiteral("Display ") + QString::number(index + 1);
+    const QString title =
+        QStringLiteral("Display ") + QString::number(SpaceManager::displayNumber(index));
     column.title->setText(title);
     column.widget->setAccessibleName(title);
 
@@ -115,15 +118,12 @@ void GridView::displayColumn(Column& column, std::size_t index, const DisplaySpa
         column.cells.pop_back();
     }
 
-    static const std::vector<WindowRecord> kNone;
-    const auto& bySpace = model_->windowsBySpace.get();
     for (std::size_t j = 0; j < disp.spaces.size(); ++j) {
         const CGSSpaceID id = disp.spaces[j].id;
-        const auto found = bySpace.find(id);
-        column.cells[j]->setContent(QStringLiteral("Space ") + QString::number(j + 1) +
+        column.cells[j]->setContent(QStringLiteral("Space ") +
+                                        QString::number(SpaceManager::spaceNumberOnDisplay(j)) +
                                         QStringLiteral("  id ") + QString::number(id),
-                                    id, id == model_->activeSpace.get(),
-                                    found == bySpace.end() ? kNone : found->second);
+                                    id, id == model_->activeSpace.get(), model_->windowsOn(id));
     }
 }
 

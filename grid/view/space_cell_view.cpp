@@ -1,8 +1,11 @@
 #include "grid/view/space_cell_view.h"
 
 #include "common/shown_text.h"
+#include "grid/view/edge_scroll.h"
 #include "grid/window_drag.h"
+#include "spaces/view/space_look.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -10,54 +13,16 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPalette>
+#include <QPointer>
 #include <QStyle>
 #include <optional>
 
 namespace vantorel {
 
-namespace GridStyle {
-
 namespace {
-QFont scaled(double factor, bool bold) {
-    QFont font = QApplication::font();
-    if (font.pointSizeF() > 0)
-        font.setPointSizeF(font.pointSizeF() * factor);
-    else
-        font.setPixelSize(std::max(1, static_cast<int>(font.pixelSize() * factor)));
-    font.setBold(bold);
-    return font;
-}
-} // namespace
 
-// Read once: every cell and row asks for them on each redraw.
-QFont headline() {
-    static const QFont font = scaled(1.15, true);
-    return font;
-}
-QFont subheadline() {
-    static const QFont font = scaled(0.95, true);
-    return font;
-}
-QFont caption() {
-    static const QFont font = scaled(0.9, false);
-    return font;
-}
-QFont caption2() {
-    static const QFont font = scaled(0.85, false);
-    return font;
-}
-QColor accent() {
-    return QApplication::palette().color(QPalette::Highlight);
-}
-QColor secondary() {
-    return QApplication::palette().color(QPalette::PlaceholderText);
-}
-
-} // namespace GridStyle
-
-namespace {
+using SpaceLook::TextStyle;
 
 const QString kEmptyText = QString::fromUtf8("(empty \u2014 drop a window here)");
 const QString kActiveText = QString::fromUtf8("\u25CF active");
@@ -75,10 +40,12 @@ std::optional<WindowDrag> payload(const QMimeData* data) {
 WindowRow::WindowRow(QWidget* parent) : QWidget(parent) {}
 
 QString WindowRow::textFor(const WindowRecord& record) {
+    // One line: a line break would draw a second line over the next row.
     const std::string title = withoutBidiControls(record.title);
-    return QString::fromStdString(withoutBidiControls(record.ownerName)) +
-           QString::fromUtf8(" \u00B7 ") +
-           (title.empty() ? QStringLiteral("(untitled)") : QString::fromStdString(title));
+    return SpaceLook::oneLine(QString::fromStdString(withoutBidiControls(record.ownerName)) +
+                              QString::fromUtf8(" \u00B7 ") +
+                              (title.empty() ? QStringLiteral("(untitled)")
+                                             : QString::fromStdString(title)));
 }
 
 void WindowRow::setRecord(const WindowRecord& record) {
@@ -120,28 +87,36 @@ void WindowRow::mouseMoveEvent(QMouseEvent* event) {
     drag->setMimeData(mime);
     drag->setPixmap(grab());
     drag->setHotSpot(pressPos_);
+    // The Grid scrolls while the drag rests near an edge of its view.
+    QPointer<EdgeScroll> edges;
+    for (QWidget* w = parentWidget(); w && !edges; w = w->parentWidget())
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(w))
+            edges = new EdgeScroll(area);
+    if (edges)
+        edges->start();
     // Runs a nested event loop until the drop; `this` may be reused meanwhile
     // but is never deleted by a redraw (rows are pooled).
     drag->exec(Qt::MoveAction);
+    delete edges.data();
 }
 
 SpaceCellView::SpaceCellView(std::shared_ptr<GridModel> model, QWidget* parent)
     : QWidget(parent), model_(std::move(model)) {
     setAcceptDrops(true);
-    setFont(GridStyle::caption2());
+    setFont(SpaceLook::font(TextStyle::caption2));
     setFixedWidth(kWidth);
     setFixedHeight(titleHeight() + 2 * kInset);
 }
 
 int SpaceCellView::titleHeight() const {
-    static const int height = std::max(QFontMetrics(GridStyle::caption()).height(),
-                                       QFontMetrics(GridStyle::caption2()).height());
+    static const int height = std::max(QFontMetrics(SpaceLook::font(TextStyle::caption)).height(),
+                                       QFontMetrics(SpaceLook::font(TextStyle::caption2)).height());
     return height;
 }
 
 // One line of the second caption style, inset by 1 above and below.
 int SpaceCellView::rowHeight() const {
-    static const int height = QFontMetrics(GridStyle::caption2()).height() + 2;
+    static const int height = QFontMetrics(SpaceLook::font(TextStyle::caption2)).height() + 2;
     return height;
 }
 
@@ -188,29 +163,12 @@ void SpaceCellView::setContent(const QString& label, CGSSpaceID spaceID, bool is
 
 void SpaceCellView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QColor accent = GridStyle::accent();
-    const qreal lineWidth = isActive_ ? 2 : 1;
-    const QRectF shape =
-        QRectF(rect()).adjusted(lineWidth / 2, lineWidth / 2, -lineWidth / 2, -lineWidth / 2);
-    QPainterPath path;
-    path.addRoundedRect(shape, 8, 8);
-    if (hovering_) {
-        QColor fill = accent;
-        fill.setAlphaF(0.15f);
-        painter.fillPath(path, fill);
-    }
-    QColor border = accent;
-    if (!hovering_ && !isActive_) {
-        border = GridStyle::secondary();
-        border.setAlphaF(0.4f);
-    }
-    painter.setPen(QPen(border, lineWidth));
-    painter.drawPath(path);
+    SpaceLook::paintFrame(painter, rect(), palette(), 8, hovering_ || isActive_, isActive_,
+                          hovering_ ? 0.15f : 0);
 
     // Title row: the label in bold caption, then the active mark.
     const int titleTop = kInset, titleH = titleHeight();
-    QFont labelFont = GridStyle::caption();
+    QFont labelFont = SpaceLook::font(TextStyle::caption);
     labelFont.setBold(true);
     painter.setFont(labelFont);
     painter.setPen(palette().color(QPalette::WindowText));
@@ -218,16 +176,16 @@ void SpaceCellView::paintEvent(QPaintEvent*) {
     QRect used;
     painter.drawText(labelRect, Qt::AlignLeft | Qt::AlignVCenter, label_, &used);
     if (isActive_) {
-        painter.setFont(GridStyle::caption2());
-        painter.setPen(accent);
+        painter.setFont(SpaceLook::font(TextStyle::caption2));
+        painter.setPen(SpaceLook::accent(palette()));
         // The platform's spacing between controls in a row; some styles give none.
         const int spacing = std::max(6, style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing));
         const QRect markRect(used.right() + 1 + spacing, titleTop, kWidth, titleH);
         painter.drawText(markRect, Qt::AlignLeft | Qt::AlignVCenter, kActiveText);
     }
     if (rowsInUse_ == 0) {
-        painter.setFont(GridStyle::caption2());
-        painter.setPen(GridStyle::secondary());
+        painter.setFont(SpaceLook::font(TextStyle::caption2));
+        painter.setPen(SpaceLook::secondary(palette()));
         painter.drawText(
             QRect(kInset, titleTop + titleH + kSpacing, kWidth - 2 * kInset, rowHeight() - 2),
             Qt::AlignLeft | Qt::AlignVCenter, kEmptyText);

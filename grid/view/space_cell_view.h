@@ -24,7 +24,8 @@ class WindowRow : public QWidget {
     CGWindowID windowID() const { return windowID_; }
     const QString& text() const { return text_; }
 
-    // owner " · " title, "(untitled)" for an empty title.
+    // owner " · " title, "(untitled)" for an empty title, control characters
+    // shown as spaces.
     static QString textFor(const WindowRecord& record);
 
   protected:
@@ -78,15 +79,5 @@ class SpaceCellView : public QWidget {
     std::vector<WindowRow*> rowPool_;
     std::size_t rowsInUse_ = 0;
 };
-
-// The text styles and colours of the Grid.
-namespace GridStyle {
-QFont headline();
-QFont subheadline();
-QFont caption();
-QFont caption2();
-QColor accent();
-QColor secondary();
-} // namespace GridStyle
 
 } // namespace vantorel

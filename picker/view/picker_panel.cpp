@@ -4,9 +4,14 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 
 namespace vantorel {
 
@@ -90,6 +95,11 @@ void PickerPanel::open(std::optional<FocusedWindow> forced) {
         }
     };
 
+    pointer_ = QCursor::pos();
+    // Room for the content: the work area less the window manager's frame.
+    const QSize room =
+        workArea().size() - QSize(frame_.left() + frame_.right(), frame_.top() + frame_.bottom());
+
     auto* window =
         new QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
                                  Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -99,10 +109,23 @@ void PickerPanel::open(std::optional<FocusedWindow> forced) {
     layout->setContentsMargins(0, 0, 0, 0);
     // Sized by the view, and not resizable by the user.
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    layout->addWidget(new PickerView(model_, pick, window));
+    // The Space buttons wrap to the room's width; what is still too tall scrolls.
+    auto* view = new PickerView(model_, pick, nullptr, room.width());
+    auto* scroll = new QScrollArea(window);
+    scroll->setObjectName("PickerScroll");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(view);
+    // The view's hint leaves out its minimum width.
+    QSize size = view->sizeHint().expandedTo(view->minimumSize());
+    if (size.height() > room.height())
+        size.rwidth() += scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    scroll->setFixedSize(size.boundedTo(room));
+    layout->addWidget(scroll);
     panel_ = window;
 
-    pointer_ = QCursor::pos();
     window->adjustSize();
     place();
     window->installEventFilter(new FrameWatch(
@@ -126,9 +149,27 @@ void PickerPanel::place() {
     QWidget* window = panel_;
     if (!window)
         return;
-    const int width = window->width() + frame_.left() + frame_.right();
-    // Not kept on screen by force.
-    window->move(pointer_.x() - width / 2, pointer_.y() + 10);
+    const QSize size =
+        window->size() + QSize(frame_.left() + frame_.right(), frame_.top() + frame_.bottom());
+    window->move(placement(size, pointer_, workArea()));
+}
+
+QRect PickerPanel::workArea() const {
+    QScreen* screen = QGuiApplication::screenAt(pointer_);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(QPoint(0, 0), QSize(1 << 14, 1 << 14));
+}
+
+QPoint PickerPanel::placement(QSize size, QPoint pointer, const QRect& area) {
+    int x = pointer.x() - size.width() / 2;
+    int y = pointer.y() + 10;
+    if (y + size.height() > area.bottom() + 1)
+        y = pointer.y() - 10 - size.height();
+    // A panel larger than the area keeps its top-left corner inside.
+    x = std::max(area.left(), std::min(x, area.right() + 1 - size.width()));
+    y = std::max(area.top(), std::min(y, area.bottom() + 1 - size.height()));
+    return {x, y};
 }
 
 void PickerPanel::close() {

@@ -10,6 +10,8 @@
 #include <QMargins>
 #include <QPoint>
 #include <QPointer>
+#include <QRect>
+#include <QSize>
 #include <QWidget>
 #include <memory>
 
@@ -29,8 +31,12 @@ class PickerPanel final : public PickerControl, public std::enable_shared_from_t
     // The panel currently shown (hidden after its own close button); null
     // when the picker is closed.
     QWidget* panel() const { return panel_; }
-    bool escMonitorInstalled() const { return escMonitor_ != nullptr; }
-    const std::shared_ptr<PickerModel>& model() const { return model_; }
+
+    // Where a panel of `size` (frame included) goes for the pointer at
+    // `pointer`: its top edge 10 below the pointer and centred on it, moved
+    // as little as it takes to lie inside `area`, the work area of the
+    // monitor under the pointer; above the pointer when it has no room below.
+    static QPoint placement(QSize size, QPoint pointer, const QRect& area);
 
     PickerPanel(const PickerPanel&) = delete;
     PickerPanel& operator=(const PickerPanel&) = delete;
@@ -42,8 +48,10 @@ class PickerPanel final : public PickerControl, public std::enable_shared_from_t
     void orderOut();
     void installEscMonitor();
     void removeEscMonitor();
-    // Top edge 10 below the pointer, centred on it, frame included.
+    // Places the panel by placement(), frame included.
     void place();
+    // The work area of the monitor under the pointer.
+    QRect workArea() const;
 
     QPointer<QWidget> panel_;
     std::shared_ptr<PickerModel> model_;

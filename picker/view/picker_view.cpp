@@ -1,64 +1,28 @@
 #include "picker/view/picker_view.h"
 
 #include "common/shown_text.h"
+#include "spaces/view/space_look.h"
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <limits>
 
 namespace vantorel {
 
 namespace {
 
-// The platform's text styles, as the desktop's fonts give them.
-enum class TextStyle { headline, caption, caption2, title3 };
-
-QFont font(TextStyle style) {
-    QFont f = QApplication::font();
-    const double base = f.pointSizeF() > 0 ? f.pointSizeF() : 10.0;
-    switch (style) {
-    case TextStyle::headline:
-        f.setBold(true);
-        break;
-    case TextStyle::caption:
-        f.setPointSizeF(base * 0.85);
-        break;
-    case TextStyle::caption2:
-        f.setPointSizeF(base * 0.8);
-        break;
-    case TextStyle::title3:
-        f.setPointSizeF(base * 1.2);
-        f.setBold(true);
-        break;
-    }
-    return f;
-}
-
-// Secondary text: the palette's text colour, faded.
-QColor secondaryColor(const QPalette& palette) {
-    QColor c = palette.color(QPalette::WindowText);
-    c.setAlphaF(0.55f);
-    return c;
-}
-
-QColor accentColor(const QPalette& palette) {
-    return palette.color(QPalette::Highlight);
-}
-
-// No palette role carries an error colour: a red readable on light and dark.
-QColor redColor(const QPalette& palette) {
-    return palette.color(QPalette::Window).lightness() < 128 ? QColor(255, 105, 97)
-                                                             : QColor(200, 30, 30);
-}
+using SpaceLook::TextStyle;
 
 QLabel* label(const QString& text, TextStyle style, std::optional<QColor> color = {},
               QWidget* parent = nullptr) {
     auto* l = new QLabel(text, parent);
-    l->setFont(font(style));
+    l->setFont(SpaceLook::font(style));
     l->setTextFormat(Qt::PlainText);
     if (color) {
         QPalette p = l->palette();
@@ -79,7 +43,7 @@ QVBoxLayout* stack(QWidget* owner, int spacing) {
 
 SpaceButton::SpaceButton(int number, int windows, bool active, QWidget* parent)
     : QAbstractButton(parent), active_(active) {
-    setFixedSize(44, 44);
+    setFixedSize(kSize, kSize);
     setFocusPolicy(Qt::NoFocus); // no keyboard selection of a Space
     setAccessibleName(QStringLiteral("Space %1, %2 window%3")
                           .arg(number)
@@ -91,7 +55,7 @@ SpaceButton::SpaceButton(int number, int windows, bool active, QWidget* parent)
     layout->addStretch();
     QLabel* n = label(QString::number(number), TextStyle::title3);
     QLabel* c =
-        label(QString::number(windows) + "w", TextStyle::caption2, secondaryColor(palette()));
+        label(QString::number(windows) + "w", TextStyle::caption2, SpaceLook::secondary(palette()));
     for (QLabel* l : {n, c}) {
         l->setAttribute(Qt::WA_TransparentForMouseEvents);
         layout->addWidget(l, 0, Qt::AlignHCenter);
@@ -101,28 +65,12 @@ SpaceButton::SpaceButton(int number, int windows, bool active, QWidget* parent)
 
 void SpaceButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QColor accent = accentColor(palette());
-    const qreal width = active_ ? 2.0 : 1.0;
-    // The stroke straddles the outline: keep it inside the 44 × 44 frame.
-    const QRectF r = QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2);
-    QPainterPath path;
-    path.addRoundedRect(r, 6, 6);
-    if (active_) {
-        QColor fill = accent;
-        fill.setAlphaF(0.25f);
-        painter.fillPath(path, fill);
-    }
-    QColor border = active_ ? accent : secondaryColor(palette());
-    if (!active_)
-        border.setAlphaF(border.alphaF() * 0.5f);
-    QPen pen(border, width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
-    painter.setPen(pen);
-    painter.drawPath(path);
+    SpaceLook::paintFrame(painter, rect(), palette(), 6, active_, active_, active_ ? 0.25f : 0);
 }
 
-PickerView::PickerView(std::shared_ptr<PickerModel> model, PickAction onPick, QWidget* parent)
-    : QWidget(parent), model_(std::move(model)), onPick_(std::move(onPick)) {
+PickerView::PickerView(std::shared_ptr<PickerModel> model, PickAction onPick, QWidget* parent,
+                       int wrapWidth)
+    : QWidget(parent), model_(std::move(model)), onPick_(std::move(onPick)), wrapWidth_(wrapWidth) {
     setMinimumWidth(320);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -153,19 +101,19 @@ void PickerView::redraw() {
     delete content_;
     content_ = new QWidget(this);
     auto* inset = new QHBoxLayout(content_);
-    inset->setContentsMargins(12, 12, 12, 12);
+    inset->setContentsMargins(kInset, kInset, kInset, kInset);
 
     auto* body = new QWidget(content_);
     QVBoxLayout* rows = stack(body, 8);
     rows->addWidget(header(), 0, Qt::AlignLeft);
     if (const auto& error = model_->errorText.get())
         rows->addWidget(
-            label(QString::fromStdString(*error), TextStyle::caption, redColor(palette())), 0,
-            Qt::AlignLeft);
+            label(QString::fromStdString(*error), TextStyle::caption, SpaceLook::error(palette())),
+            0, Qt::AlignLeft);
     const auto& displays = model_->displays.get();
     for (std::size_t i = 0; i < displays.size(); ++i)
         rows->addWidget(displayRow(i, displays[i]), 0, Qt::AlignLeft);
-    rows->addWidget(label("Esc to cancel", TextStyle::caption2, secondaryColor(palette())), 0,
+    rows->addWidget(label("Esc to cancel", TextStyle::caption2, SpaceLook::secondary(palette())), 0,
                     Qt::AlignLeft);
 
     // Centred within the at least 320 wide content.
@@ -183,9 +131,8 @@ QWidget* PickerView::header() const {
         QString title = QString::fromStdString(withoutBidiControls(focused->title));
         if (title.isEmpty())
             title = "(untitled)";
-        // One line at most.
-        title.replace('\n', ' ');
-        QLabel* line = label(QString(), TextStyle::caption, secondaryColor(palette()));
+        title = SpaceLook::oneLine(title);
+        QLabel* line = label(QString(), TextStyle::caption, SpaceLook::secondary(palette()));
         line->setText(QFontMetrics(line->font()).elidedText(title, Qt::ElideRight, 600));
         lines->addWidget(line, 0, Qt::AlignLeft);
     }
@@ -195,25 +142,30 @@ QWidget* PickerView::header() const {
 QWidget* PickerView::displayRow(std::size_t index, const DisplaySpaces& display) const {
     auto* row = new QWidget;
     QVBoxLayout* lines = stack(row, 4);
-    lines->addWidget(label("Display " + QString::number(index + 1), TextStyle::caption2,
-                           secondaryColor(palette())),
+    lines->addWidget(label("Display " + QString::number(SpaceManager::displayNumber(index)),
+                           TextStyle::caption2, SpaceLook::secondary(palette())),
                      0, Qt::AlignLeft);
     auto* buttons = new QWidget(row);
-    auto* across = new QHBoxLayout(buttons);
-    across->setContentsMargins(0, 0, 0, 0);
-    across->setSpacing(6);
-    // Numbers restart at 1 on every display.
+    auto* grid = new QGridLayout(buttons);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(kButtonSpacing);
+    const std::size_t perRow = buttonsPerRow();
     for (std::size_t j = 0; j < display.spaces.size(); ++j)
-        across->addWidget(spaceButton(static_cast<int>(j + 1), display.spaces[j]), 0,
-                          Qt::AlignVCenter);
+        grid->addWidget(spaceButton(SpaceManager::spaceNumberOnDisplay(j), display.spaces[j]),
+                        int(j / perRow), int(j % perRow));
     lines->addWidget(buttons, 0, Qt::AlignLeft);
     return row;
 }
 
+std::size_t PickerView::buttonsPerRow() const {
+    if (wrapWidth_ <= 0)
+        return std::numeric_limits<std::size_t>::max();
+    const int room = wrapWidth_ - 2 * kInset + kButtonSpacing;
+    return std::size_t(std::max(1, room / (SpaceButton::kSize + kButtonSpacing)));
+}
+
 QWidget* PickerView::spaceButton(int number, const SpaceInfo& space) const {
-    const auto& bySpace = model_->windowsBySpace.get();
-    const auto it = bySpace.find(space.id);
-    const int windows = it == bySpace.end() ? 0 : static_cast<int>(it->second.size());
+    const int windows = static_cast<int>(model_->windowsOn(space.id).size());
     auto* button = new SpaceButton(number, windows, space.id == model_->activeSpace.get());
     const CGSSpaceID id = space.id;
     PickAction onPick = onPick_;

@@ -1,6 +1,6 @@
 #pragma once
 // The picker's content: a header naming the window to move, the error line,
-// one row of Space buttons per display and a hint. Everything shown is read
+// the Space buttons of each display (in rows that wrap) and a hint. Everything shown is read
 // from the model; the view redraws whenever the model publishes.
 
 #include "picker/picker_model.h"
@@ -16,6 +16,8 @@ namespace vantorel {
 // frame that is filled and drawn in the accent colour for the active Space.
 class SpaceButton : public QAbstractButton {
   public:
+    static constexpr int kSize = 44;
+
     SpaceButton(int number, int windows, bool active, QWidget* parent = nullptr);
     bool active() const { return active_; }
 
@@ -30,7 +32,10 @@ class PickerView : public QWidget {
   public:
     using PickAction = std::function<void(CGSSpaceID)>;
 
-    PickerView(std::shared_ptr<PickerModel> model, PickAction onPick, QWidget* parent = nullptr);
+    // A display's Space buttons wrap into rows no wider than `wrapWidth`
+    // (the content's insets included); 0 keeps each display on one row.
+    PickerView(std::shared_ptr<PickerModel> model, PickAction onPick, QWidget* parent = nullptr,
+               int wrapWidth = 0);
     ~PickerView() override;
     PickerView(const PickerView&) = delete;
     PickerView& operator=(const PickerView&) = delete;
@@ -43,9 +48,14 @@ class PickerView : public QWidget {
     QWidget* header() const;
     QWidget* displayRow(std::size_t index, const DisplaySpaces& display) const;
     QWidget* spaceButton(int number, const SpaceInfo& space) const;
+    std::size_t buttonsPerRow() const;
+
+    static constexpr int kInset = 12;
+    static constexpr int kButtonSpacing = 6;
 
     std::shared_ptr<PickerModel> model_;
     PickAction onPick_;
+    int wrapWidth_ = 0;
     ObservableModel::ObserverID observer_ = 0;
     QWidget* content_ = nullptr;
     bool redrawPending_ = false;

@@ -11,6 +11,7 @@
 #include "platform/qt/qt_event_loop.h"
 #include "platform/qt/qt_link_services.h"
 #include "platform/qt/qt_main_queue.h"
+#include "platform/qt/qt_program_launcher.h"
 #include "platform/qt/qt_status_item.h"
 #include "platform/qt/qt_update_feed.h"
 

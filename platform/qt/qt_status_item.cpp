@@ -10,9 +10,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
-#include <QProcess>
 #include <QProxyStyle>
-#include <QStandardPaths>
 #include <QStyleOptionMenuItem>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -64,6 +62,15 @@ class ItemColourStyle final : public QProxyStyle {
             }
         }
         QProxyStyle::drawControl(element, option, painter, widget);
+    }
+
+    // A menu taller than the screen scrolls instead of spreading into columns
+    // that run off the screen (the Space submenu with hundreds of Spaces).
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_Menu_Scrollable)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 };
 
@@ -253,7 +260,11 @@ class QtStatusItem final : public StatusItem {
             action->setEnabled(item.enabled);
             if (item.submenu) {
                 auto* submenu = new QMenu;
+                submenu->setStyle(new ItemColourStyle);
+                submenu->style()->setParent(submenu);
                 submenu->setToolTipsVisible(true);
+                // Shown as built: the separator that ends the Space list stays.
+                submenu->setSeparatorsCollapsible(false);
                 submenu->setTitle(action->text());
                 submenu->addActions(build(*item.submenu, holder, keys));
                 submenu->installEventFilter(keys);
@@ -287,22 +298,6 @@ std::unique_ptr<StatusItem> QtStatusBar::statusItem(double) {
 
 void QtStatusBar::runAfter(std::chrono::milliseconds delay, std::function<void()> work) {
     QTimer::singleShot(delay, qApp, std::move(work));
-}
-
-std::optional<std::string> QtProgramLauncher::findProgram(const std::string& name) {
-    const QString path = QStandardPaths::findExecutable(text(name));
-    if (path.isEmpty())
-        return std::nullopt;
-    return path.toStdString();
-}
-
-bool QtProgramLauncher::startDetached(const std::vector<std::string>& argv) {
-    if (argv.empty())
-        return false;
-    QStringList arguments;
-    for (std::size_t i = 1; i < argv.size(); ++i)
-        arguments.push_back(text(argv[i]));
-    return QProcess::startDetached(text(argv[0]), arguments);
 }
 
 } // namespace vantorel::qt

@@ -5,7 +5,6 @@
 // Qt actions: colours, weights, icons, tool tips, check marks and Ctrl
 // shortcuts included. Needs a QApplication; main thread only.
 
-#include "menu/notification_settings.h"
 #include "menu/status_item.h"
 
 #include <memory>
@@ -16,13 +15,6 @@ class QtStatusBar final : public StatusBar {
   public:
     std::unique_ptr<StatusItem> statusItem(double length) override;
     void runAfter(std::chrono::milliseconds delay, std::function<void()> work) override;
-};
-
-// Programs are found on PATH and started detached, without a shell.
-class QtProgramLauncher final : public ProgramLauncher {
-  public:
-    std::optional<std::string> findProgram(const std::string& name) override;
-    bool startDetached(const std::vector<std::string>& argv) override;
 };
 
 } // namespace vantorel::qt

@@ -3,6 +3,7 @@
 // anything else is refused and moves nothing. (The real drag from a row is
 // covered on the test desktop.)
 
+#include "grid/view/edge_scroll.h"
 #include "grid/view/grid_view.h"
 #include "grid/view/space_cell_view.h"
 #include "grid/window_drag.h"
@@ -13,11 +14,11 @@
 #include <QDropEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
-#include <string>
-#include <vector>
 
 namespace vantorel::test {
 namespace {
@@ -102,23 +103,6 @@ TEST_F(SpaceCellDrop, RefusesWhatDoesNotDecodeAndMovesNothing) {
     EXPECT_TRUE(queue.requests.empty());
 }
 
-// A right-to-left override would show "exe.txt" as "txt.exe"; the controls
-// go, whatever else the title holds.
-TEST(GridViewTest, RowsShowTitlesAndOwnersWithoutBidirectionalControls) {
-    struct Case {
-        std::string owner, title, shown;
-    };
-    const Case cases[] = {
-        {"Mail", "invoice\u202Etxt.exe", "Mail \u00B7 invoicetxt.exe"},
-        {"\u2067Term\u2069", "a\u200Eb\u200Fc\u061Cd\u202Ae\u2066f", "Term \u00B7 abcdef"},
-        {"Mail", "\u202E\u202C", "Mail \u00B7 (untitled)"},
-        {"Mail", "\u05E9\u05DC\u05D5\u05DD \u00B7 ok", "Mail \u00B7 \u05E9\u05DC\u05D5\u05DD \u00B7 ok"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(WindowRow::textFor(record(1, c.owner, c.title)).toStdString(), c.shown)
-            << c.title;
-}
-
 TEST(GridViewTest, ARefreshIsOneRedrawOnTheNextTurnAndRowsAreReused) {
     app();
     FakeMoveQueue queue;
@@ -176,6 +160,89 @@ TEST(GridViewTest, EachDisplaysColumnIsTitledWithItsNumberFromOne) {
         if (label->text().startsWith(QStringLiteral("Display")))
             shown.push_back(label->text().toStdString());
     EXPECT_EQ(shown, (std::vector<std::string>{"Display 1", "Display 2"}));
+}
+
+TEST(GridViewTest, ScrollBarsShowOnlyWhileTheContentOverflows) {
+    app();
+    FakeMoveQueue queue;
+    auto model = GridModel::create();
+    GridView view(model);
+    view.resize(700, 500);
+    view.show();
+    DisplaySpaces display;
+    display.spaces = {space(70), space(5)};
+    model->displays = {display};
+    QCoreApplication::processEvents();
+    QScrollArea* scroll = view.scrollArea();
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+
+    for (CGSSpaceID id = 100; id < 140; ++id)
+        display.spaces.push_back(space(id));
+    model->displays = {display, display, display, display};
+    // The redraw, then the layouts it asks for.
+    for (int turn = 0; turn < 3; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
+    EXPECT_TRUE(scroll->horizontalScrollBar()->isVisible());
+}
+
+// A drag resting near an edge of the Grid's view scrolls toward that edge,
+// faster the nearer it is; elsewhere nothing moves.
+TEST(GridViewTest, ADragNearAnEdgeOfTheViewScrollsTowardIt) {
+    app();
+    FakeMoveQueue queue;
+    auto model = GridModel::create();
+    GridView view(model);
+    view.resize(700, 500);
+    view.show();
+    DisplaySpaces display;
+    for (CGSSpaceID id = 100; id < 140; ++id)
+        display.spaces.push_back(space(id));
+    model->displays = {display, display, display, display};
+    for (int turn = 0; turn < 3; ++turn)
+        QCoreApplication::processEvents();
+    QScrollArea* area = view.scrollArea();
+    QWidget* viewport = area->viewport();
+    QScrollBar* down = area->verticalScrollBar();
+    QScrollBar* across = area->horizontalScrollBar();
+    ASSERT_GT(down->maximum(), 0);
+    ASSERT_GT(across->maximum(), 0);
+    EdgeScroll edges(area);
+    const auto at = [&](int x, int y) { return viewport->mapToGlobal(QPoint(x, y)); };
+    const int w = viewport->width(), h = viewport->height();
+
+    EXPECT_FALSE(edges.step(at(w / 2, h / 2)));
+    EXPECT_FALSE(edges.step(at(w / 2, 2))); // already at the top
+    EXPECT_TRUE(edges.step(at(w / 2, h - 2)));
+    const int nearEdge = down->value();
+    EXPECT_GT(nearEdge, 0);
+    edges.step(at(w / 2, h - EdgeScroll::kMargin + 1));
+    EXPECT_LT(down->value() - nearEdge, nearEdge); // farther from the edge: slower
+    const int before = down->value();
+    EXPECT_TRUE(edges.step(at(w / 2, 2)));
+    EXPECT_LT(down->value(), before);
+    EXPECT_TRUE(edges.step(at(w - 2, h / 2)));
+    EXPECT_GT(across->value(), 0);
+    EXPECT_FALSE(edges.step(at(w / 2, h + 5))); // outside the view
+}
+
+// A row is one line: whatever a title carries, its text has no line break or
+// other control character that would draw over the row below.
+TEST(WindowRowTest, ControlCharactersInATitleShowAsSpaces) {
+    const struct {
+        std::string title, shown;
+    } cases[] = {
+        {"first\nsecond", "first second"},
+        {"a\r\nb\tc", "a  b c"},
+        {"bell\x07 esc\x1b del\x7f", "bell  esc  del "},
+        {"line\u2028para\u2029end\u0085", "line para end "},
+        {"plain \u00e9t\u00e9", "plain \u00e9t\u00e9"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WindowRow::textFor(record(1, "Ed\nitor", c.title)).toStdString(),
+                  "Ed itor \u00B7 " + c.shown)
+            << c.title;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // warning block, the menu's rows, the next Space across displays, and every
 // failure's notification.
 
+#include "grid/grid_control.h"
 #include "menu/menu_builder.h"
 #include "menu/menubar_controller.h"
 #include "menu/notification_settings.h"
@@ -209,6 +210,14 @@ class FakeLoginItems : public LoginItemService {
     ~FakeLoginItems() override { installLoginItemService(nullptr); }
 };
 
+// Counts what the menu's "Show Grid…" asks of the installed Grid.
+struct CountingGrid : GridControl {
+    int shown = 0;
+    void show() override { ++shown; }
+    CountingGrid() { installGridControl(this); }
+    ~CountingGrid() override { installGridControl(nullptr); }
+};
+
 constexpr CGWindowID kFocused = 8123;
 
 struct ControllerTest : ::testing::Test {
@@ -220,7 +229,7 @@ struct ControllerTest : ::testing::Test {
     FakeStatusBar bar;
     FakeLoginItems login;
     FakeProgramLauncher programs;
-    int gridShown = 0, terminated = 0;
+    int terminated = 0;
     std::string currentDesktop;
 
     ControllerTest() {
@@ -238,7 +247,6 @@ struct ControllerTest : ::testing::Test {
         MenubarController::Environment env;
         env.version = std::move(version);
         env.applicationID = "com.quillon.vantorel";
-        env.showGrid = [this] { ++gridShown; };
         env.terminate = [this] { ++terminated; };
         env.currentDesktop = [this] { return currentDesktop; };
         return env;
@@ -479,8 +487,11 @@ TEST_F(ControllerTest, LaunchAtLoginTogglesAndTheCheckMarkFollowsAtOnce) {
 TEST_F(ControllerTest, GridRefreshAndQuitDoWhatTheySay) {
     MenubarController controller(environment());
     controller.install();
-    choose("Show Grid…");
-    EXPECT_EQ(gridShown, 1);
+    {
+        CountingGrid grid;
+        choose("Show Grid…");
+        EXPECT_EQ(grid.shown, 1);
+    }
     const std::size_t built = bar.item.menus.size();
     choose("Refresh");
     EXPECT_EQ(bar.item.menus.size(), built + 1);
@@ -488,7 +499,7 @@ TEST_F(ControllerTest, GridRefreshAndQuitDoWhatTheySay) {
     choose("Quit Vantorel");
     EXPECT_EQ(terminated, 1);
 
-    // Without a Grid set, its item does no harm.
+    // Without a Grid installed, its item does no harm.
     MenubarController plain;
     plain.showGrid();
 }

@@ -2,12 +2,14 @@
 // platform: rows per display, numbering, counts, the one active Space, the
 // header and error lines, and a click's Space id.
 
+#include "picker/view/picker_panel.h"
 #include "picker/view/picker_view.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace vantorel::test {
 namespace {
@@ -62,7 +64,7 @@ struct PickerViewTest : ::testing::Test {
 TEST_F(PickerViewTest, OneRowPerDisplayNumberedFromOneWithCountsAndOneActiveSpace) {
     model->displays =
         std::vector<DisplaySpaces>{display({41, 7, 1000000000003}), display({55, 90, 12})};
-    model->windowsBySpace = PickerModel::WindowsBySpace{{7, windows(12)}, {90, windows(1)}};
+    model->windowsBySpace = WindowsBySpace{{7, windows(12)}, {90, windows(1)}};
     model->activeSpace = 90;
     model->focused = FocusedWindow{501, 8123, "notes.txt"};
     auto v = view();
@@ -107,6 +109,49 @@ TEST_F(PickerViewTest, HeaderAndErrorLinesFollowTheModel) {
     EXPECT_THAT(texts(*v), ElementsAre("Send window to Space", "No focused window: noFrontmostApp",
                                        "Display 1", "Esc to cancel"));
     EXPECT_TRUE(buttons(*v).empty());
+}
+
+TEST_F(PickerViewTest, ManySpacesWrapIntoRowsNoWiderThanTheRoomGiven) {
+    std::vector<CGSSpaceID> ids;
+    for (CGSSpaceID id = 100; id < 130; ++id)
+        ids.push_back(id);
+    model->displays = std::vector<DisplaySpaces>{display(ids)};
+    auto v = std::make_unique<PickerView>(model, nullptr, nullptr, 330);
+    v->show(); // lays the buttons out
+    EXPECT_LE(v->sizeHint().width(), 330);
+    std::set<int> rows;
+    int right = 0;
+    for (SpaceButton* b : buttons(*v)) {
+        const QRect r(b->mapTo(v.get(), QPoint(0, 0)), b->size());
+        rows.insert(r.y());
+        right = std::max(right, r.right());
+    }
+    // (330 - 2 × 12 inset + 6) / (44 + 6) = 6 a row.
+    EXPECT_EQ(rows.size(), 5u);
+    EXPECT_LT(right, 330);
+}
+
+// The picker's place, frame included: the design's place where it fits,
+// moved into the work area of the monitor under the pointer where it does not.
+TEST(PickerPlacement, StaysInsideTheWorkAreaAsCloseToItsPlaceAsFits) {
+    const QRect primary(0, 0, 1920, 1080), second(1920, 24, 1280, 1000);
+    const struct {
+        QSize size;
+        QPoint pointer;
+        QRect area;
+        QPoint expected;
+    } cases[] = {
+        {{340, 200}, {500, 300}, primary, {330, 310}},    // centred, 10 below
+        {{340, 200}, {1910, 1070}, primary, {1580, 860}}, // bottom-right: above, moved left
+        {{340, 200}, {10, 5}, primary, {0, 15}},          // top-left: moved right
+        {{3000, 200}, {500, 300}, primary, {0, 310}},     // wider than the screen
+        {{340, 2000}, {500, 300}, primary, {330, 0}},     // taller than the screen
+        {{340, 200}, {1930, 1010}, second, {1920, 800}},  // the second monitor's area
+        {{340, 200}, {2500, 30}, second, {2330, 40}},     // below its panel strip
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PickerPanel::placement(c.size, c.pointer, c.area), c.expected)
+            << c.pointer.x() << "," << c.pointer.y();
 }
 
 } // namespace

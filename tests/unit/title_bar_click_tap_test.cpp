@@ -3,7 +3,7 @@
 
 #include "picker/picker_control.h"
 #include "picker/title_bar_click_tap.h"
-#include "picker/window_hit_test.h"
+#include "picker/window_at_point.h"
 #include "tests/fakes/fake_services.h"
 
 #include <gmock/gmock.h>

@@ -1,4 +1,4 @@
-#include "picker/window_hit_test.h"
+#include "picker/window_at_point.h"
 
 #include "common/log.h"
 
