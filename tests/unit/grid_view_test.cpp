@@ -162,6 +162,23 @@ TEST(GridViewTest, EachDisplaysColumnIsTitledWithItsNumberFromOne) {
     EXPECT_EQ(shown, (std::vector<std::string>{"Display 1", "Display 2"}));
 }
 
+// A right-to-left override would show "exe.txt" as "txt.exe"; the controls
+// go, whatever else the title holds.
+TEST(GridViewTest, RowsShowTitlesAndOwnersWithoutBidirectionalControls) {
+    struct Case {
+        std::string owner, title, shown;
+    };
+    const Case cases[] = {
+        {"Mail", "invoice\u202Etxt.exe", "Mail \u00B7 invoicetxt.exe"},
+        {"\u2067Term\u2069", "a\u200Eb\u200Fc\u061Cd\u202Ae\u2066f", "Term \u00B7 abcdef"},
+        {"Mail", "\u202E\u202C", "Mail \u00B7 (untitled)"},
+        {"Mail", "\u05E9\u05DC\u05D5\u05DD \u00B7 ok", "Mail \u00B7 \u05E9\u05DC\u05D5\u05DD \u00B7 ok"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WindowRow::textFor(record(1, c.owner, c.title)).toStdString(), c.shown)
+            << c.title;
+}
+
 TEST(GridViewTest, ScrollBarsShowOnlyWhileTheContentOverflows) {
     app();
     FakeMoveQueue queue;
