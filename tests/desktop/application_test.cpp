@@ -43,12 +43,6 @@ std::string readFile(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::string hex(std::uint32_t window) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", window);
-    return text;
-}
-
 class Application : public ::testing::Test {
   protected:
     explicit Application(int desktops = 4) : desktop(DesktopOptions{.desktops = desktops}) {
@@ -110,7 +104,7 @@ class Application : public ::testing::Test {
     }
 
     void focus(std::uint32_t window) {
-        ASSERT_EQ(desktop.runCapture({"wmctrl", "-i", "-a", hex(window)}).status, 0);
+        ASSERT_EQ(desktop.runCapture({"wmctrl", "-i", "-a", hexWindowID(window)}).status, 0);
         ASSERT_TRUE(desktop.waitFor([&] { return desktop.activeWindow() == window; }));
     }
 
@@ -270,12 +264,15 @@ TEST_F(Application, ASecondDisplayRunsItsOwn) {
     std::filesystem::remove_all(other.home() / "runtime");
     std::filesystem::create_directory_symlink(desktop.home() / "runtime", other.home() / "runtime");
     const std::string log = (other.home() / "app.log").string();
-    const pid_t second = other.spawn({"sh", "-c", "exec \"$0\" 2>>\"$1\"",
-                                      (other.binDir() / "vantorel").string(), log},
-                                     {bus.envEntry()});
+    const pid_t second = other.spawn(
+        {"sh", "-c", "exec \"$0\" 2>>\"$1\"", (other.binDir() / "vantorel").string(), log},
+        {bus.envEntry()});
     const auto yabai = (other.binDir() / "yabai").string();
     EXPECT_TRUE(other.waitFor(
-        [&] { return other.runCapture({yabai, "-m", "query", "--spaces"}, 5s).status == 0; }, 15s))
+        [&] {
+            return other.runCapture({yabai, "-m", "query", "--spaces"}, 5s).status == 0;
+        },
+        15s))
         << readFile(log);
     const std::optional<int> ended = other.wait(second, 0ms);
     EXPECT_FALSE(ended) << "the second display's application ended: " << readFile(log);
@@ -289,7 +286,8 @@ TEST_F(Application, ASecondDisplayRunsItsOwn) {
 // runs: the application runs all the same rather than leave the user with nothing.
 TEST_F(Application, RunsWhenItsLockCannotBeTaken) {
     const auto folder = desktop.home() / "runtime" / "vantorel";
-    std::filesystem::create_directories(folder / ("display-" + desktop.display().substr(1) + ".0.lock"));
+    std::filesystem::create_directories(folder /
+                                        ("display-" + desktop.display().substr(1) + ".0.lock"));
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
     start();
     EXPECT_THAT(readFile(appLog()), ::testing::Not(::testing::HasSubstr("already running")));
@@ -304,8 +302,8 @@ TEST_F(Application, RunsWhenItsLockCannotBeTaken) {
 TEST_F(Application, AStartWithoutARuntimeFolderStillFindsTheRunningOne) {
     start();
     const auto server = yabaiServerPid(desktop);
-    const RunResult second = desktop.runCapture(
-        {(desktop.binDir() / "vantorel").string()}, 10s, {bus.envEntry(), "XDG_RUNTIME_DIR="});
+    const RunResult second = desktop.runCapture({(desktop.binDir() / "vantorel").string()}, 10s,
+                                                {bus.envEntry(), "XDG_RUNTIME_DIR="});
     EXPECT_EQ(second.status, 0) << second.err;
     EXPECT_THAT(second.err, ::testing::HasSubstr("Vantorel is already running on display "));
     EXPECT_EQ(yabaiServerPid(desktop), server);

@@ -51,12 +51,13 @@ TEST(MoveOnScreens, AnotherScreenIsNotServedByScreenZero) {
     const RunResult dump = desktop.runCapture({vantorel, "--dump"}, 10s, other);
     EXPECT_EQ(dump.status, 1);
     EXPECT_EQ(dump.out, "");
-    EXPECT_EQ(dump.err, "vantorel: no EWMH window manager answers on display " + desktop.display() +
-                            ".1\n");
+    EXPECT_EQ(dump.err,
+              "vantorel: no EWMH window manager answers on display " + desktop.display() + ".1\n");
     const RunResult move = desktop.runCapture({vantorel, "--move", wid, "3"}, 30s, other);
     EXPECT_EQ(move.status, 1) << move.out;
-    EXPECT_EQ(move.out.rfind("before: wid=" + wid + " is on spaces=[]\nMOVE FAILED: yabai: yabai "
-                             "not running: ",
+    EXPECT_EQ(move.out.rfind("before: wid=" + wid +
+                                 " is on spaces=[]\nMOVE FAILED: yabai: yabai "
+                                 "not running: ",
                              0),
               0u)
         << move.out;

@@ -5,6 +5,7 @@
 #include "common/notify.h"
 #include "platform/qt/dbus_notification_center.h"
 #include "platform/qt/qt_main_queue.h"
+#include "qt_wait.h"
 #include "session_bus.h"
 #include "test_desktop.h"
 #include "tests/fakes/fake_services.h"
@@ -26,29 +27,6 @@ using ::testing::Field;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 
-// One application object per process, kept to the end: D-Bus connections
-// must not outlive it.
-QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "notify_test";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QCoreApplication(argc, argv);
-    return *app;
-}
-
-// Runs the event loop until `done` holds, bounded.
-Waited spinUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = 10s,
-                 std::source_location where = std::source_location::current()) {
-    QTimer tick;
-    tick.start(20); // wakes the loop so `done` is looked at again
-    return waitUntil(
-        done, bound,
-        [](std::chrono::milliseconds) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        },
-        where);
-}
-
 bool hasLine(CapturingLog& log, const std::string& prefix) {
     for (const auto& line : log.lines())
         if (line.rfind(prefix, 0) == 0)
@@ -57,7 +35,7 @@ bool hasLine(CapturingLog& log, const std::string& prefix) {
 }
 
 struct NotifyOverDBus : ::testing::Test {
-    QCoreApplication& app = application();
+    QCoreApplication& app = coreApplication();
     CapturingLog log;
     SessionBus bus;
     qt::QtMainQueue mainQueue;
@@ -153,7 +131,7 @@ TEST_F(NotifyOverDBus, WithoutAServerTheFailureIsLoggedAndTheBodyKept) {
 }
 
 TEST(QtMainQueue, RunsWorkOnTheApplicationThreadInOrder) {
-    QCoreApplication& app = application();
+    QCoreApplication& app = coreApplication();
     qt::QtMainQueue queue;
     std::vector<int> ran;
     bool onAppThread = true;

@@ -1,11 +1,10 @@
 // The permission seam on X11: granted exactly while the X connection works.
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-
 #include "platform/x11/x11_permissions.h"
 #include "test_desktop.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
 
 namespace vantorel::test {
 namespace {

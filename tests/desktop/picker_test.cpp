@@ -39,12 +39,6 @@ struct Control {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
-std::string hex(std::uint32_t window) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", window);
-    return text;
-}
-
 class Picker : public ::testing::Test {
   protected:
     Picker() : desktop(DesktopOptions{.desktops = 4}) {
@@ -89,7 +83,7 @@ class Picker : public ::testing::Test {
     }
 
     void focus(std::uint32_t window) {
-        run({"wmctrl", "-i", "-a", hex(window)});
+        run({"wmctrl", "-i", "-a", hexWindowID(window)});
         ASSERT_TRUE(desktop.waitFor([&] { return desktop.activeWindow() == window; }));
     }
 
@@ -137,7 +131,8 @@ class Picker : public ::testing::Test {
     }
 
     std::vector<std::uint32_t> atoms(std::uint32_t window, xcb_atom_t property) {
-        return x->cardinals(window, property, XCB_ATOM_ATOM, 32).value_or(std::vector<std::uint32_t>{});
+        return x->cardinals(window, property, XCB_ATOM_ATOM, 32)
+            .value_or(std::vector<std::uint32_t>{});
     }
 
     xcb_atom_t atom(const char* name) {
@@ -268,7 +263,7 @@ TEST_F(Picker, TheHotKeyOpensItUnderThePointerAndClosesItAsEscapeDoes) {
     run({"xdotool", "key", "ctrl+alt+super+space"});
     const auto closable = waitForPicker();
     ASSERT_TRUE(closable);
-    run({"wmctrl", "-i", "-c", hex(*closable)});
+    run({"wmctrl", "-i", "-c", hexWindowID(*closable)});
     EXPECT_TRUE(waitForNoPicker()) << "the close button did not close it";
     run({"xdotool", "key", "ctrl+alt+super+space"});
     EXPECT_TRUE(waitForPicker()) << "the hot key did not open it after the close button";

@@ -23,12 +23,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-std::string hex(std::uint32_t window) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", window);
-    return text;
-}
-
 // One item of the exported menu, in menu order (submenus after their parent).
 struct ExportedItem {
     int id = 0;
@@ -40,9 +34,7 @@ struct ExportedItem {
 
 class TrayMenu : public ::testing::Test {
   protected:
-    ~TrayMenu() override {
-        stopApplication(desktop, app);
-    }
+    ~TrayMenu() override { stopApplication(desktop, app); }
 
     void startTray() {
         desktop.spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
@@ -114,7 +106,7 @@ class TrayMenu : public ::testing::Test {
     }
 
     void focus(std::uint32_t window) {
-        ASSERT_EQ(desktop.runCapture({"wmctrl", "-i", "-a", hex(window)}).status, 0);
+        ASSERT_EQ(desktop.runCapture({"wmctrl", "-i", "-a", hexWindowID(window)}).status, 0);
         ASSERT_TRUE(desktop.waitFor([&] { return desktop.activeWindow() == window; }));
     }
 

@@ -3,6 +3,7 @@
 
 #include "platform/qt/qt_event_loop.h"
 #include "platform/x11/event_reader.h"
+#include "qt_wait.h"
 #include "test_desktop.h"
 
 #include <QCoreApplication>
@@ -16,34 +17,13 @@
 namespace vantorel::test {
 namespace {
 
-QCoreApplication& application() {
-    static int argc = 1;
-    static char name[] = "xcb_event_notifier_test";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QCoreApplication(argc, argv);
-    return *app;
-}
-
-// Runs the event loop, bounded, until `done` holds.
-Waited spinUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = 5s,
-                 std::source_location where = std::source_location::current()) {
-    QTimer tick;
-    tick.start(20); // wakes the loop, so it also goes back to sleep, again and again
-    return waitUntil(
-        done, bound,
-        [](std::chrono::milliseconds) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        },
-        where);
-}
-
 bool socketReadable(xcb_connection_t* c) {
     pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
     return ::poll(&p, 1, 0) > 0;
 }
 
 TEST(XcbEventNotifierOnDesktop, HandlesEventsAReplyReadPulledIntoXcbsQueue) {
-    application();
+    coreApplication();
     // No window manager: nothing but this test talks to the connection.
     TestDesktop desktop({.desktops = 1, .startWindowManager = false});
     xcb_connection_t* c = xcb_connect(desktop.display().c_str(), nullptr);

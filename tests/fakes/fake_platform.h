@@ -136,14 +136,18 @@ struct FakePlatform {
     }
 };
 
-// A display as the window server lists it, its first Space current.
-inline Value fakeDisplay(const std::string& identifier, const std::vector<CGSSpaceID>& ids) {
+// A display as the window server lists it, `current` (by default its first
+// Space) shown.
+inline Value fakeDisplay(const std::string& identifier, const std::vector<CGSSpaceID>& ids,
+                         std::optional<CGSSpaceID> current = std::nullopt) {
     Value::List spaces;
     for (CGSSpaceID id : ids)
         spaces.emplace_back(Value::Dict{{"ManagedSpaceID", Value(id)}});
     Value::Dict d{{"Display Identifier", Value(identifier)}, {"Spaces", Value(std::move(spaces))}};
-    if (!ids.empty())
-        d.emplace("Current Space", Value::Dict{{"ManagedSpaceID", Value(ids.front())}});
+    if (!current && !ids.empty())
+        current = ids.front();
+    if (current)
+        d.emplace("Current Space", Value::Dict{{"ManagedSpaceID", Value(*current)}});
     return d;
 }
 

@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -30,11 +31,18 @@ struct xcb_connection_t;
 
 namespace vantorel::test {
 
+// A window id as wmctrl and xprop print and take it: "0x01c00007".
+inline std::string hexWindowID(std::uint32_t window) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", window);
+    return text;
+}
+
 struct DesktopOptions {
     int desktops = 4;
     std::vector<std::string> desktopNames{}; // openbox names the rest itself
     bool startWindowManager = true;
-    int screens = 1; // the window manager runs on screen 0 only
+    int screens = 1;                // the window manager runs on screen 0 only
     std::filesystem::path binDir{}; // see the top of this file
 };
 
@@ -51,8 +59,8 @@ struct WindowSpec {
     bool noNetName = false; // WM_NAME only
     bool noClass = false;   // no WM_CLASS
     bool above = false;
-    bool focus = false; // activate the last window (see the top of this file)
-    int count = 1;      // titles get " 1", " 2"... when more than one
+    bool focus = false;             // activate the last window (see the top of this file)
+    int count = 1;                  // titles get " 1", " 2"... when more than one
     std::filesystem::path record{}; // button events of the windows go here, one a line
 };
 

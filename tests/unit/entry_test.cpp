@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include "app/diagnostics.h"
 #include "app/entry.h"
+
+#include <gtest/gtest.h>
 
 using namespace vantorel;
 using Kind = LaunchMode::Kind;

@@ -152,9 +152,9 @@ TEST(GridViewTest, EachDisplaysColumnIsTitledWithItsNumberFromOne) {
     for (const SpaceCellView* cell : view.cells())
         titles.push_back(cell->parentWidget()->accessibleName().toStdString() + ": " +
                          cell->label().toStdString());
-    EXPECT_EQ(titles, (std::vector<std::string>{"Display 1: Space 1  id 70",
-                                                "Display 1: Space 2  id 5",
-                                                "Display 2: Space 1  id 12"}));
+    EXPECT_EQ(titles,
+              (std::vector<std::string>{"Display 1: Space 1  id 70", "Display 1: Space 2  id 5",
+                                        "Display 2: Space 1  id 12"}));
     std::vector<std::string> shown;
     for (const QLabel* label : view.findChildren<QLabel*>())
         if (label->text().startsWith(QStringLiteral("Display")))
@@ -172,7 +172,8 @@ TEST(GridViewTest, RowsShowTitlesAndOwnersWithoutBidirectionalControls) {
         {"Mail", "invoice\u202Etxt.exe", "Mail \u00B7 invoicetxt.exe"},
         {"\u2067Term\u2069", "a\u200Eb\u200Fc\u061Cd\u202Ae\u2066f", "Term \u00B7 abcdef"},
         {"Mail", "\u202E\u202C", "Mail \u00B7 (untitled)"},
-        {"Mail", "\u05E9\u05DC\u05D5\u05DD \u00B7 ok", "Mail \u00B7 \u05E9\u05DC\u05D5\u05DD \u00B7 ok"},
+        {"Mail", "\u05E9\u05DC\u05D5\u05DD \u00B7 ok",
+         "Mail \u00B7 \u05E9\u05DC\u05D5\u05DD \u00B7 ok"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(WindowRow::textFor(record(1, c.owner, c.title)).toStdString(), c.shown)

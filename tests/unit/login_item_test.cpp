@@ -1,7 +1,7 @@
-#include "services/login_item.h"
-#include "services/login_item_service.h"
 #include "common/app_info.h"
 #include "platform/linux/xdg_autostart.h"
+#include "services/login_item.h"
+#include "services/login_item_service.h"
 #include "tests/fakes/fake_services.h"
 
 #include <cstdlib>

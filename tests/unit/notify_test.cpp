@@ -1,14 +1,13 @@
 // Notify over a fake notification center and a main queue the test drains:
 // what is posted, what is remembered and when, what is logged.
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
-#include <regex>
-#include <thread>
-
 #include "common/notify.h"
 #include "tests/fakes/fake_services.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <regex>
+#include <thread>
 
 namespace vantorel::test {
 namespace {
@@ -42,8 +41,8 @@ TEST_F(NotifyTest, EachShowPostsOneRequestWithAFreshIdentifier) {
         EXPECT_EQ(r.title, "Vantorel");
     }
     EXPECT_NE(requests[0].identifier, requests[1].identifier);
-    EXPECT_EQ(center.bodies(), (std::vector<std::string>{"Move failed: first",
-                                                         "Move to Space 3 failed: second"}));
+    EXPECT_EQ(center.bodies(),
+              (std::vector<std::string>{"Move failed: first", "Move to Space 3 failed: second"}));
 
     EXPECT_EQ(main.drain(2), 2u);
     EXPECT_EQ(Notify::lastMessage(), "Move to Space 3 failed: second");

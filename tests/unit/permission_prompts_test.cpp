@@ -1,11 +1,11 @@
 // The permission prompts over a fake host: which calls are made, in which
 // order, and what is logged.
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include "services/permission_prompts.h"
 #include "tests/fakes/fake_services.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 namespace vantorel::test {
 namespace {

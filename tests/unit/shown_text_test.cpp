@@ -20,7 +20,8 @@ TEST(ShownTextTest, BidirectionalControlsGoAndEverythingElseStays) {
         {"a\u202Ab\u202Ec\u2066d\u2069e\u200Ef\u200Fg\u061Ch", "abcdefgh"},
         // Their neighbours are ordinary characters.
         {"\u2029\u202F\u2065\u206A\u200D\u061B", "\u2029\u202F\u2065\u206A\u200D\u061B"},
-        {"\u05E9\u05DC\u05D5\u05DD \U0001F600 \u00E9", "\u05E9\u05DC\u05D5\u05DD \U0001F600 \u00E9"},
+        {"\u05E9\u05DC\u05D5\u05DD \U0001F600 \u00E9",
+         "\u05E9\u05DC\u05D5\u05DD \U0001F600 \u00E9"},
         // Invalid bytes are not ours to mend; a broken control is no control.
         {"x\xff\xe2\x80y"s, "x\xff\xe2\x80y"s},
         {"nul\0\u202E"s, "nul\0"s},
@@ -40,15 +41,16 @@ TEST(ShownTextTest, APrefixEndsOnACharacterBoundary) {
         {"abc", 10, "abc"},
         {"abc", 2, "ab"},
         {"abc", 0, ""},
-        {"a\u00E9", 2, "a"},         // two bytes, cut after the first
+        {"a\u00E9", 2, "a"}, // two bytes, cut after the first
         {"a\u00E9", 3, "a\u00E9"},
-        {"ab\u65E5", 4, "ab"},       // three bytes, cut inside
-        {"a\U0001F600", 4, "a"},     // four bytes, cut after the third
+        {"ab\u65E5", 4, "ab"},   // three bytes, cut inside
+        {"a\U0001F600", 4, "a"}, // four bytes, cut after the third
         {"a\U0001F600b", 5, "a\U0001F600"},
         {"\x80\x80\x80\x80\x80", 3, "\x80\x80\x80"}, // no character to keep whole
     };
     for (const Case& c : cases)
-        EXPECT_EQ(utf8Prefix(c.in, c.max), c.want) << ::testing::PrintToString(c.in) << " " << c.max;
+        EXPECT_EQ(utf8Prefix(c.in, c.max), c.want)
+            << ::testing::PrintToString(c.in) << " " << c.max;
 }
 
 } // namespace

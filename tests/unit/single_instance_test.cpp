@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
-#include <string>
 #include <signal.h>
+#include <string>
 #include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -196,8 +196,7 @@ TEST_F(SingleInstanceTest, RequestsFromAnotherUserAreRefused) {
             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
             sockaddr_un address{};
             address.sun_family = AF_UNIX;
-            std::strncpy(address.sun_path, first.socketPath().c_str(),
-                         sizeof address.sun_path - 1);
+            std::strncpy(address.sun_path, first.socketPath().c_str(), sizeof address.sun_path - 1);
             if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
                 ::_exit(2);
             const std::string request = SingleInstance::kShowGridRequest;

@@ -1,9 +1,8 @@
-#include <gtest/gtest.h>
-
-#include <thread>
-
 #include "spaces/space_model.h"
 #include "tests/fakes/fake_platform.h"
+
+#include <gtest/gtest.h>
+#include <thread>
 
 using namespace vantorel;
 using vantorel::test::FakePlatform;
@@ -27,7 +26,9 @@ Value display(Value identifier, std::optional<Value> spaces, std::optional<Value
     return d;
 }
 
-Value current(Value id) { return Value::Dict{{"ManagedSpaceID", std::move(id)}}; }
+Value current(Value id) {
+    return Value::Dict{{"ManagedSpaceID", std::move(id)}};
+}
 
 } // namespace
 
@@ -61,12 +62,11 @@ TEST(DisplayParseTest, ReadsDisplaysAndDropsMalformedEntries) {
     fake.server.types = {{41, 4}, {97, 0}};
     const Value::List input{
         // Space ids differ from positions; one Space lacks an id, one lacks a uuid.
-        display("DISP-A",
-                Value::List{space(97, "U-97"), space("not a number", "U-x"), space(41)},
+        display("DISP-A", Value::List{space(97, "U-97"), space("not a number", "U-x"), space(41)},
                 current(41)),
-        display(Value(12), Value::List{space(5)}, current(5)),         // no identifier text
-        display("DISP-B", std::nullopt, current(uint64_t{1} << 40)),   // no Spaces
-        display("DISP-C", Value("oops"), Value("not a dictionary")),   // malformed both
+        display(Value(12), Value::List{space(5)}, current(5)),       // no identifier text
+        display("DISP-B", std::nullopt, current(uint64_t{1} << 40)), // no Spaces
+        display("DISP-C", Value("oops"), Value("not a dictionary")), // malformed both
         display("DISP-D", Value::List{space(8.0, "U-8")}, current(Value::Dict{})),
     };
 

@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
-
 #include "mover/move_queue.h"
 #include "mover/space_move.h"
 #include "tests/fakes/fake_platform.h"
 #include "tests/fakes/fake_services.h"
 #include "tests/fakes/fake_yabai.h"
+
+#include <gtest/gtest.h>
 
 using namespace vantorel;
 using namespace std::chrono_literals;
@@ -56,8 +56,11 @@ TEST_F(SpaceMoveTest, VerifiesUntilTheWindowServerShowsTheTarget) {
         {"first read", {{7}}, 0, true, "[7]"},
         {"after three sleeps", {{41}, {41}, {41}, {7}}, 3, true, "[7]"},
         {"on the target and another Space", {{41, 7}}, 0, true, "[41, 7]"},
-        {"never", {{41}, {41}, {41}, {41}, {41}, {41}, {41}, {41}, {41}, {41}, {99}, {7}},
-         10, false, "[99]"},
+        {"never",
+         {{41}, {41}, {41}, {41}, {41}, {41}, {41}, {41}, {41}, {41}, {99}, {7}},
+         10,
+         false,
+         "[99]"},
         {"window gone", {{}}, 10, false, "[]"},
     };
     for (const Case& c : cases) {
@@ -88,8 +91,8 @@ TEST_F(SpaceMoveTest, VerifiesUntilTheWindowServerShowsTheTarget) {
 TEST_F(SpaceMoveTest, FindsTheIndexByIdOnly) {
     platform.server.spacesSequence = {{1000000000003}};
     ASSERT_TRUE(SpaceManager::move(8123, 1000000000003));
-    EXPECT_EQ(yabai.calls(), (std::vector<std::string>{"-m query --spaces",
-                                                       "-m window 8123 --space 3"}));
+    EXPECT_EQ(yabai.calls(),
+              (std::vector<std::string>{"-m query --spaces", "-m window 8123 --space 3"}));
 }
 
 TEST_F(SpaceMoveTest, UnknownSpaceSendsNoMove) {
@@ -135,12 +138,10 @@ TEST_F(MoveQueueTest, RunsMovesInOrderAndCompletesOnTheMainQueue) {
     platform.server.windowSpaces = {{1, {7}}, {2, {41}}};
     std::vector<std::string> done;
 
-    SpaceMoveQueue::move(1, 7, [&](std::optional<MoveError> e) {
-        done.push_back(e ? e->description() : "ok 1");
-    });
-    SpaceMoveQueue::move(2, 7, [&](std::optional<MoveError> e) {
-        done.push_back(e ? e->description() : "ok 2");
-    });
+    SpaceMoveQueue::move(
+        1, 7, [&](std::optional<MoveError> e) { done.push_back(e ? e->description() : "ok 1"); });
+    SpaceMoveQueue::move(
+        2, 7, [&](std::optional<MoveError> e) { done.push_back(e ? e->description() : "ok 2"); });
     SpaceMoveQueue::move(3, 12345, [&](std::optional<MoveError> e) {
         done.push_back(e ? e->description() : "ok 3");
     });
@@ -148,12 +149,12 @@ TEST_F(MoveQueueTest, RunsMovesInOrderAndCompletesOnTheMainQueue) {
     EXPECT_TRUE(done.empty());
 
     EXPECT_EQ(main.drain(3), 3u);
-    EXPECT_EQ(done, (std::vector<std::string>{"ok 1", "window 2 did not move to space 7; actual=[41]",
-                                              "yabai has no index for CGS space 12345"}));
+    EXPECT_EQ(done,
+              (std::vector<std::string>{"ok 1", "window 2 did not move to space 7; actual=[41]",
+                                        "yabai has no index for CGS space 12345"}));
     // One move after the other: each query is followed by its own move command.
-    EXPECT_EQ(yabai.calls(),
-              (std::vector<std::string>{"-m query --spaces", "-m window 1 --space 2",
-                                        "-m query --spaces", "-m window 2 --space 2",
-                                        "-m query --spaces"}));
+    EXPECT_EQ(yabai.calls(), (std::vector<std::string>{"-m query --spaces", "-m window 1 --space 2",
+                                                       "-m query --spaces", "-m window 2 --space 2",
+                                                       "-m query --spaces"}));
     EXPECT_EQ(SpaceMoveQueue::label(), std::string(VANTOREL_APP_ID) + ".move");
 }

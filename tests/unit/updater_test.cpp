@@ -10,7 +10,6 @@ using vantorel::test::RecordingPresenter;
 
 namespace {
 
-
 // Keeps each fetch's completion for the test to answer.
 class HeldFetcher : public UpdateFeedFetcher {
   public:

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include "spaces/window_enum.h"
 #include "tests/fakes/fake_platform.h"
+
+#include <gtest/gtest.h>
 
 using namespace vantorel;
 using vantorel::test::FakePlatform;
@@ -15,8 +15,8 @@ Value::Dict window(CGWindowID id, double width = 400, double height = 300, doubl
         {cgkey::number, Value(uint64_t{id})},
         {cgkey::ownerPID, Value(501)},
         {cgkey::bounds,
-         Value::Dict{{"X", Value(0)}, {"Y", Value(0)}, {"Width", Value(width)},
-                     {"Height", Value(height)}}},
+         Value::Dict{
+             {"X", Value(0)}, {"Y", Value(0)}, {"Width", Value(width)}, {"Height", Value(height)}}},
         {cgkey::alpha, Value(alpha)},
         {cgkey::ownerName, "Editor"},
         {cgkey::name, "notes.txt"},
@@ -95,8 +95,8 @@ TEST(WindowEnumTest, GroupsWindowsUnderEverySpaceTheyLieOn) {
     FakePlatform fake;
     // Window 30 lies on Spaces 9 and 5; ids and positions do not line up.
     fake.server.windowSpaces = {{30, {9, 5}}, {31, {5}}, {32, {}}, {33, {1000000000007}}};
-    fake.server.windowList = Value::List{Value(window(30)), Value(window(31)), Value(window(32)),
-                                         Value(window(33))};
+    fake.server.windowList =
+        Value::List{Value(window(30)), Value(window(31)), Value(window(32)), Value(window(33))};
 
     const auto all = WindowEnum::all();
     ASSERT_EQ(all.size(), 3u);

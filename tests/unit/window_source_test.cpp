@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include "spaces/window_source.h"
 #include "tests/fakes/fake_platform.h"
+
+#include <gtest/gtest.h>
 
 using namespace vantorel;
 using vantorel::test::FakePlatform;
@@ -45,8 +45,7 @@ TEST(WindowSourceTest, ReportsEachFailureWithItsPrintedForm) {
         {"no focused window", 501, kAXErrorNoValue, std::monostate{}, 0, 1,
          "noFocusedWindow(pid: 501)"},
         {"success without value", 502, 0, std::monostate{}, 0, 1, "noFocusedWindow(pid: 502)"},
-        {"value of another kind", 503, 0, std::string("text"), 0, 1,
-         "noFocusedWindow(pid: 503)"},
+        {"value of another kind", 503, 0, std::string("text"), 0, 1, "noFocusedWindow(pid: 503)"},
         {"window number unreadable", 504, 0, win, kAXErrorFailure, 1,
          "windowIDUnavailable(pid: 504)"},
         {"window number 0", -7, 0, win, 0, 0, "windowIDUnavailable(pid: -7)"},

@@ -1,169 +1,23 @@
-// The status-bar menu over fakes of every seam: the Space submenu and the
-// warning block, the menu's rows, the next Space across displays, and every
-// failure's notification.
+// The tray menu's controller over fakes of every seam: the menu's rows, the
+// next Space across displays, and every failure's notification.
 
 #include "grid/grid_control.h"
-#include "menu/menu_builder.h"
 #include "menu/menubar_controller.h"
-#include "menu/notification_settings.h"
 #include "services/login_item_service.h"
 #include "tests/fakes/fake_move_queue.h"
 #include "tests/fakes/fake_platform.h"
 #include "tests/fakes/fake_services.h"
 #include "tests/fakes/fake_status_item.h"
+#include "tests/support/menu_description.h"
 
-#include <algorithm>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <tuple>
 
 namespace vantorel::test {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-// One line per item: separators "---", disabled items in parentheses, a check
-// mark as "[x] ", key equivalents as " ^n", styled titles as
-// "<orange bold>text", submenus indented below their parent.
-void describe(const Menu& menu, std::vector<std::string>& out, const std::string& indent = "") {
-    for (const MenuItem& item : menu.items) {
-        if (item.separator) {
-            out.push_back(indent + "---");
-            continue;
-        }
-        std::string line = item.state == MenuItem::State::on ? "[x] " : "";
-        if (item.styledTitle)
-            line +=
-                std::string(item.styledTitle->colour == MenuColour::orange ? "<orange" : "<red") +
-                (item.styledTitle->bold ? " bold>" : ">") + item.styledTitle->text;
-        else
-            line += item.title;
-        if (!item.keyEquivalent.empty())
-            line += " ^" + item.keyEquivalent;
-        out.push_back(indent + (item.enabled ? line : "(" + line + ")"));
-        if (item.submenu)
-            describe(*item.submenu, out, indent + "  > ");
-    }
-}
-
-std::vector<std::string> describe(const Menu& menu) {
-    std::vector<std::string> out;
-    describe(menu, out);
-    return out;
-}
-
-DisplaySpaces display(std::string id, std::vector<std::pair<CGSSpaceID, CGSSpaceType>> spaces) {
-    DisplaySpaces d;
-    d.displayUUID = std::move(id);
-    for (auto [sid, type] : spaces)
-        d.spaces.push_back({sid, "uuid-" + std::to_string(sid), type});
-    return d;
-}
-
-MenuItem titled(std::string title) {
-    MenuItem item;
-    item.title = std::move(title);
-    return item;
-}
-
-// A Space item that routes what it is sent, for checking the wiring.
-struct RecordingTarget : MenuTarget {
-    std::vector<std::pair<std::string, std::optional<std::uint64_t>>> seen;
-    void perform(std::string_view action, const MenuItem& item) override {
-        seen.emplace_back(std::string(action), item.representedNumber);
-    }
-};
-
-TEST(MenuBuilder, ListsEveryDisplayWithItsSpacesNumberedWithinTheDisplay) {
-    RecordingTarget target;
-    const std::vector<DisplaySpaces> displays = {
-        display("37D8832A-2D66-02CA-B9F7-8F30A301B230", {{41, 0}, {7, 4}}),
-        display("B2", {{1000000000003, 0}, {55, 4}, {90, 0}}),
-    };
-    // The active Space is on the second display, and full-screen.
-    const MenuItem parent = MenuBuilder::sendToSubmenu(displays, 55, &target, "sendToSpace:");
-    EXPECT_EQ(parent.title, "Send focused window to…");
-    EXPECT_TRUE(parent.action.empty());
-    ASSERT_TRUE(parent.submenu);
-    EXPECT_THAT(describe(*parent.submenu),
-                ElementsAre("(Display 1  (37D8832A))", "  Space 1  id 41",
-                            "  Space 2  id 7  [fullscreen]", "---", "(Display 2  (B2))",
-                            "  Space 1  id 1000000000003", "  Space 2  id 55  [fullscreen]  ●",
-                            "  Space 3  id 90", "---"));
-
-    for (const MenuItem& item : parent.submenu->items)
-        item.activate();
-    using Seen = std::pair<std::string, std::optional<std::uint64_t>>;
-    EXPECT_THAT(target.seen, ElementsAre(Seen{"sendToSpace:", 41}, Seen{"sendToSpace:", 7},
-                                         Seen{"sendToSpace:", 1000000000003},
-                                         Seen{"sendToSpace:", 55}, Seen{"sendToSpace:", 90}));
-}
-
-TEST(MenuBuilder, MarksNoSpaceWhenTheActiveOneIsOnNoDisplayAndEmptyListsGiveAnEmptySubmenu) {
-    const auto parent = MenuBuilder::sendToSubmenu({display("A", {{41, 0}})}, 9, nullptr, "a:");
-    EXPECT_THAT(describe(*parent.submenu),
-                ElementsAre("(Display 1  (A))", "  Space 1  id 41", "---"));
-
-    const auto empty = MenuBuilder::sendToSubmenu({}, 41, nullptr, "a:");
-    ASSERT_TRUE(empty.submenu);
-    EXPECT_THAT(empty.submenu->items, IsEmpty());
-}
-
-std::string repeated(const std::string& text, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i)
-        out += text;
-    return out;
-}
-
-TEST(MenuWarning, HeadsTheMenuWithTheWarningAndTheLastErrorCutAt90Characters) {
-    const std::string ninety(90, 'x');
-    struct Case {
-        const char* name;
-        std::optional<std::string> last;
-        std::vector<std::string> lines;
-        std::string toolTip = ""; // empty: the whole last message
-    };
-    const std::string warning =
-        "<orange bold>Notifications are off: errors cannot reach you. Turn on…";
-    const std::vector<Case> cases = {
-        {"absent", std::nullopt, {warning, "---"}},
-        {"empty", "", {warning, "(<red>Last error: )", "---"}},
-        {"90 characters", ninety, {warning, "(<red>Last error: " + ninety + ")", "---"}},
-        {"91 characters", ninety + "y", {warning, "(<red>Last error: " + ninety + ")", "---"}},
-        // Characters, not bytes: "é" is two bytes and one character.
-        {"91 characters of two bytes",
-         repeated("é", 91),
-         {warning, "(<red>Last error: " + repeated("é", 90) + ")", "---"}},
-        // A quoted title cannot turn the line around.
-        {"bidirectional controls",
-         "Move failed: \u202Etxt.exe\u200F",
-         {warning, "(<red>Last error: Move failed: txt.exe)", "---"},
-         "Move failed: txt.exe"},
-    };
-    RecordingTarget target;
-    for (const Case& c : cases) {
-        Menu menu;
-        menu.add(titled("before"));
-        MenuWarning::add(menu, c.last, &target, "openNotifications:");
-        std::vector<std::string> expected = {"before"};
-        expected.insert(expected.end(), c.lines.begin(), c.lines.end());
-        EXPECT_EQ(describe(menu), expected) << c.name;
-        if (c.last) {
-            EXPECT_EQ(menu.items[2].toolTip, c.toolTip.empty() ? *c.last : c.toolTip) << c.name;
-        }
-
-        const MenuItem& line = menu.items[1];
-        EXPECT_TRUE(line.title.empty());
-        ASSERT_TRUE(line.icon) << c.name;
-        EXPECT_EQ(*line.icon,
-                  (MenuIcon{"exclamationmark.triangle.fill", "Warning", MenuColour::orange}));
-        EXPECT_TRUE(line.activate());
-    }
-    EXPECT_EQ(target.seen.size(), cases.size());
-    EXPECT_EQ(target.seen.front().first, "openNotifications:");
-}
 
 TEST(MenubarController, NextSpaceRunsThroughEveryDisplayAndWraps) {
     const std::vector<DisplaySpaces> two = {display("A", {{3, 0}, {4, 4}}), display("B", {{9, 0}})};
@@ -182,16 +36,6 @@ TEST(MenubarController, NextSpaceRunsThroughEveryDisplayAndWraps) {
         };
     for (const auto& [name, displays, current, next] : cases)
         EXPECT_EQ(MenubarController::nextSpaceAfter(current, displays), next) << name;
-}
-
-Value displayValue(const std::string& identifier, const std::vector<CGSSpaceID>& ids,
-                   CGSSpaceID current) {
-    Value::List spaces;
-    for (CGSSpaceID id : ids)
-        spaces.emplace_back(Value::Dict{{"ManagedSpaceID", Value(id)}});
-    return Value::Dict{{"Display Identifier", Value(identifier)},
-                       {"Spaces", Value(std::move(spaces))},
-                       {"Current Space", Value::Dict{{"ManagedSpaceID", Value(current)}}}};
 }
 
 class FakeLoginItems : public LoginItemService {
@@ -234,7 +78,7 @@ struct ControllerTest : ::testing::Test {
 
     ControllerTest() {
         platform.server.displays =
-            Value::List{displayValue("37D8832A-2D66", {3, 4}, 4), displayValue("B2", {9}, 9)};
+            Value::List{fakeDisplay("37D8832A-2D66", {3, 4}, 4), fakeDisplay("B2", {9}, 9)};
         platform.server.active = 4;
         platform.server.types[4] = 4;
         platform.ax.frontmost = 501;
@@ -418,7 +262,7 @@ TEST_F(ControllerTest, EveryFailureIsLoggedAndNotifiedAsAFailedMove) {
              platform.server.displays = Value::List{};
              controller.sendToNextSpace();
              platform.server.displays =
-                 Value::List{displayValue("37D8832A-2D66", {3, 4}, 4), displayValue("B2", {9}, 9)};
+                 Value::List{fakeDisplay("37D8832A-2D66", {3, 4}, 4), fakeDisplay("B2", {9}, 9)};
          },
          "no Spaces found, so there is no next Space"},
         {"no focused window",
@@ -516,39 +360,6 @@ TEST_F(ControllerTest, TheWarningLineOpensTheDesktopsOwnNotificationSettings) {
     EXPECT_THAT(programs.started, ElementsAre(std::vector<std::string>{
                                       "/usr/bin/gnome-control-center", "notifications"}));
     EXPECT_THAT(notifications(), IsEmpty());
-}
-
-TEST(NotificationSettings, PicksTheRunningDesktopsInstalledProgram) {
-    const auto have = [](std::vector<std::string> programs) {
-        return [programs](const std::string& name) -> std::optional<std::string> {
-            if (std::find(programs.begin(), programs.end(), name) == programs.end())
-                return std::nullopt;
-            return "/usr/bin/" + name;
-        };
-    };
-    using Argv = std::optional<std::vector<std::string>>;
-    const std::vector<std::tuple<const char*, std::vector<std::string>, Argv>> cases = {
-        {"GNOME",
-         {"gnome-control-center"},
-         Argv{{"/usr/bin/gnome-control-center", "notifications"}}},
-        {"KDE",
-         {"systemsettings", "gnome-control-center"},
-         Argv{{"/usr/bin/systemsettings", "kcm_notifications"}}},
-        {"xfce", {"xfce4-notifyd-config"}, Argv{{"/usr/bin/xfce4-notifyd-config"}}},
-        // The first desktop named that has its program installed.
-        {"ubuntu:GNOME",
-         {"gnome-control-center"},
-         Argv{{"/usr/bin/gnome-control-center", "notifications"}}},
-        {"KDE:GNOME",
-         {"gnome-control-center"},
-         Argv{{"/usr/bin/gnome-control-center", "notifications"}}},
-        // Known desktop, program missing; unknown desktop; none at all.
-        {"GNOME", {"systemsettings"}, std::nullopt},
-        {"openbox", {"gnome-control-center"}, std::nullopt},
-        {"", {"gnome-control-center"}, std::nullopt},
-    };
-    for (const auto& [desktop, installed, expected] : cases)
-        EXPECT_EQ(NotificationSettings::command(desktop, have(installed)), expected) << desktop;
 }
 
 } // namespace

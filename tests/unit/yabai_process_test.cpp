@@ -284,8 +284,8 @@ TEST_P(YabaiProcessTimeOut, ChildIsStoppedAndReaped) {
     const std::string pidFile = dir.path() + "/pid";
     const std::vector<std::string> args{"sleep", c.sleepSeconds, pidFile, c.onTerm};
 
-    const auto result = YabaiProcess::run(
-        kChild, args, {.exit = 1500ms, .eofGrace = 1000ms, .killGrace = 1000ms});
+    const auto result =
+        YabaiProcess::run(kChild, args, {.exit = 1500ms, .eofGrace = 1000ms, .killGrace = 1000ms});
 
     ASSERT_FALSE(result.ok());
     const std::string command =

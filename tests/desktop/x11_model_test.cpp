@@ -296,8 +296,8 @@ TEST(ModelOnDesktop, NoWindowManagerOrNoDisplayFailsOnStandardError) {
         RunResult r = desktop.runCapture({kVantorel, mode});
         EXPECT_EQ(r.status, 1) << mode;
         EXPECT_EQ(r.out, "") << mode;
-        EXPECT_EQ(r.err, "vantorel: no EWMH window manager answers on display " +
-                             desktop.display() + "\n")
+        EXPECT_EQ(r.err,
+                  "vantorel: no EWMH window manager answers on display " + desktop.display() + "\n")
             << mode;
     }
 
@@ -360,8 +360,7 @@ void writeRootProperty(TestDesktop& desktop, const RootProperty& p) {
         xcb_delete_property(c, desktop.root(), p.atom);
     else
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, desktop.root(), p.atom, p.type, p.format,
-                            static_cast<uint32_t>(p.bytes.size() / (p.format / 8)),
-                            p.bytes.data());
+                            static_cast<uint32_t>(p.bytes.size() / (p.format / 8)), p.bytes.data());
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // applied
 }
 
