@@ -2,6 +2,7 @@
 #include "platform/linux/xdg_autostart.h"
 #include "services/login_item.h"
 #include "services/login_item_service.h"
+#include "tests/fakes/fake_login_items.h"
 #include "tests/fakes/fake_services.h"
 
 #include <cstdlib>
@@ -16,39 +17,7 @@
 using namespace vantorel;
 using test::CapturingLog;
 using test::CapturingNotify;
-
-namespace {
-
-// A service whose status the test sets; a successful register moves it to
-// `statusAfterRegister`.
-class FakeLoginItemService : public LoginItemService {
-  public:
-    LoginItemStatus current = LoginItemStatus::notRegistered;
-    LoginItemStatus statusAfterRegister = LoginItemStatus::enabled;
-    std::optional<std::string> refusal;
-    int registers = 0, unregisters = 0;
-
-    LoginItemStatus status() override { return current; }
-    Status<LoginItemError> registerApp() override {
-        ++registers;
-        if (refusal)
-            return Failed{LoginItemError{*refusal}};
-        current = statusAfterRegister;
-        return Unit{};
-    }
-    Status<LoginItemError> unregisterApp() override {
-        ++unregisters;
-        if (refusal)
-            return Failed{LoginItemError{*refusal}};
-        current = LoginItemStatus::notRegistered;
-        return Unit{};
-    }
-
-    FakeLoginItemService() { installLoginItemService(this); }
-    ~FakeLoginItemService() override { installLoginItemService(nullptr); }
-};
-
-} // namespace
+using test::FakeLoginItemService;
 
 TEST(LoginItemTest, ToggleUnregistersOnlyWhenEnabledAndLogsTheStatusReadAfterwards) {
     struct Case {

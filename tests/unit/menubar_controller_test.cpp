@@ -4,6 +4,7 @@
 #include "grid/grid_control.h"
 #include "menu/menubar_controller.h"
 #include "services/login_item_service.h"
+#include "tests/fakes/fake_login_items.h"
 #include "tests/fakes/fake_move_queue.h"
 #include "tests/fakes/fake_platform.h"
 #include "tests/fakes/fake_services.h"
@@ -38,22 +39,6 @@ TEST(MenubarController, NextSpaceRunsThroughEveryDisplayAndWraps) {
         EXPECT_EQ(MenubarController::nextSpaceAfter(current, displays), next) << name;
 }
 
-class FakeLoginItems : public LoginItemService {
-  public:
-    LoginItemStatus current = LoginItemStatus::notRegistered;
-    LoginItemStatus status() override { return current; }
-    Status<LoginItemError> registerApp() override {
-        current = LoginItemStatus::enabled;
-        return Unit{};
-    }
-    Status<LoginItemError> unregisterApp() override {
-        current = LoginItemStatus::notRegistered;
-        return Unit{};
-    }
-    FakeLoginItems() { installLoginItemService(this); }
-    ~FakeLoginItems() override { installLoginItemService(nullptr); }
-};
-
 // Counts what the menu's "Show Grid…" asks of the installed Grid.
 struct CountingGrid : GridControl {
     int shown = 0;
@@ -71,7 +56,7 @@ struct ControllerTest : ::testing::Test {
     ManualMainQueue main;
     FakeMoveQueue moves;
     FakeStatusBar bar;
-    FakeLoginItems login;
+    FakeLoginItemService login;
     FakeProgramLauncher programs;
     int terminated = 0;
     std::string currentDesktop;
