@@ -1,20 +1,21 @@
 #include "app/diagnostics.h"
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <cstdlib>
-
 #include "common/fd.h"
 #include "common/log.h"
 #include "common/shown_text.h"
 #include "mover/space_move.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <unistd.h>
+
 namespace vantorel {
 
 namespace {
 
-void writeOut(const std::string& text) { writeAll(STDOUT_FILENO, text); }
+void writeOut(const std::string& text) {
+    writeAll(STDOUT_FILENO, text);
+}
 
 } // namespace
 
@@ -47,8 +48,7 @@ formatWindowDump(const std::unordered_map<CGSSpaceID, std::vector<WindowRecord>>
     std::string out;
     for (CGSSpaceID id : ids) {
         const std::vector<WindowRecord>& windows = groups.at(id);
-        out += "space " + std::to_string(id) + ": " + std::to_string(windows.size()) +
-               " windows\n";
+        out += "space " + std::to_string(id) + ": " + std::to_string(windows.size()) + " windows\n";
         for (size_t i = 0; i < std::min(windows.size(), kShown); ++i)
             out += "  wid=" + std::to_string(windows[i].windowID) + "  " +
                    escapeForTerminal(windows[i].ownerName) + " \u00B7 " +
@@ -92,8 +92,8 @@ int runWindowDump() {
 
 int runMoveMode(CGWindowID windowID, CGSSpaceID spaceID) {
     const std::string wid = std::to_string(windowID);
-    writeOut("before: wid=" + wid + " is on spaces=" + formatIDList(SpaceManager::spacesFor(windowID)) +
-             "\n");
+    writeOut("before: wid=" + wid +
+             " is on spaces=" + formatIDList(SpaceManager::spacesFor(windowID)) + "\n");
     auto moved = SpaceManager::move(windowID, spaceID);
     if (!moved) {
         writeOut("MOVE FAILED: " + escapeForTerminal(moved.error().description()) + "\n");

@@ -15,7 +15,8 @@ namespace vantorel {
 // Every text printed goes through escapeForTerminal (common/text_escape.h).
 
 std::string formatSpaceDump(const std::vector<DisplaySpaces>& displays, CGSSpaceID active);
-std::string formatWindowDump(const std::unordered_map<CGSSpaceID, std::vector<WindowRecord>>& groups);
+std::string
+formatWindowDump(const std::unordered_map<CGSSpaceID, std::vector<WindowRecord>>& groups);
 
 // Each returns the process's exit status after writing to standard output.
 int runSpaceDump();

@@ -7,7 +7,9 @@ namespace vantorel {
 
 namespace {
 
-bool isDecimalDigit(char ch) { return ch >= '0' && ch <= '9'; }
+bool isDecimalDigit(char ch) {
+    return ch >= '0' && ch <= '9';
+}
 bool isHexDigit(char ch) {
     return isDecimalDigit(ch) || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
 }
@@ -30,15 +32,21 @@ template <typename T> std::optional<T> parseUnsigned(std::string_view text) {
     return parseDigits<T>(text, 10, isDecimalDigit);
 }
 
-constexpr std::string_view kOptions[] = {"--dump", "--dump-windows", "--move",
-                                         "--help", "-h",     "--version"};
+constexpr std::string_view kOptions[] = {"--dump", "--dump-windows", "--move", "--help",
+                                         "-h",     "--version"};
 
-std::string quoted(std::string_view arg) { return "'" + std::string(arg) + "'"; }
+std::string quoted(std::string_view arg) {
+    return "'" + std::string(arg) + "'";
+}
 
 } // namespace
 
-std::optional<uint32_t> parseU32(std::string_view text) { return parseUnsigned<uint32_t>(text); }
-std::optional<uint64_t> parseU64(std::string_view text) { return parseUnsigned<uint64_t>(text); }
+std::optional<uint32_t> parseU32(std::string_view text) {
+    return parseUnsigned<uint32_t>(text);
+}
+std::optional<uint64_t> parseU64(std::string_view text) {
+    return parseUnsigned<uint64_t>(text);
+}
 
 std::optional<uint32_t> parseWindowID(std::string_view text) {
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
@@ -81,7 +89,8 @@ std::string notUnderstood(const std::vector<std::string>& args) {
         if (operands < 2)
             what = "--move needs a window id and a Space id";
         else if (!parseWindowID(*(move + 1)))
-            what = "--move: " + quoted(*(move + 1)) + " is not a window id (decimal or 0x hexadecimal)";
+            what = "--move: " + quoted(*(move + 1)) +
+                   " is not a window id (decimal or 0x hexadecimal)";
         else
             what = "--move: " + quoted(*(move + 2)) + " is not a Space id (decimal)";
     }
@@ -109,7 +118,8 @@ std::string notUnderstood(const std::vector<std::string>& args) {
 }
 
 std::string usageText() {
-    return "usage: vantorel [--dump | --dump-windows | --move WINDOW SPACE | -h | --help | --version]\n"
+    return "usage: vantorel [--dump | --dump-windows | --move WINDOW SPACE | -h | --help | "
+           "--version]\n"
            "Without options, starts the application (one per user and display; a second start\n"
            "asks the running one to show its Grid window).\n"
            "  --dump                 print the displays and their Spaces\n"

@@ -4,17 +4,16 @@
 // vantorel-app, which carries the user interface and its libraries, so that
 // the scripted modes start as fast as a small command-line tool.
 
-#include <unistd.h>
+#include "app/entry.h"
+#include "app/launch.h"
+#include "common/helper_programs.h"
+#include "common/log.h"
 
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
-
-#include "app/entry.h"
-#include "app/launch.h"
-#include "common/log.h"
-#include "common/helper_programs.h"
 
 int main(int argc, char** argv) {
     using namespace vantorel;
@@ -34,7 +33,6 @@ int main(int argc, char** argv) {
     }
     // The process id stays the same: what the user started is what runs.
     ::execv(app->c_str(), argv);
-    Log::console("vantorel: cannot start the application: " + *app + ": " +
-                 std::strerror(errno));
+    Log::console("vantorel: cannot start the application: " + *app + ": " + std::strerror(errno));
     return 1;
 }

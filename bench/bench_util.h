@@ -1,6 +1,8 @@
 #pragma once
 // Shared bits of the desktop benchmarks: timing child processes and medians.
 
+#include "test_desktop.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -8,8 +10,6 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
-
-#include "test_desktop.h"
 
 namespace vantorel::bench {
 

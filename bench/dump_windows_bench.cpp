@@ -1,10 +1,10 @@
 // Times `vantorel --dump-windows` against `wmctrl -lp` on a test desktop with
 // 1000 windows, alternating the two, and prints both medians and their ratio.
 
+#include "bench_util.h"
+
 #include <cstdio>
 #include <cstdlib>
-
-#include "bench_util.h"
 
 using namespace vantorel;
 
@@ -16,8 +16,8 @@ int main(int argc, char** argv) {
     test::TestDesktop desktop({.desktops = 4});
     // Four testwin processes of 250 windows each, one per desktop.
     for (uint32_t d = 0; d < 4; ++d)
-        desktop.openWindow({.title = "bench " + std::to_string(d), .desktop = d,
-                            .count = windows / 4});
+        desktop.openWindow(
+            {.title = "bench " + std::to_string(d), .desktop = d, .count = windows / 4});
 
     // One untimed run of each first, so that neither pays for cold caches.
     bench::timedRun(desktop, {bench::binDir() + "/vantorel", "--dump-windows"});
@@ -26,8 +26,8 @@ int main(int argc, char** argv) {
     std::vector<double> ours, theirs;
     test::RunResult sample;
     for (int i = 0; i < runs; ++i) {
-        ours.push_back(bench::timedRun(desktop, {bench::binDir() + "/vantorel", "--dump-windows"},
-                                       &sample));
+        ours.push_back(
+            bench::timedRun(desktop, {bench::binDir() + "/vantorel", "--dump-windows"}, &sample));
         theirs.push_back(bench::timedRun(desktop, {"wmctrl", "-lp"}));
     }
     const double a = bench::median(ours), b = bench::median(theirs);

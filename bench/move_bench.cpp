@@ -8,10 +8,6 @@
 // moves were verified on the first read of the window's Spaces. Exits 1 when a
 // target is missed.
 
-#include <cstdio>
-#include <cstdlib>
-#include <thread>
-
 #include "bench_util.h"
 #include "common/clock.h"
 #include "common/log.h"
@@ -20,18 +16,22 @@
 #include "platform/x11/x11_window_server.h"
 #include "yabai_server.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
 using namespace vantorel;
 
 namespace {
 
 // The system clock, counting the verification's sleeps.
 class QuietLog final : public Log::Sink {
-public:
+  public:
     void write(const Log::Entry&) override {}
 };
 
 class CountingClock final : public Clock {
-public:
+  public:
     TimePoint now() override { return std::chrono::steady_clock::now(); }
     void sleepFor(std::chrono::nanoseconds d) override {
         ++sleeps;
@@ -102,8 +102,9 @@ int main(int argc, char** argv) {
     std::printf("ratio to wmctrl -t (median of pairs):   %.2f (target: at most 1.2)\n", bareRatio);
     std::printf("ratio to the verified pipeline:         %.2f (target: at most 0.5)\n",
                 verifiedRatio);
-    std::printf("verified on the first read: %d of %d (%.1f %%, target: at least 99 %%); failed: %d\n",
-                firstRead, moves, firstReadShare, failed);
+    std::printf(
+        "verified on the first read: %d of %d (%.1f %%, target: at least 99 %%); failed: %d\n",
+        firstRead, moves, firstReadShare, failed);
     return bench::verdict(bareRatio <= 1.2 && verifiedRatio <= 0.5 && firstReadShare >= 99 &&
                           !failed);
 }

@@ -1,11 +1,10 @@
 #include "common/child_process.h"
 
+#include <cerrno>
+#include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
 
 extern char** environ;
 

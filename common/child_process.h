@@ -1,9 +1,8 @@
 #pragma once
 // Starting child processes without a shell.
 
-#include <sys/types.h>
-
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace vantorel::sys {

@@ -7,7 +7,7 @@
 namespace vantorel {
 
 class Clock {
-public:
+  public:
     using TimePoint = std::chrono::steady_clock::time_point;
     virtual ~Clock() = default;
     virtual TimePoint now() = 0;

@@ -1,9 +1,8 @@
 #include "common/fd.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <unistd.h>
 
 namespace vantorel {
 

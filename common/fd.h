@@ -9,7 +9,7 @@
 namespace vantorel {
 
 class Fd {
-public:
+  public:
     Fd() = default;
     explicit Fd(int fd) : fd_(fd) {}
     ~Fd() { reset(); }
@@ -30,7 +30,7 @@ public:
     // no retry) and takes `fd` instead.
     void reset(int fd = -1);
 
-private:
+  private:
     int fd_ = -1;
 };
 

@@ -19,7 +19,7 @@ struct Entry {
 };
 
 class Sink {
-public:
+  public:
     virtual ~Sink() = default;
     // Called from any thread.
     virtual void write(const Entry& entry) = 0;
@@ -29,12 +29,12 @@ public:
 void installSink(Sink* sink);
 
 class Logger {
-public:
+  public:
     constexpr explicit Logger(Category category) : category_(category) {}
     void info(std::string_view message) const;
     void error(std::string_view message) const;
 
-private:
+  private:
     Category category_;
 };
 

@@ -8,7 +8,7 @@
 namespace vantorel {
 
 class MainQueue {
-public:
+  public:
     virtual ~MainQueue() = default;
     // Called from any thread; `work` runs later on the main thread, in order.
     virtual void post(std::function<void()> work) = 0;

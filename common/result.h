@@ -7,13 +7,11 @@
 
 namespace vantorel {
 
-template <typename E> struct Failed {
-    E error;
-};
+template <typename E> struct Failed { E error; };
 template <typename E> Failed(E) -> Failed<E>;
 
 template <typename T, typename E> class Result {
-public:
+  public:
     Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
     Result(Failed<E> failure) : state_(std::in_place_index<1>, std::move(failure.error)) {}
 
@@ -28,7 +26,7 @@ public:
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
 
-private:
+  private:
     std::variant<T, E> state_;
 };
 

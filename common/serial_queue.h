@@ -14,7 +14,7 @@
 namespace vantorel {
 
 class SerialQueue {
-public:
+  public:
     explicit SerialQueue(std::string label) : label_(std::move(label)) {}
     ~SerialQueue();
     SerialQueue(const SerialQueue&) = delete;
@@ -23,7 +23,7 @@ public:
     const std::string& label() const { return label_; }
     void async(std::function<void()> work);
 
-private:
+  private:
     void runWorker();
 
     const std::string label_;

@@ -1,11 +1,11 @@
 #include "mover/space_move.h"
 
-#include <algorithm>
-#include <chrono>
-
 #include "common/clock.h"
 #include "common/log.h"
 #include "mover/yabai.h"
+
+#include <algorithm>
+#include <chrono>
 
 namespace vantorel {
 

@@ -2,17 +2,17 @@
 // Moving one window to one Space through `yabai`, verified against the window
 // server.
 
-#include <string>
-#include <vector>
-
 #include "common/result.h"
 #include "spaces/space_model.h"
+
+#include <string>
+#include <vector>
 
 namespace vantorel {
 
 // Why a move did not happen; the descriptions are what users read.
 class MoveError {
-public:
+  public:
     enum class Kind { yabai, didNotMove, unknownSpace };
 
     static MoveError yabai(std::string failureDescription);
@@ -27,7 +27,7 @@ public:
     std::string description() const;
     bool operator==(const MoveError&) const = default;
 
-private:
+  private:
     Kind kind_ = Kind::yabai;
     std::string text_;
     CGWindowID wid_ = 0;

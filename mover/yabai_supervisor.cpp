@@ -1,23 +1,22 @@
 #include "mover/yabai_supervisor.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "common/app_info.h"
+#include "common/child_process.h"
+#include "common/log.h"
+#include "common/notify.h"
+#include "common/serial_queue.h"
+#include "mover/yabai.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
-
-#include "common/app_info.h"
-#include "common/log.h"
-#include "common/notify.h"
-#include "common/serial_queue.h"
-#include "mover/yabai.h"
-#include "common/child_process.h"
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace vantorel {
 
@@ -29,7 +28,9 @@ constexpr auto kRestartDelay = std::chrono::seconds(1);
 constexpr auto kProbePause = std::chrono::milliseconds(200);
 constexpr int kStartTimeoutSec = 10;
 
-void notify(const std::string& body) { Notify::show(kProductName, body); }
+void notify(const std::string& body) {
+    Notify::show(kProductName, body);
+}
 
 // "~/..." for paths under the home folder, as users are used to reading them.
 std::string forDisplay(const std::string& path) {
@@ -64,7 +65,9 @@ YabaiSupervisor& YabaiSupervisor::shared() {
     return **instance;
 }
 
-std::string YabaiSupervisor::logPath() const { return options_.logDir + "/yabai.log"; }
+std::string YabaiSupervisor::logPath() const {
+    return options_.logDir + "/yabai.log";
+}
 
 std::optional<pid_t> YabaiSupervisor::childPID() const {
     std::lock_guard lock(mutex_);
@@ -111,8 +114,7 @@ void YabaiSupervisor::start(const std::string& url) {
     }
     // A group of its own: the server outlives the application, so a Ctrl-C
     // meant for the application must not reach it.
-    const pid_t pid =
-        sys::spawnChild(url, {}, STDOUT_FILENO, log.value(), sys::ProcessGroup::own);
+    const pid_t pid = sys::spawnChild(url, {}, STDOUT_FILENO, log.value(), sys::ProcessGroup::own);
     const int spawnErrno = errno;
     ::close(log.value());
     if (pid < 0) {

@@ -3,21 +3,20 @@
 // the shipped one with its standard error appended to a log file, restarts it
 // when it exits, and gives up after four exits within two minutes.
 
-#include <sys/types.h>
+#include "common/clock.h"
+#include "common/result.h"
 
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
-
-#include "common/clock.h"
-#include "common/result.h"
 
 namespace vantorel {
 
 class YabaiSupervisor : public std::enable_shared_from_this<YabaiSupervisor> {
-public:
+  public:
     struct Options {
         // The folder holding "yabai.log".
         std::string logDir;
@@ -54,7 +53,7 @@ public:
     // The running child's pid, if this supervisor started one that still runs.
     std::optional<pid_t> childPID() const;
 
-private:
+  private:
     explicit YabaiSupervisor(Options options) : options_(std::move(options)) {}
     void watch(pid_t pid, const std::string& url);
 

@@ -7,7 +7,7 @@ namespace vantorel {
 
 // The permission seam, shaped like the host's permission calls.
 class Permissions {
-public:
+  public:
     virtual ~Permissions() = default;
     // Whether this process may use accessibility; with `prompt`, the host
     // shows its own prompt when it may not.

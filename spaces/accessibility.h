@@ -58,7 +58,7 @@ inline constexpr const char* size = "AXSize";
 inline constexpr const char* kAXWindowRole = "AXWindow";
 
 class Accessibility {
-public:
+  public:
     virtual ~Accessibility() = default;
 
     // The process id of the frontmost application; empty when there is none.

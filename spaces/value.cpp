@@ -29,10 +29,18 @@ template <typename To> To convert(const std::variant<int64_t, uint64_t, double>&
 
 } // namespace
 
-uint64_t Number::toU64() const { return convert<uint64_t>(v_); }
-uint32_t Number::toU32() const { return convert<uint32_t>(v_); }
-int32_t Number::toI32() const { return convert<int32_t>(v_); }
-int64_t Number::toI64() const { return convert<int64_t>(v_); }
+uint64_t Number::toU64() const {
+    return convert<uint64_t>(v_);
+}
+uint32_t Number::toU32() const {
+    return convert<uint32_t>(v_);
+}
+int32_t Number::toI32() const {
+    return convert<int32_t>(v_);
+}
+int64_t Number::toI64() const {
+    return convert<int64_t>(v_);
+}
 
 double Number::toDouble() const {
     if (auto* i = std::get_if<int64_t>(&v_))

@@ -14,7 +14,7 @@
 namespace vantorel {
 
 class Number {
-public:
+  public:
     Number(int64_t v) : v_(v) {}
     Number(uint64_t v) : v_(v) {}
     Number(int v) : v_(int64_t{v}) {}
@@ -34,12 +34,12 @@ public:
 
     bool operator==(const Number&) const = default;
 
-private:
+  private:
     std::variant<int64_t, uint64_t, double> v_;
 };
 
 class Value {
-public:
+  public:
     using List = std::vector<Value>;
     using Dict = std::map<std::string, Value, std::less<>>;
 
@@ -65,7 +65,7 @@ public:
 
     bool operator==(const Value&) const = default;
 
-private:
+  private:
     std::variant<std::string, Number, List, Dict> v_;
 };
 

@@ -3,11 +3,11 @@
 // window list are read through. An implementation answers "nothing" (an empty
 // optional) when the window server gives nothing; it never throws.
 
+#include "spaces/value.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
-
-#include "spaces/value.h"
 
 namespace vantorel {
 
@@ -33,7 +33,7 @@ inline constexpr const char* name = "kCGWindowName";
 } // namespace cgkey
 
 class WindowServer {
-public:
+  public:
     virtual ~WindowServer() = default;
 
     virtual CGSConnectionID mainConnectionID() = 0;

@@ -1,12 +1,12 @@
 #pragma once
 // The window that has the keyboard focus in the frontmost application.
 
-#include <cstdint>
-#include <string>
-
 #include "common/result.h"
 #include "spaces/accessibility.h"
 #include "spaces/window_server.h"
+
+#include <cstdint>
+#include <string>
 
 namespace vantorel {
 
@@ -19,7 +19,7 @@ struct FocusedWindow {
 namespace WindowSource {
 
 class Failure {
-public:
+  public:
     enum class Kind { noFocusedWindow, windowIDUnavailable, noFrontmostApp, axDenied };
 
     static Failure noFocusedWindow(int32_t pid) { return {Kind::noFocusedWindow, pid}; }
@@ -34,7 +34,7 @@ public:
 
     bool operator==(const Failure&) const = default;
 
-private:
+  private:
     Failure(Kind kind, int32_t pid) : kind_(kind), pid_(pid) {}
     Kind kind_;
     int32_t pid_;

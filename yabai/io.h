@@ -1,9 +1,9 @@
 #pragma once
 // Small descriptor helpers shared by the client and the server.
 
-#include <chrono>
-
 #include "common/fd.h"
+
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <sys/un.h>

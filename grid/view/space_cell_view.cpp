@@ -42,10 +42,10 @@ WindowRow::WindowRow(QWidget* parent) : QWidget(parent) {}
 QString WindowRow::textFor(const WindowRecord& record) {
     // One line: a line break would draw a second line over the next row.
     const std::string title = withoutBidiControls(record.title);
-    return SpaceLook::oneLine(QString::fromStdString(withoutBidiControls(record.ownerName)) +
-                              QString::fromUtf8(" \u00B7 ") +
-                              (title.empty() ? QStringLiteral("(untitled)")
-                                             : QString::fromStdString(title)));
+    return SpaceLook::oneLine(
+        QString::fromStdString(withoutBidiControls(record.ownerName)) +
+        QString::fromUtf8(" \u00B7 ") +
+        (title.empty() ? QStringLiteral("(untitled)") : QString::fromStdString(title)));
 }
 
 void WindowRow::setRecord(const WindowRecord& record) {

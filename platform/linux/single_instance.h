@@ -4,8 +4,8 @@
 // a later start asks the running one to show its Grid window.
 //
 // Both live in a folder of the user's own (mode 0700), common/runtime_folder.h:
-// $XDG_RUNTIME_DIR/vantorel, without one in the user's cache, never in /tmp. The socket is 0600 and a
-// request is taken only from a peer of the same user id.
+// $XDG_RUNTIME_DIR/vantorel, without one in the user's cache, never in /tmp. The socket is 0600 and
+// a request is taken only from a peer of the same user id.
 
 #include <filesystem>
 #include <functional>

@@ -1,17 +1,16 @@
 #include "platform/qt/dbus_notification_center.h"
 
+#include "common/app_info.h"
+
 #include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QStringList>
 #include <QThread>
 #include <QVariantMap>
-
 #include <atomic>
 #include <functional>
 #include <optional>
-
-#include "common/app_info.h"
 
 namespace vantorel::qt {
 
@@ -96,10 +95,10 @@ DBusNotificationCenter::~DBusNotificationCenter() {
 }
 
 void DBusNotificationCenter::requestAuthorization(AuthCompletion completion) {
-    probe(bus_, [completion = std::move(completion)](bool allowed,
-                                                     std::optional<std::string> error) {
-        completion(allowed, std::move(error));
-    });
+    probe(bus_,
+          [completion = std::move(completion)](bool allowed, std::optional<std::string> error) {
+              completion(allowed, std::move(error));
+          });
 }
 
 void DBusNotificationCenter::getSettings(SettingsCompletion completion) {

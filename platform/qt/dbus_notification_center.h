@@ -15,17 +15,16 @@
 // event loop, so there the call blocks for the reply, bounded by a time-out,
 // and completes on the calling thread.
 
+#include "common/notify.h"
+
 #include <QDBusConnection>
 #include <QString>
-
 #include <string>
-
-#include "common/notify.h"
 
 namespace vantorel::qt {
 
 class DBusNotificationCenter final : public Notify::NotificationCenter {
-public:
+  public:
     // The session bus.
     DBusNotificationCenter();
     // The bus at `busAddress` (such as "unix:path=/tmp/bus"), on a connection of our own.
@@ -39,7 +38,7 @@ public:
     void add(const std::string& identifier, const std::string& title, const std::string& body,
              AddCompletion completion) override;
 
-private:
+  private:
     QString ownConnection_; // empty for the shared session bus
     QDBusConnection bus_;
 };

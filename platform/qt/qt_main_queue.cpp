@@ -1,9 +1,9 @@
 #include "platform/qt/qt_main_queue.h"
 
+#include "common/log.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
-
-#include "common/log.h"
 
 namespace vantorel::qt {
 

@@ -7,7 +7,7 @@
 namespace vantorel::qt {
 
 class QtMainQueue final : public MainQueue {
-public:
+  public:
     // Needs a QCoreApplication (or subclass); without one the work is dropped
     // with a console diagnostic, as there is no main loop to run it.
     void post(std::function<void()> work) override;

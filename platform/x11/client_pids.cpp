@@ -1,8 +1,7 @@
 #include "platform/x11/client_pids.h"
 
-#include <xcb/res.h>
-
 #include <algorithm>
+#include <xcb/res.h>
 
 namespace vantorel::x11 {
 

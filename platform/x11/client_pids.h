@@ -2,12 +2,12 @@
 // Which process owns a window: the X-Resource extension's client id query
 // (reliable for local clients), _NET_WM_PID as the fallback.
 
+#include "platform/x11/connection.h"
+
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
 #include <vector>
-
-#include "platform/x11/connection.h"
 
 namespace vantorel::x11 {
 

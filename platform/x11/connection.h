@@ -44,7 +44,7 @@ namespace vantorel::x11 {
     X(NET_WM_WINDOW_TYPE_NOTIFICATION, "_NET_WM_WINDOW_TYPE_NOTIFICATION")                         \
     X(NET_WM_WINDOW_OPACITY, "_NET_WM_WINDOW_OPACITY")                                             \
     X(NET_FRAME_EXTENTS, "_NET_FRAME_EXTENTS")                                                     \
-    X(UTF8_STRING, "UTF8_STRING")                                                                 \
+    X(UTF8_STRING, "UTF8_STRING")                                                                  \
     X(WM_STATE, "WM_STATE")
 
 enum class Atom : uint8_t {

@@ -32,8 +32,7 @@ std::string titleText(const xcb_get_property_reply_t* r) {
         return {};
     const auto* v = static_cast<const char*>(xcb_get_property_value(r));
     return std::string(utf8Prefix(
-        std::string_view(v, static_cast<size_t>(xcb_get_property_value_length(r))),
-        kMaxTextBytes));
+        std::string_view(v, static_cast<size_t>(xcb_get_property_value_length(r))), kMaxTextBytes));
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-
 namespace vantorel::x11 {
 
 namespace {
@@ -28,17 +27,28 @@ struct PressEvent {
 std::optional<std::uint32_t> keysymForKeyCode(std::uint32_t keyCode) {
     // The registry's key codes follow the physical key layout, not digit order.
     switch (keyCode) {
-    case 18: return 0x31u;
-    case 19: return 0x32u;
-    case 20: return 0x33u;
-    case 21: return 0x34u;
-    case 23: return 0x35u;
-    case 22: return 0x36u;
-    case 26: return 0x37u;
-    case 28: return 0x38u;
-    case 25: return 0x39u;
-    case 49: return kSpaceKeysym;
-    default: return std::nullopt;
+    case 18:
+        return 0x31u;
+    case 19:
+        return 0x32u;
+    case 20:
+        return 0x33u;
+    case 21:
+        return 0x34u;
+    case 23:
+        return 0x35u;
+    case 22:
+        return 0x36u;
+    case 26:
+        return 0x37u;
+    case 28:
+        return 0x38u;
+    case 25:
+        return 0x39u;
+    case 49:
+        return kSpaceKeysym;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -102,10 +112,12 @@ X11HotKeyService::~X11HotKeyService() {
     xcb_flush(conn->xcb());
 }
 
-HotKeyService::EventTarget X11HotKeyService::applicationEventTarget() { return this; }
+HotKeyService::EventTarget X11HotKeyService::applicationEventTarget() {
+    return this;
+}
 
-std::int32_t X11HotKeyService::installEventHandler(EventTarget, EventHandler handler, EventType type,
-                                                   void* userData) {
+std::int32_t X11HotKeyService::installEventHandler(EventTarget, EventHandler handler,
+                                                   EventType type, void* userData) {
     if (type.eventClass != kKeyboardEventClass || type.kind != kHotKeyPressedKind || !handler)
         return kHotKeyBadParameter;
     handler_ = handler;

@@ -3,13 +3,13 @@
 // window, and the owner feeds the connection's KeyPress events to
 // handleEvent(), which calls the installed handler with the grab's id.
 
+#include "hotkeys/hot_key_manager.h"
+#include "platform/x11/connection.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
-
-#include "hotkeys/hot_key_manager.h"
-#include "platform/x11/connection.h"
 
 namespace vantorel::x11 {
 

@@ -1,6 +1,5 @@
 #include "platform/x11/x11_permissions.h"
 
-
 namespace vantorel::x11 {
 
 bool X11Permissions::connectionWorks() const {
@@ -12,10 +11,16 @@ bool X11Permissions::connectionWorks() const {
     return reply != nullptr;
 }
 
-bool X11Permissions::isProcessTrusted(bool) { return connectionWorks(); }
+bool X11Permissions::isProcessTrusted(bool) {
+    return connectionWorks();
+}
 
-bool X11Permissions::preflightListenEventAccess() { return connectionWorks(); }
+bool X11Permissions::preflightListenEventAccess() {
+    return connectionWorks();
+}
 
-bool X11Permissions::requestListenEventAccess() { return connectionWorks(); }
+bool X11Permissions::requestListenEventAccess() {
+    return connectionWorks();
+}
 
 } // namespace vantorel::x11

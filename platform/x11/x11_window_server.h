@@ -8,7 +8,7 @@
 namespace vantorel::x11 {
 
 class X11WindowServer final : public WindowServer {
-public:
+  public:
     // Uses `conn` when given, else the shared connection.
     explicit X11WindowServer(Connection* conn = nullptr) : conn_(conn) {}
 
@@ -21,7 +21,7 @@ public:
     std::optional<std::string> spaceCopyName(CGSConnectionID conn, CGSSpaceID space) override;
     std::optional<Value> copyWindowInfo(uint32_t options, CGWindowID relativeTo) override;
 
-private:
+  private:
     ConnectionRef conn_;
 };
 

@@ -1,6 +1,11 @@
 #pragma once
 // Fakes of the time, log, notification and main-queue seams.
 
+#include "common/clock.h"
+#include "common/log.h"
+#include "common/main_queue.h"
+#include "common/notify.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -13,17 +18,12 @@
 #include <thread>
 #include <vector>
 
-#include "common/clock.h"
-#include "common/log.h"
-#include "common/main_queue.h"
-#include "common/notify.h"
-
 namespace vantorel::test {
 
 // Virtual time: sleeping returns at once and moves the clock on, unless the
 // test sets the time by hand.
 class FakeClock : public Clock {
-public:
+  public:
     TimePoint now() override {
         std::lock_guard lock(mutex_);
         return now_;
@@ -53,14 +53,14 @@ public:
     FakeClock() { installClock(this); }
     ~FakeClock() override { installClock(nullptr); }
 
-private:
+  private:
     std::mutex mutex_;
     TimePoint now_ = TimePoint{} + std::chrono::hours(1);
     std::vector<std::chrono::nanoseconds> sleeps_;
 };
 
 class CapturingLog : public Log::Sink {
-public:
+  public:
     void write(const Log::Entry& e) override {
         std::lock_guard lock(mutex_);
         entries_.push_back(e);
@@ -80,7 +80,7 @@ public:
     CapturingLog() { Log::installSink(this); }
     ~CapturingLog() override { Log::installSink(nullptr); }
 
-private:
+  private:
     std::mutex mutex_;
     std::vector<Log::Entry> entries_;
 };
@@ -89,7 +89,7 @@ private:
 // status, grant and add error the test sets. Completions run at once on the
 // calling thread.
 class CapturingNotify : public Notify::NotificationCenter {
-public:
+  public:
     struct Request {
         std::string identifier, title, body;
         std::thread::id thread;
@@ -147,9 +147,8 @@ public:
     bool waitFor(const std::string& prefix, std::chrono::seconds bound = std::chrono::seconds(30)) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, bound, [&] {
-            return std::any_of(requests_.begin(), requests_.end(), [&](const Request& r) {
-                return r.body.rfind(prefix, 0) == 0;
-            });
+            return std::any_of(requests_.begin(), requests_.end(),
+                               [&](const Request& r) { return r.body.rfind(prefix, 0) == 0; });
         });
     }
 
@@ -169,7 +168,7 @@ public:
     CapturingNotify() { Notify::installNotificationCenter(this); }
     ~CapturingNotify() override { Notify::installNotificationCenter(nullptr); }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Request> requests_;
@@ -178,7 +177,7 @@ private:
 
 // A main queue the test drains on its own thread.
 class ManualMainQueue : public MainQueue {
-public:
+  public:
     void post(std::function<void()> work) override {
         std::lock_guard lock(mutex_);
         items_.push_back(std::move(work));
@@ -199,7 +198,7 @@ public:
     ManualMainQueue() { installMainQueue(this); }
     ~ManualMainQueue() override { installMainQueue(nullptr); }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable posted_;
     std::deque<std::function<void()>> items_;

@@ -1,15 +1,15 @@
 #pragma once
 // A stand-in for the update presenter: records what the user would be told.
 
+#include "services/updater.h"
+
 #include <string>
 #include <vector>
-
-#include "services/updater.h"
 
 namespace vantorel::test {
 
 class RecordingPresenter : public UpdatePresenter {
-public:
+  public:
     std::vector<std::string> said;
     void showUpdate(const std::string& v, const std::string& url) override {
         said.push_back("update " + v + " " + url);

@@ -10,20 +10,19 @@
 //           then exits with the code in "server_exit" if present, else sleeps.
 //           A server answers queries only while it runs and "silent" is absent.
 
-#include <unistd.h>
+#include "mover/yabai.h"
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
-
-#include "mover/yabai.h"
 
 namespace vantorel::test {
 
 class FakeYabai {
-public:
+  public:
     explicit FakeYabai(bool needsServer = false) {
         char tmpl[] = "/tmp/vantorel-fake-yabai-XXXXXX";
         dir_ = ::mkdtemp(tmpl);
@@ -41,7 +40,8 @@ echo "$*" >> "$d/calls"
 if [ -f "$d/down" ]; then echo "yabai-msg: failed to connect to socket" >&2; exit 1; fi
 )";
         if (needsServer)
-            script << R"(if [ -f "$d/silent" ] || ! [ -f "$d/server.pid" ] || ! kill -0 $(cat "$d/server.pid") 2>/dev/null; then
+            script
+                << R"(if [ -f "$d/silent" ] || ! [ -f "$d/server.pid" ] || ! kill -0 $(cat "$d/server.pid") 2>/dev/null; then
   echo "yabai-msg: failed to connect to socket" >&2; exit 1
 fi
 )";
@@ -80,7 +80,7 @@ esac
         return out;
     }
 
-private:
+  private:
     std::string dir_;
 };
 

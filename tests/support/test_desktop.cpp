@@ -10,9 +10,9 @@
 #include <fstream>
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
 #include <unordered_set>
