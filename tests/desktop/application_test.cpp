@@ -270,12 +270,15 @@ TEST_F(Application, ASecondDisplayRunsItsOwn) {
     std::filesystem::remove_all(other.home() / "runtime");
     std::filesystem::create_directory_symlink(desktop.home() / "runtime", other.home() / "runtime");
     const std::string log = (other.home() / "app.log").string();
-    const pid_t second = other.spawn({"sh", "-c", "exec \"$0\" 2>>\"$1\"",
-                                      (other.binDir() / "vantorel").string(), log},
-                                     {bus.envEntry()});
+    const pid_t second = other.spawn(
+        {"sh", "-c", "exec \"$0\" 2>>\"$1\"", (other.binDir() / "vantorel").string(), log},
+        {bus.envEntry()});
     const auto yabai = (other.binDir() / "yabai").string();
     EXPECT_TRUE(other.waitFor(
-        [&] { return other.runCapture({yabai, "-m", "query", "--spaces"}, 5s).status == 0; }, 15s))
+        [&] {
+            return other.runCapture({yabai, "-m", "query", "--spaces"}, 5s).status == 0;
+        },
+        15s))
         << readFile(log);
     const std::optional<int> ended = other.wait(second, 0ms);
     EXPECT_FALSE(ended) << "the second display's application ended: " << readFile(log);
@@ -289,7 +292,8 @@ TEST_F(Application, ASecondDisplayRunsItsOwn) {
 // runs: the application runs all the same rather than leave the user with nothing.
 TEST_F(Application, RunsWhenItsLockCannotBeTaken) {
     const auto folder = desktop.home() / "runtime" / "vantorel";
-    std::filesystem::create_directories(folder / ("display-" + desktop.display().substr(1) + ".0.lock"));
+    std::filesystem::create_directories(folder /
+                                        ("display-" + desktop.display().substr(1) + ".0.lock"));
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
     start();
     EXPECT_THAT(readFile(appLog()), ::testing::Not(::testing::HasSubstr("already running")));
@@ -304,8 +308,8 @@ TEST_F(Application, RunsWhenItsLockCannotBeTaken) {
 TEST_F(Application, AStartWithoutARuntimeFolderStillFindsTheRunningOne) {
     start();
     const auto server = yabaiServerPid(desktop);
-    const RunResult second = desktop.runCapture(
-        {(desktop.binDir() / "vantorel").string()}, 10s, {bus.envEntry(), "XDG_RUNTIME_DIR="});
+    const RunResult second = desktop.runCapture({(desktop.binDir() / "vantorel").string()}, 10s,
+                                                {bus.envEntry(), "XDG_RUNTIME_DIR="});
     EXPECT_EQ(second.status, 0) << second.err;
     EXPECT_THAT(second.err, ::testing::HasSubstr("Vantorel is already running on display "));
     EXPECT_EQ(yabaiServerPid(desktop), server);
@@ -314,11 +318,12 @@ TEST_F(Application, AStartWithoutARuntimeFolderStillFindsTheRunningOne) {
 
 TEST(ApplicationWithoutDisplay, SaysWhyAndEnds) {
     const std::string vantorel = std::string(VANTOREL_BIN_DIR) + "/vantorel";
-    const auto noDisplay = withEnv(currentEnv(), {"DISPLAY"});
+    const auto noDisplay = withEnv(currentEnv(), {"DISPLAY", "SWAYSOCK"});
     const RunResult run = runCapture({vantorel}, noDisplay, 10s);
     EXPECT_EQ(run.status, 1);
     EXPECT_THAT(run.err,
-                ::testing::HasSubstr("vantorel: cannot open the X display (DISPLAY is not set)\n"));
+                ::testing::HasSubstr("vantorel: no window system: $SWAYSOCK is not set; cannot "
+                                     "open the X display (DISPLAY is not set)\n"));
 
     // What was not understood is said once, first, although vantorel-app
     // reads the same arguments again.

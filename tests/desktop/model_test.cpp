@@ -296,8 +296,8 @@ TEST(ModelOnDesktop, NoWindowManagerOrNoDisplayFailsOnStandardError) {
         RunResult r = desktop.runCapture({kVantorel, mode});
         EXPECT_EQ(r.status, 1) << mode;
         EXPECT_EQ(r.out, "") << mode;
-        EXPECT_EQ(r.err, "vantorel: no EWMH window manager answers on display " +
-                             desktop.display() + "\n")
+        EXPECT_EQ(r.err,
+                  "vantorel: no EWMH window manager answers on display " + desktop.display() + "\n")
             << mode;
     }
 
@@ -307,8 +307,11 @@ TEST(ModelOnDesktop, NoWindowManagerOrNoDisplayFailsOnStandardError) {
         std::vector<std::string> env;
         std::string err;
     };
-    const std::string unset = "vantorel: cannot open the X display (DISPLAY is not set)\n";
-    const std::string wrong = "vantorel: cannot open the X display :9999\n";
+    const std::string unset =
+        "vantorel: no window system: $SWAYSOCK is not set; cannot open the X display (DISPLAY "
+        "is not set)\n";
+    const std::string wrong =
+        "vantorel: no window system: $SWAYSOCK is not set; cannot open the X display :9999\n";
     const Case cases[] = {
         {{kVantorel, "--dump"}, {"DISPLAY"}, unset},
         {{kVantorel, "--dump-windows"}, {"DISPLAY="}, unset},
@@ -360,8 +363,7 @@ void writeRootProperty(TestDesktop& desktop, const RootProperty& p) {
         xcb_delete_property(c, desktop.root(), p.atom);
     else
         xcb_change_property(c, XCB_PROP_MODE_REPLACE, desktop.root(), p.atom, p.type, p.format,
-                            static_cast<uint32_t>(p.bytes.size() / (p.format / 8)),
-                            p.bytes.data());
+                            static_cast<uint32_t>(p.bytes.size() / (p.format / 8)), p.bytes.data());
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // applied
 }
 

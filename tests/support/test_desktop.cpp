@@ -10,9 +10,9 @@
 #include <fstream>
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
 #include <unordered_set>
@@ -156,7 +156,8 @@ void TestDesktop::start() {
         fs::permissions(home_ / dir, fs::perms::owner_all);
         vars.push_back(std::string(var) + "=" + (home_ / dir).string());
     }
-    for (const char* drop : {"XAUTHORITY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"})
+    for (const char* drop :
+         {"XAUTHORITY", "WAYLAND_DISPLAY", "SWAYSOCK", "DBUS_SESSION_BUS_ADDRESS"})
         vars.emplace_back(drop);
     env_ = withEnv(currentEnv(), vars);
 
