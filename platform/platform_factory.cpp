@@ -10,9 +10,11 @@ namespace vantorel {
     Result<std::string, std::string> name##_session_key();
 #define VANTOREL_PLATFORM_ENTRY(name) {&open_##name##_platform, &name##_session_key},
 
-// The platforms built in, in the order they are tried: one line each.
+// The platforms built in, in the order they are tried: one line each. sway
+// first: a sway session that also runs Xwayland sets DISPLAY too.
 // clang-format off
 #define VANTOREL_PLATFORMS(X) \
+    X(sway) \
     X(x11)
 // clang-format on
 
@@ -52,8 +54,8 @@ Result<Platform*, std::string> openPlatform() {
             }
             why = joined(why, platform.error());
         }
-        if (!opened && why.empty())
-            why = kNoneBuiltIn;
+        if (!opened)
+            why = why.empty() ? std::string(kNoneBuiltIn) : "no window system: " + why;
     }
     if (!opened)
         return Failed{why};

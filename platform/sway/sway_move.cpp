@@ -23,6 +23,21 @@ std::string quoted(const std::string& name) {
     return out + "\"";
 }
 
+// Why `window` cannot be moved when the tree holds no such window: sway's own
+// words for an id it does not know, found through a command that changes nothing
+// (the id may name a container that is no window, which a move would carry off).
+Failed<MoveFailure> notAWindow(SwayConnection& conn, uint32_t window) {
+    const std::string id = std::to_string(window);
+    auto answer = conn.request(MessageType::runCommand, "[con_id=" + id + "] nop");
+    if (answer && answer->is_array() && !answer->empty()) {
+        const nlohmann::json& result = answer.value()[0];
+        if (result.is_object() && !result.value("success", true) && result.contains("error") &&
+            result["error"].is_string())
+            return failure(Kind::noSuchWindow, result["error"].get<std::string>());
+    }
+    return failure(Kind::noSuchWindow, "con_id " + id + " is not a window");
+}
+
 } // namespace
 
 std::string moveCommand(uint32_t id, const std::string& workspace) {
@@ -38,7 +53,7 @@ Status<MoveFailure> moveWindowToSpaceIndex(SwayConnection& conn, uint32_t window
         return failure(Kind::noSuchSpace, "Space " + std::to_string(index) + " does not exist");
     const Workspace target = before->workspaces[static_cast<size_t>(index - 1)];
     if (!before->view(window))
-        return failure(Kind::noSuchWindow, "window " + std::to_string(window) + " does not exist");
+        return notAWindow(conn, window);
 
     auto answer = conn.request(MessageType::runCommand, moveCommand(window, target.name));
     if (!answer)

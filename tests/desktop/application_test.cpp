@@ -312,11 +312,12 @@ TEST_F(Application, AStartWithoutARuntimeFolderStillFindsTheRunningOne) {
 
 TEST(ApplicationWithoutDisplay, SaysWhyAndEnds) {
     const std::string vantorel = std::string(VANTOREL_BIN_DIR) + "/vantorel";
-    const auto noDisplay = withEnv(currentEnv(), {"DISPLAY"});
+    const auto noDisplay = withEnv(currentEnv(), {"DISPLAY", "SWAYSOCK"});
     const RunResult run = runCapture({vantorel}, noDisplay, 10s);
     EXPECT_EQ(run.status, 1);
     EXPECT_THAT(run.err,
-                ::testing::HasSubstr("vantorel: cannot open the X display (DISPLAY is not set)\n"));
+                ::testing::HasSubstr("vantorel: no window system: $SWAYSOCK is not set; cannot "
+                                     "open the X display (DISPLAY is not set)\n"));
 
     // What was not understood is said once, first, although vantorel-app
     // reads the same arguments again.

@@ -307,8 +307,11 @@ TEST(ModelOnDesktop, NoWindowManagerOrNoDisplayFailsOnStandardError) {
         std::vector<std::string> env;
         std::string err;
     };
-    const std::string unset = "vantorel: cannot open the X display (DISPLAY is not set)\n";
-    const std::string wrong = "vantorel: cannot open the X display :9999\n";
+    const std::string unset =
+        "vantorel: no window system: $SWAYSOCK is not set; cannot open the X display (DISPLAY "
+        "is not set)\n";
+    const std::string wrong =
+        "vantorel: no window system: $SWAYSOCK is not set; cannot open the X display :9999\n";
     const Case cases[] = {
         {{kVantorel, "--dump"}, {"DISPLAY"}, unset},
         {{kVantorel, "--dump-windows"}, {"DISPLAY="}, unset},

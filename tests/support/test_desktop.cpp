@@ -156,7 +156,8 @@ void TestDesktop::start() {
         fs::permissions(home_ / dir, fs::perms::owner_all);
         vars.push_back(std::string(var) + "=" + (home_ / dir).string());
     }
-    for (const char* drop : {"XAUTHORITY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"})
+    for (const char* drop :
+         {"XAUTHORITY", "WAYLAND_DISPLAY", "SWAYSOCK", "DBUS_SESSION_BUS_ADDRESS"})
         vars.emplace_back(drop);
     env_ = withEnv(currentEnv(), vars);
 

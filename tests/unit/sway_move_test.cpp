@@ -147,3 +147,32 @@ TEST(SwayMoveUnitTest, AMoveAppliedLaterIsWaitedFor) {
     EXPECT_TRUE(r) << r.error().message;
     EXPECT_EQ(treesAfterCommand, 3);
 }
+
+// An id that is no window is never moved: sway's words when it does not know the id, ours when
+// it names something else (here a workspace), found through a command that changes nothing.
+TEST(SwayMoveUnitTest, AnIdThatIsNoWindowIsNotMoved) {
+    struct Case {
+        const char* what;
+        uint32_t id;
+        json nopAnswer;
+        std::string message;
+    } cases[] = {
+        {"unknown to sway", 987,
+         json::parse(R"([{"success":false,"parse_error":false,"error":"No matching node."}])"),
+         "No matching node."},
+        {"a workspace", 10, json::parse(R"([{"success":true}])"), "con_id 10 is not a window"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSway sway([&](uint32_t type, const std::string&) -> json {
+            return type == 0 ? c.nopAnswer : tree(10);
+        });
+        SwayConnection conn(sway.path());
+        auto r = moveWindowToSpaceIndex(conn, c.id, 2, 100ms);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().kind, Kind::noSuchWindow);
+        EXPECT_EQ(r.error().message, c.message);
+        EXPECT_EQ(sway.commands(),
+                  std::vector<std::string>{"[con_id=" + std::to_string(c.id) + "] nop"});
+    }
+}
