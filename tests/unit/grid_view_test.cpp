@@ -8,6 +8,7 @@
 #include "grid/view/space_cell_view.h"
 #include "grid/window_drag.h"
 #include "tests/fakes/fake_move_queue.h"
+#include "tests/support/offscreen_app.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -22,17 +23,6 @@
 
 namespace vantorel::test {
 namespace {
-
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "grid_view_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return new QApplication(argc, argv);
-    }();
-    return *instance;
-}
 
 std::unique_ptr<QMimeData> mime(const QByteArray& bytes,
                                 const char* type = WindowDrag::kContentType) {
@@ -57,7 +47,7 @@ SpaceInfo space(CGSSpaceID id) {
 
 // Constructed before any widget of a fixture.
 struct WithApplication {
-    WithApplication() { app(); }
+    WithApplication() { offscreenApplication(); }
 };
 
 struct SpaceCellDrop : ::testing::Test, WithApplication {
@@ -104,7 +94,7 @@ TEST_F(SpaceCellDrop, RefusesWhatDoesNotDecodeAndMovesNothing) {
 }
 
 TEST(GridViewTest, ARefreshIsOneRedrawOnTheNextTurnAndRowsAreReused) {
-    app();
+    offscreenApplication();
     FakeMoveQueue queue;
     auto model = GridModel::create();
     GridView view(model);
@@ -137,7 +127,7 @@ TEST(GridViewTest, ARefreshIsOneRedrawOnTheNextTurnAndRowsAreReused) {
 
 // Users count displays from one, as the picker does; each column is named after its display.
 TEST(GridViewTest, EachDisplaysColumnIsTitledWithItsNumberFromOne) {
-    app();
+    offscreenApplication();
     FakeMoveQueue queue;
     auto model = GridModel::create();
     GridView view(model);
@@ -181,7 +171,7 @@ TEST(GridViewTest, RowsShowTitlesAndOwnersWithoutBidirectionalControls) {
 }
 
 TEST(GridViewTest, ScrollBarsShowOnlyWhileTheContentOverflows) {
-    app();
+    offscreenApplication();
     FakeMoveQueue queue;
     auto model = GridModel::create();
     GridView view(model);
@@ -208,7 +198,7 @@ TEST(GridViewTest, ScrollBarsShowOnlyWhileTheContentOverflows) {
 // A drag resting near an edge of the Grid's view scrolls toward that edge,
 // faster the nearer it is; elsewhere nothing moves.
 TEST(GridViewTest, ADragNearAnEdgeOfTheViewScrollsTowardIt) {
-    app();
+    offscreenApplication();
     FakeMoveQueue queue;
     auto model = GridModel::create();
     GridView view(model);

@@ -4,6 +4,7 @@
 
 #include "picker/view/picker_panel.h"
 #include "picker/view/picker_view.h"
+#include "tests/support/offscreen_app.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -15,15 +16,6 @@ namespace vantorel::test {
 namespace {
 
 using ::testing::ElementsAre;
-
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "picker_view_test";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication instance(argc, argv);
-    return instance;
-}
 
 DisplaySpaces display(std::vector<CGSSpaceID> ids) {
     DisplaySpaces d;
@@ -40,7 +32,7 @@ struct PickerViewTest : ::testing::Test {
     std::shared_ptr<PickerModel> model = PickerModel::create();
     std::vector<CGSSpaceID> picked;
 
-    PickerViewTest() { app(); }
+    PickerViewTest() { offscreenApplication(); }
 
     std::unique_ptr<PickerView> view() {
         return std::make_unique<PickerView>(model, [this](CGSSpaceID id) { picked.push_back(id); });

@@ -1,6 +1,7 @@
 // The Qt alert presenter against a real (offscreen) message box.
 
 #include "platform/qt/qt_link_services.h"
+#include "tests/support/offscreen_app.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 using namespace vantorel;
+using vantorel::test::offscreenApplication;
 
 // Read by LeakSanitizer in the sanitizer builds: fontconfig, which the
 // offscreen platform loads for the message box, keeps a cache it never frees.
@@ -17,24 +19,8 @@ extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\n";
 }
 
-namespace {
-
-// One per process, never torn down; offscreen so that no display is needed.
-QApplication& app() {
-    static QApplication* instance = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "qt_link_services_test";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return *instance;
-}
-
-} // namespace
-
 TEST(QtAlertPresenterTest, ShowsAModalWarningWithBothTextsAsPlainText) {
-    app();
+    offscreenApplication();
     struct Seen {
         QString text, informative;
         QMessageBox::Icon icon = QMessageBox::NoIcon;

@@ -4,6 +4,7 @@
 
 #include "menu/menu_builder.h"
 #include "platform/qt/qt_status_item.h"
+#include "tests/support/offscreen_app.h"
 
 #include <QAction>
 #include <QApplication>
@@ -16,17 +17,6 @@
 namespace vantorel::test {
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "qt_status_item_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return new QApplication(argc, argv);
-    }();
-    return *instance;
-}
-
 DisplaySpaces display(const std::string& uuid, CGSSpaceID firstID, int spaces) {
     DisplaySpaces d;
     d.displayUUID = uuid;
@@ -38,7 +28,7 @@ DisplaySpaces display(const std::string& uuid, CGSSpaceID firstID, int spaces) {
 
 // Constructed before any widget of a fixture.
 struct WithApplication {
-    WithApplication() { app(); }
+    WithApplication() { offscreenApplication(); }
 };
 
 struct TrayMenuLayout : ::testing::Test, WithApplication {

@@ -4,6 +4,7 @@
 #include "platform/qt/qt_update_feed.h"
 #include "services/updater.h"
 #include "tests/fakes/fake_updates.h"
+#include "tests/support/offscreen_app.h"
 
 #include <QApplication>
 #include <QTcpServer>
@@ -16,21 +17,10 @@
 #include <vector>
 
 using namespace vantorel;
+using vantorel::test::offscreenApplication;
 using vantorel::test::RecordingPresenter;
 
 namespace {
-
-// One per process, never torn down; offscreen so that no display is needed.
-QApplication& app() {
-    static QApplication* instance = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "qt_update_feed_test";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return *instance;
-}
 
 // Answers every request on 127.0.0.1 with one canned HTTP response, or never
 // answers at all when the response is empty.
@@ -69,7 +59,7 @@ QByteArray ok(const QByteArray& body) {
 // Runs one check against `feedURL` and returns what the user was told.
 std::vector<std::string> check(const std::string& feedURL,
                                std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
-    app();
+    offscreenApplication();
     qt::QtUpdateFeedFetcher fetcher(timeout);
     installUpdateFeedFetcher(&fetcher);
     RecordingPresenter presenter;
@@ -84,7 +74,7 @@ std::vector<std::string> check(const std::string& feedURL,
 } // namespace
 
 TEST(QtUpdateFeedTest, CheckAgainstALocalFeedReportsWhatItServes) {
-    app();
+    offscreenApplication();
     struct Case {
         QByteArray response;
         std::string said;
@@ -113,7 +103,7 @@ TEST(QtUpdateFeedTest, CheckAgainstALocalFeedReportsWhatItServes) {
 }
 
 TEST(QtUpdateFeedTest, UnreachableSilentOrOversizedFeedIsAnError) {
-    app();
+    offscreenApplication();
     std::string closedURL;
     {
         QTcpServer gone;
