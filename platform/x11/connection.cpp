@@ -144,10 +144,16 @@ template <typename T> void PendingProperty<T>::discard() {
 }
 
 template <typename T> std::optional<T> PendingProperty<T>::get() {
+    return get([](xcb_connection_t* c, unsigned sequence) {
+        return Reply<xcb_get_property_reply_t>(
+            xcb_get_property_reply(c, xcb_get_property_cookie_t{sequence}, nullptr));
+    });
+}
+
+template <typename T> std::optional<T> PendingProperty<T>::get(const Wait& wait) {
     if (!c_)
         return std::nullopt;
-    Reply<xcb_get_property_reply_t> r(
-        xcb_get_property_reply(std::exchange(c_, nullptr), cookie_, nullptr));
+    Reply<xcb_get_property_reply_t> r = wait(std::exchange(c_, nullptr), cookie_.sequence);
     if (!r || r->type == XCB_ATOM_NONE || r->format != format_)
         return std::nullopt;
     if (type_ != XCB_GET_PROPERTY_TYPE_ANY && r->type != type_)

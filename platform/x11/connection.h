@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -94,6 +95,11 @@ template <typename T> class PendingProperty {
     // value longer than the bound it was asked with (text asked for with a
     // cut: that value's first cutAt bytes, ending on a UTF-8 character).
     std::optional<T> get();
+    // As get(), with the reply waited for by `wait` (a bounded wait, say),
+    // which returns the reply to request `sequence` or null.
+    using Wait =
+        std::function<Reply<xcb_get_property_reply_t>(xcb_connection_t*, unsigned sequence)>;
+    std::optional<T> get(const Wait& wait);
 
   private:
     void discard();

@@ -3,6 +3,7 @@
 #include "common/shown_text.h"
 #include "platform/x11/bounded_reply.h"
 #include "platform/x11/client_pids.h"
+#include "platform/x11/window_layer.h"
 #include "platform/x11/x11_window_server.h"
 
 #include <cmath>
@@ -109,7 +110,7 @@ AXError X11Accessibility::copyAttributeValue(const AXElement& element, const std
             return kAXErrorCannotComplete;
         if (tree->parent == XCB_NONE)
             return kAXErrorNoValue;
-        const auto isClient = managed(*conn, {tree->parent});
+        const auto isClient = normalClients(*conn, {tree->parent});
         if (!isClient)
             return kAXErrorCannotComplete;
         value = AXElement{(*isClient)[0] ? AXElement::Kind::window : AXElement::Kind::other,
@@ -195,27 +196,30 @@ std::optional<X11Accessibility::Frame> X11Accessibility::frame(const Connection&
 }
 
 std::optional<std::vector<bool>>
-X11Accessibility::managed(const Connection& conn, const std::vector<xcb_window_t>& windows) {
-    xcb_connection_t* c = conn.xcb();
+X11Accessibility::normalClients(const Connection& conn, const std::vector<xcb_window_t>& windows) {
+    internLayerAtoms(conn);
     const xcb_atom_t wmState = conn.atom(Atom::WM_STATE);
-    std::vector<xcb_get_property_cookie_t> cookies;
+    struct Reads {
+        Cardinal state;
+        LayerRequest layer;
+    };
+    std::vector<Reads> reads;
+    reads.reserve(windows.size());
     for (xcb_window_t w : windows)
-        cookies.push_back(getProperty(c, w, wmState, wmState, 2));
+        reads.push_back({conn.requestCardinal(w, wmState, wmState), requestLayer(conn, w)});
+    // After a time-out the waits below give up at once.
+    const auto wait = [this](xcb_connection_t* c, unsigned sequence) {
+        return reply<xcb_get_property_reply_t>(c, sequence);
+    };
     std::vector<bool> out;
-    bool timedOut = false;
-    for (const auto& cookie : cookies) {
-        if (timedOut) {
-            xcb_discard_reply(c, cookie.sequence);
-            continue;
-        }
-        auto r = reply<xcb_get_property_reply_t>(c, cookie.sequence);
-        if (!r && !deadline()) {
-            timedOut = true;
-            continue;
-        }
-        out.push_back(r && r->type != XCB_ATOM_NONE);
+    out.reserve(reads.size());
+    for (Reads& r : reads) {
+        const bool client = r.state.get(wait).has_value();
+        const auto types = r.layer.types.get(wait);
+        const auto states = r.layer.states.get(wait);
+        out.push_back(client && layerFor(conn, types, states) == 0);
     }
-    if (timedOut)
+    if (!deadline())
         return std::nullopt;
     return out;
 }
@@ -240,7 +244,7 @@ std::optional<xcb_window_t> X11Accessibility::clientIn(const Connection& conn,
         }
         if (!deadline())
             return std::nullopt;
-        const auto flags = managed(conn, children);
+        const auto flags = normalClients(conn, children);
         if (!flags)
             return std::nullopt;
         for (std::size_t i = 0; i < children.size(); ++i)
@@ -294,7 +298,7 @@ AXError X11Accessibility::copyElementAtPosition(const AXElement& element, float 
         return kAXErrorSuccess;
     }
     const std::vector<xcb_window_t> below(path.begin() + 1, path.end());
-    const auto flags = managed(*conn, below);
+    const auto flags = normalClients(*conn, below);
     if (!flags)
         return kAXErrorCannotComplete;
     for (std::size_t i = 0; i < below.size(); ++i) {

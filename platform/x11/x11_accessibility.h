@@ -4,8 +4,10 @@
 //
 // The hit test: the element at a point is the deepest X window there, with a
 // window manager's frame (or its decorations) resolved to the client window it
-// holds, the one that carries WM_STATE. A managed client has the role
-// "AXWindow"; its position and size are its frame rectangle, decorations
+// holds, the one that carries WM_STATE. A managed client of the normal layer
+// has the role "AXWindow"; a panel, the desktop or an always-on-top window is
+// no window here, so that a click on it picks nothing. A window's position
+// and size are its frame rectangle, decorations
 // included, so a window's top band is its title bar. Every request of the hit
 // test waits at most the messaging time-out, and after one request timed out
 // the following ones give up at once for as long again: one hit test stays
@@ -53,10 +55,11 @@ class X11Accessibility final : public Accessibility {
     template <typename T> Reply<T> reply(xcb_connection_t* c, unsigned sequence);
     AXError title(const Connection& conn, xcb_window_t window, AXValue& value);
     std::optional<Frame> frame(const Connection& conn, xcb_window_t window);
-    // Which of `windows` carry WM_STATE; empty on a time-out.
-    std::optional<std::vector<bool>> managed(const Connection& conn,
-                                             const std::vector<xcb_window_t>& windows);
-    // The managed client inside a top-level window (a frame); none if none.
+    // Which of `windows` are clients the window list could list: they carry
+    // WM_STATE and lie in the normal layer. Empty on a time-out.
+    std::optional<std::vector<bool>> normalClients(const Connection& conn,
+                                                   const std::vector<xcb_window_t>& windows);
+    // The normal-layer client inside a top-level window (a frame); none if none.
     std::optional<xcb_window_t> clientIn(const Connection& conn, xcb_window_t topLevel);
 
     ConnectionRef conn_;

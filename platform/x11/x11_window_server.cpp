@@ -2,6 +2,7 @@
 
 #include "platform/x11/client_pids.h"
 #include "platform/x11/desktops.h"
+#include "platform/x11/window_layer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -123,36 +124,6 @@ std::optional<std::string> X11WindowServer::spaceCopyName(CGSConnectionID, CGSSp
 
 namespace {
 
-// Window levels for the non-normal window types, after the usual stacking bands.
-constexpr int64_t kDesktopLayer = -2147483623;
-constexpr int64_t kFloatingLayer = 3;
-constexpr int64_t kDockLayer = 20;
-constexpr int64_t kNotificationLayer = 23;
-constexpr int64_t kMenuLayer = 24;
-constexpr int64_t kSplashLayer = 8;
-
-int64_t layerFor(const Connection& conn, const std::vector<uint32_t>& types, bool above) {
-    for (uint32_t t : types) {
-        if (t == conn.atom(Atom::NET_WM_WINDOW_TYPE_NORMAL) ||
-            t == conn.atom(Atom::NET_WM_WINDOW_TYPE_DIALOG) ||
-            t == conn.atom(Atom::NET_WM_WINDOW_TYPE_UTILITY))
-            break;
-        if (t == conn.atom(Atom::NET_WM_WINDOW_TYPE_DESKTOP))
-            return kDesktopLayer;
-        if (t == conn.atom(Atom::NET_WM_WINDOW_TYPE_DOCK))
-            return kDockLayer;
-        if (t == conn.atom(Atom::NET_WM_WINDOW_TYPE_TOOLBAR))
-            return kFloatingLayer;
-        if (t == conn.atom(Atom::NET_WM_WINDOW_TYPE_MENU))
-            return kMenuLayer;
-        if (t == conn.atom(Atom::NET_WM_WINDOW_TYPE_SPLASH))
-            return kSplashLayer;
-        if (t == conn.atom(Atom::NET_WM_WINDOW_TYPE_NOTIFICATION))
-            return kNotificationLayer;
-    }
-    return above ? kFloatingLayer : 0;
-}
-
 std::string processName(int32_t pid) {
     std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
     std::string name;
@@ -173,14 +144,14 @@ std::string wmClass(const std::string& raw) {
 
 // Bounds of the per-window properties: a handful of values each.
 constexpr uint32_t kMaxExtents = 4;
-constexpr uint32_t kMaxAtomList = 64;
 constexpr uint32_t kMaxClassBytes = 1024;
 
 struct WindowRequests {
     xcb_window_t window;
     xcb_get_geometry_cookie_t geometry;
     xcb_translate_coordinates_cookie_t origin;
-    Cardinals extents, type, state;
+    Cardinals extents;
+    LayerRequest layer;
     Cardinal opacity, desktop;
     Text cls, netName;
 };
@@ -250,9 +221,7 @@ std::vector<WindowRequests> requestWindowProperties(const Connection& conn,
             xcb_translate_coordinates(c, w, conn.root(), 0, 0),
             conn.requestCardinals(w, conn.atom(Atom::NET_FRAME_EXTENTS), XCB_ATOM_CARDINAL,
                                   kMaxExtents),
-            conn.requestCardinals(w, conn.atom(Atom::NET_WM_WINDOW_TYPE), XCB_ATOM_ATOM,
-                                  kMaxAtomList),
-            conn.requestCardinals(w, conn.atom(Atom::NET_WM_STATE), XCB_ATOM_ATOM, kMaxAtomList),
+            requestLayer(conn, w),
             conn.requestCardinal(w, conn.atom(Atom::NET_WM_WINDOW_OPACITY)),
             conn.requestCardinal(w, conn.atom(Atom::NET_WM_DESKTOP)),
             conn.requestText(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kMaxClassBytes),
@@ -284,8 +253,8 @@ std::optional<Value::Dict> windowEntry(const Connection& conn, WindowRequests& k
     Reply<xcb_translate_coordinates_reply_t> origin(
         xcb_translate_coordinates_reply(c, k.origin, nullptr));
     std::optional<std::vector<uint32_t>> extents = k.extents.get();
-    const std::optional<std::vector<uint32_t>> types = k.type.get();
-    const std::optional<std::vector<uint32_t>> states = k.state.get();
+    const std::optional<std::vector<uint32_t>> types = k.layer.types.get();
+    const std::optional<std::vector<uint32_t>> states = k.layer.states.get();
     const std::optional<uint32_t> alpha = k.opacity.get();
     const std::optional<uint32_t> desktop = k.desktop.get();
     const std::optional<std::string> cls = k.cls.get();
@@ -295,10 +264,8 @@ std::optional<Value::Dict> windowEntry(const Connection& conn, WindowRequests& k
     if (desktop)
         snapshot.desktops.emplace(k.window, *desktop);
 
-    const bool above = states && std::find(states->begin(), states->end(),
-                                           conn.atom(Atom::NET_WM_STATE_ABOVE)) != states->end();
     Value::Dict d;
-    d.emplace(cgkey::layer, Value(layerFor(conn, types.value_or(std::vector<uint32_t>{}), above)));
+    d.emplace(cgkey::layer, Value(layerFor(conn, types, states)));
     d.emplace(cgkey::number, Value(uint64_t{k.window}));
     if (auto it = resPIDs.find(clientBase(conn, k.window)); it != resPIDs.end())
         d.emplace(cgkey::ownerPID, Value(int64_t{it->second}));

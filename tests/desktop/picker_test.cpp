@@ -331,6 +331,27 @@ TEST_F(Picker, AShiftSuperClickOnATitleBarPicksThatWindowAndIsConsumed) {
     EXPECT_TRUE(waitForNoPicker(1s));
 }
 
+// Only windows the window list lists can be picked: a panel or the desktop
+// would be moved off the other desktops. The click reaches them as usual.
+TEST_F(Picker, AShiftSuperClickOnAPanelOrTheDesktopPassesThrough) {
+    start();
+    for (const char* type : {"dock", "desktop"}) {
+        SCOPED_TRACE(type);
+        const std::filesystem::path events = desktop.home() / (std::string(type) + "-events");
+        const Window w = desktop.openWindow(
+            {.title = type, .width = 400, .height = 120, .type = type, .record = events});
+        const Frame f = frame(w.id());
+        ASSERT_GT(f.width, 0);
+
+        click(f.x + 30, f.y + 5, "shift+super");
+        EXPECT_TRUE(desktop.waitFor([&] { return recorded(events).size() == 2; }))
+            << "the click did not reach the " << type;
+        EXPECT_THAT(recorded(events), ElementsAre("press", "release"));
+        EXPECT_FALSE(waitForPicker(1s)) << "a picker opened for the " << type;
+        desktop.closeWindows(w);
+    }
+}
+
 // Whatever the lock keys: many users keep NumLock on.
 TEST_F(Picker, ALaterOrdinaryClickArrivesInFullAfterAConsumedOne) {
     const std::filesystem::path events = desktop.home() / "events";

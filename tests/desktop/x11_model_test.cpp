@@ -2,6 +2,7 @@
 // `vantorel --dump` and `--dump-windows` print against what the X server says,
 // and the focused window.
 
+#include "picker/window_at_point.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/x11_accessibility.h"
 #include "platform/x11/x11_window_server.h"
@@ -173,6 +174,41 @@ TEST(ModelOnDesktop, WindowDumpLeavesOutWindowsAboveTheNormalLayer) {
         EXPECT_EQ(listed.count(windows[i].id()), cases[i].listed ? 1u : 0u) << cases[i].what << "\n"
                                                                             << r.out;
     }
+}
+
+// A click picks only what the window list lists: on a panel, the desktop or
+// an always-on-top window the hit test finds no window.
+TEST(ModelOnDesktop, HitTestFindsOnlyWindowsOfTheNormalLayer) {
+    TestDesktop desktop({.desktops = 2});
+    auto conn = x11::Connection::open(desktop.display().c_str());
+    ASSERT_TRUE(conn);
+    x11::X11Accessibility ax(conn.get());
+    installAccessibility(&ax);
+    const struct {
+        const char* what;
+        WindowSpec spec;
+        bool found;
+    } cases[] = {
+        {"no type", {.title = "plain"}, true},
+        {"dialog", {.title = "dialog", .type = "dialog"}, true},
+        {"dock", {.title = "dock", .type = "dock"}, false},
+        {"desktop", {.title = "desktop", .type = "desktop"}, false},
+        {"always on top", {.title = "on top", .above = true}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Window w = desktop.openWindow(c.spec);
+        const std::optional<Rect> f =
+            WindowHitTest::frame(AXElement{AXElement::Kind::window, w.id()});
+        ASSERT_TRUE(f);
+        // The top band and the client area alike.
+        for (const double dy : {5.0, f->height - 5}) {
+            const std::optional<WindowHit> hit = WindowHitTest::at({f->x + 30, f->y + dy});
+            EXPECT_EQ(hit ? hit->windowID : 0u, c.found ? w.id() : 0u) << "at +" << dy;
+        }
+        desktop.closeWindows(w);
+    }
+    installAccessibility(nullptr);
 }
 
 TEST(ModelOnDesktop, TitleAndOwnerFallBackToOlderProperties) {
