@@ -22,6 +22,7 @@
 #include "platform/seams.h"
 #include "services/permission_prompts.h"
 #include "services/updater.h"
+#include "yabai/socket_path.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -144,6 +145,11 @@ int runApplication(int argc, char** argv) {
     HotKeyManager::shared().reportFailures();
     TitleBarClickTap::shared().install();
     Updater::shared();
+    // A yabai left running by an earlier launch is found by who answers on its socket.
+    YabaiSupervisor::installServerFinder([]() -> std::optional<pid_t> {
+        const auto location = yabai_server::socketLocation();
+        return location ? yabai_server::serverPID(location.value().path) : std::nullopt;
+    });
     // The user interface is up while yabai is found or started.
     asyncBackground([] { YabaiSupervisor::shared().ensureRunning(); });
     static std::shared_ptr<MenubarController> keepAlive;

@@ -14,7 +14,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,7 +47,16 @@ std::string forDisplay(const std::string& path) {
     return path;
 }
 
+std::function<std::optional<pid_t>()>& installedFinder() {
+    static auto* finder = new std::function<std::optional<pid_t>()>();
+    return *finder;
+}
+
 } // namespace
+
+void YabaiSupervisor::installServerFinder(std::function<std::optional<pid_t>()> finder) {
+    installedFinder() = std::move(finder);
+}
 
 std::string YabaiSupervisor::defaultLogDir() {
     const char* state = std::getenv("XDG_STATE_HOME");
@@ -61,7 +72,7 @@ std::shared_ptr<YabaiSupervisor> YabaiSupervisor::create(Options options) {
 
 YabaiSupervisor& YabaiSupervisor::shared() {
     // Never destroyed: it lives as long as the process.
-    static auto* instance = new std::shared_ptr<YabaiSupervisor>(create({defaultLogDir()}));
+    static auto* instance = new std::shared_ptr<YabaiSupervisor>(create({defaultLogDir(), {}}));
     return **instance;
 }
 
@@ -75,11 +86,22 @@ std::optional<pid_t> YabaiSupervisor::childPID() const {
 }
 
 void YabaiSupervisor::ensureRunning() {
-    if (Yabai::spaces()) {
+    const bool answers = static_cast<bool>(Yabai::spaces());
+    const std::optional<std::string> url = Yabai::binaryURL();
+    if (answers) {
         Log::general.info("yabai already running, using it");
+        // Left running by an earlier launch: it needs the same watch as a
+        // child, or its death would end every move for good.
+        const auto& finder = options_.findServer ? options_.findServer : installedFinder();
+        const std::optional<pid_t> pid = finder ? finder() : std::nullopt;
+        if (!pid)
+            Log::general.error("yabai process not found; it will not be restarted");
+        else if (!url)
+            Log::general.error("yabai binary missing; it will not be restarted");
+        else
+            watchFound(*pid, *url);
         return;
     }
-    const std::optional<std::string> url = Yabai::binaryURL();
     if (!url) {
         Log::general.error("yabai binary missing; cannot start");
         notify("yabai is missing from the app bundle. Reinstall the app.");
@@ -141,6 +163,29 @@ void YabaiSupervisor::watch(pid_t pid, const std::string& url) {
             exit = {pid, WEXITSTATUS(status), 1};
         if (auto self = weak.lock())
             self->childExited(exit, url);
+    });
+}
+
+void YabaiSupervisor::watchFound(pid_t pid, const std::string& url) {
+    Log::general.info("watching yabai pid=" + std::to_string(pid));
+    std::weak_ptr<YabaiSupervisor> weak = weak_from_this();
+    asyncBackground([weak, pid, url] {
+        // A pidfd cannot be fooled by a reused pid; the poll ends when it exits.
+        // Gone already (ESRCH) counts as an exit.
+        const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        if (fd >= 0) {
+            pollfd p{fd, POLLIN, 0};
+            while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+            }
+            ::close(fd);
+        } else if (errno != ESRCH) {
+            Log::general.error("cannot watch yabai pid=" + std::to_string(pid) + ": " +
+                               std::strerror(errno));
+            return;
+        }
+        // Not our child: its status is not ours to read.
+        if (auto self = weak.lock())
+            self->childExited({pid, -1, 1}, url);
     });
 }
 

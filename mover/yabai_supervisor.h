@@ -1,11 +1,12 @@
 #pragma once
 // Keeps a `yabai` server answering: uses one that already answers, or starts
-// the shipped one with its standard error appended to a log file, restarts it
-// when it exits, and gives up after four exits within two minutes.
+// the shipped one with its standard error appended to a log file, restarts
+// either when it exits, and gives up after four exits within two minutes.
 
 #include "common/clock.h"
 #include "common/result.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,9 @@ class YabaiSupervisor : public std::enable_shared_from_this<YabaiSupervisor> {
     struct Options {
         // The folder holding "yabai.log".
         std::string logDir;
+        // The pid of the server that answers now, when it can be told; a server
+        // found running is watched through it. Empty: the installed finder.
+        std::function<std::optional<pid_t>()> findServer;
     };
 
     // How a supervised child ended. `reason` is 1 for a normal exit (status is
@@ -35,6 +39,9 @@ class YabaiSupervisor : public std::enable_shared_from_this<YabaiSupervisor> {
     static YabaiSupervisor& shared();
     // The default log folder: $XDG_STATE_HOME/vantorel (~/.local/state/vantorel).
     static std::string defaultLogDir();
+    // How the application tells a running server's pid (the server's socket
+    // lives with the platform, which this folder cannot reach).
+    static void installServerFinder(std::function<std::optional<pid_t>()> finder);
 
     // Called once at start-up on a background thread; blocks while it probes
     // and, after starting a child, for up to about 10 s more.
@@ -56,6 +63,8 @@ class YabaiSupervisor : public std::enable_shared_from_this<YabaiSupervisor> {
   private:
     explicit YabaiSupervisor(Options options) : options_(std::move(options)) {}
     void watch(pid_t pid, const std::string& url);
+    // Watches a server this process did not start, which it cannot wait for.
+    void watchFound(pid_t pid, const std::string& url);
 
     const Options options_;
     mutable std::mutex mutex_; // guards child_ and deaths_, written from several threads

@@ -1,7 +1,9 @@
 #include "yabai/socket_path.h"
 
+#include "common/fd.h"
 #include "common/runtime_folder.h"
 #include "platform/platform_factory.h"
+#include "yabai/io.h"
 #include "yabai/protocol.h"
 
 #include <cerrno>
@@ -80,6 +82,19 @@ Result<int, std::string> openOwnFolder(const std::string& folder) {
         return Failed{ok.error()};
     }
     return fd;
+}
+
+std::optional<pid_t> serverPID(const std::string& path) {
+    Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const sockaddr_un addr = unixAddress(path);
+    if (!fd || connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0)
+        return std::nullopt;
+    ucred cred{};
+    socklen_t len = sizeof(cred);
+    if (getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof(cred) ||
+        cred.pid <= 0)
+        return std::nullopt;
+    return cred.pid;
 }
 
 } // namespace vantorel::yabai_server

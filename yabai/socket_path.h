@@ -4,7 +4,9 @@
 
 #include "common/result.h"
 
+#include <optional>
 #include <string>
+#include <sys/types.h>
 
 namespace vantorel::yabai_server {
 
@@ -24,5 +26,9 @@ Status<std::string> checkFolder(const std::string& folder);
 
 // Creates the folder 0700 when missing, checks it as above, and returns an open descriptor of it.
 Result<int, std::string> openOwnFolder(const std::string& folder);
+
+// The pid of the server answering on `path`, from the socket's peer credentials;
+// nullopt when none answers.
+std::optional<pid_t> serverPID(const std::string& path);
 
 } // namespace vantorel::yabai_server

@@ -214,6 +214,37 @@ TEST_F(Application, AKilledYabaiIsRestartedAndCtrlCLeavesItRunning) {
     EXPECT_TRUE(yabaiAnswers());
 }
 
+// The next start uses the yabai the last one left running, and watches it as
+// its own: killed, it is restarted and the digits move windows again.
+TEST_F(Application, AYabaiLeftRunningIsRestartedByTheNextStart) {
+    const Window mail = desktop.openWindow({.title = "Mail", .focus = true});
+    start();
+    ASSERT_EQ(::kill(app, SIGTERM), 0);
+    ASSERT_TRUE(desktop.wait(app, 5s));
+    app = -1;
+    const auto left = yabaiServerPid(desktop);
+    ASSERT_TRUE(left);
+
+    start();
+    ASSERT_TRUE(desktop.waitFor([&] {
+        return readFile(appLog()).find("watching yabai pid=" + std::to_string(*left)) !=
+               std::string::npos;
+    })) << readFile(appLog());
+    ASSERT_EQ(::kill(*left, SIGKILL), 0);
+
+    EXPECT_THAT(notifications(1), ElementsAre("Vantorel: yabai stopped (exit -1). Restarting it."));
+    ASSERT_TRUE(desktop.waitFor(
+        [&] {
+            const auto now = yabaiServerPid(desktop);
+            return now && *now != *left && yabaiAnswers();
+        },
+        15s));
+    focus(mail.id());
+    press("ctrl+alt+super+3");
+    EXPECT_TRUE(desktop.waitFor([&] { return desktop.windowDesktop(mail.id()) == 2u; }))
+        << "the window is on " << desktop.windowDesktop(mail.id()).value_or(99);
+}
+
 // The X server dies while the supervisor's thread reports on the yabai that
 // died with it: the process must end with a log line and status 1, never by a
 // crash in teardown.

@@ -32,7 +32,7 @@ struct SupervisorTest : ::testing::Test {
     CapturingNotify notify;
     FakeYabai yabai{/*needsServer=*/true};
     std::string logDir = yabai.dir() + "/state/vantorel";
-    std::shared_ptr<YabaiSupervisor> supervisor = YabaiSupervisor::create({logDir});
+    std::shared_ptr<YabaiSupervisor> supervisor = YabaiSupervisor::create({logDir, {}});
 
     SupervisorTest() { yabai.put("spaces.json", kOneSpace); }
 
@@ -68,18 +68,53 @@ struct SupervisorTest : ::testing::Test {
 
 } // namespace
 
-TEST_F(SupervisorTest, UsesAServerThatAlreadyAnswers) {
+// A server left running by an earlier launch is used, and watched like a
+// child: its death restarts it by the same policy.
+TEST_F(SupervisorTest, UsesAServerThatAlreadyAnswersAndRestartsItWhenItDies) {
     const pid_t server = sys::spawnChild(yabai.binary(), {}, 1, 2);
     ASSERT_GT(server, 0);
     ASSERT_TRUE(waitUntil([&] { return !yabai.read("server.pid").empty(); }));
+    supervisor = YabaiSupervisor::create(
+        {logDir, [&]() -> std::optional<pid_t> { return std::stoi(yabai.read("server.pid")); }});
+
+    supervisor->ensureRunning();
+
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               "info general: yabai already running, using it",
+                               "info general: watching yabai pid=" + std::to_string(server)}));
+    EXPECT_FALSE(supervisor->childPID());
+    EXPECT_TRUE(notify.bodies().empty());
+    EXPECT_FALSE(std::filesystem::exists(logDir));
+
+    ::kill(server, SIGKILL);
+    sys::waitForChild(server);
+    ASSERT_TRUE(notify.waitFor(kRestarting));
+    EXPECT_EQ(notify.bodiesStartingWith(kRestarting),
+              (std::vector<std::string>{"yabai stopped (exit -1). Restarting it."}));
+    ASSERT_TRUE(waitUntil([&] {
+        auto pid = supervisor->childPID();
+        return pid && hasLine("info general: yabai launched pid=" + std::to_string(*pid));
+    }));
+    EXPECT_TRUE(waitUntil([] { return static_cast<bool>(Yabai::spaces()); }));
+    EXPECT_EQ(yabai.read("starts"), "2\n");
+    stopChild();
+}
+
+// Without its pid there is nothing to watch: said once, and the server is
+// still used.
+TEST_F(SupervisorTest, AServerWhoseProcessIsUnknownIsUsedUnwatched) {
+    const pid_t server = sys::spawnChild(yabai.binary(), {}, 1, 2);
+    ASSERT_GT(server, 0);
+    ASSERT_TRUE(waitUntil([&] { return !yabai.read("server.pid").empty(); }));
+    supervisor = YabaiSupervisor::create({logDir, [] { return std::optional<pid_t>(); }});
 
     supervisor->ensureRunning();
 
     EXPECT_EQ(log.lines(),
-              (std::vector<std::string>{"info general: yabai already running, using it"}));
+              (std::vector<std::string>{
+                  "info general: yabai already running, using it",
+                  "error general: yabai process not found; it will not be restarted"}));
     EXPECT_FALSE(supervisor->childPID());
-    EXPECT_TRUE(notify.bodies().empty());
-    EXPECT_FALSE(std::filesystem::exists(logDir));
     ::kill(server, SIGKILL);
     sys::waitForChild(server);
 }
@@ -179,7 +214,7 @@ TEST_F(SupervisorTest, CountsOnlyExitsOfTheLastTwoMinutes) {
         {{0, 1, 2, 120, 121, 121}, {true, true, true, true, true, false}},
     };
     for (const Case& c : cases) {
-        auto s = YabaiSupervisor::create({logDir});
+        auto s = YabaiSupervisor::create({logDir, {}});
         for (size_t i = 0; i < c.exitsAt.size(); ++i) {
             clock.set(std::chrono::seconds(c.exitsAt[i]));
             const size_t before = notify.bodiesStartingWith(kRestarting).size();
@@ -235,7 +270,7 @@ TEST(YabaiSupervisorLog, FolderFollowsXdgStateHome) {
         env.set("HOME", "/home/me");
         env.set("XDG_STATE_HOME", c.state);
         EXPECT_EQ(YabaiSupervisor::defaultLogDir(), c.folder) << (c.state ? c.state : "(unset)");
-        EXPECT_EQ(YabaiSupervisor::create({YabaiSupervisor::defaultLogDir()})->logPath(),
+        EXPECT_EQ(YabaiSupervisor::create({YabaiSupervisor::defaultLogDir(), {}})->logPath(),
                   c.folder + "/yabai.log");
     }
 }
@@ -255,7 +290,7 @@ TEST_F(SupervisorTest, GivingUpQuotesTheLogUnderHomeWithTilde) {
     for (const auto& c : cases) {
         ScopedEnv env;
         env.set("HOME", c.home.c_str());
-        auto s = YabaiSupervisor::create({c.logDir});
+        auto s = YabaiSupervisor::create({c.logDir, {}});
         const size_t before = notify.bodiesStartingWith(kGivingUp).size();
         for (int i = 0; i < 4; ++i)
             s->childExited({4242, 7, 1}, yabai.dir() + "/nowhere/yabai");
