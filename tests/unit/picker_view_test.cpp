@@ -123,7 +123,7 @@ TEST_F(PickerViewTest, ManySpacesWrapIntoRowsNoWiderThanTheRoomGiven) {
     EXPECT_LT(right, 330);
 }
 
-// The picker's place, frame included: the design's place where it fits,
+// The picker's place, frame included: its usual place where it fits,
 // moved into the work area of the monitor under the pointer where it does not.
 TEST(PickerPlacement, StaysInsideTheWorkAreaAsCloseToItsPlaceAsFits) {
     const QRect primary(0, 0, 1920, 1080), second(1920, 24, 1280, 1000);
