@@ -141,7 +141,8 @@ Result<Space, Failure> decodeSpace(const Json& value, std::size_t element) {
 }
 
 std::mutex overrideMutex;
-std::optional<std::string> executableDirOverride; // guarded by overrideMutex
+std::optional<std::string> executableDirOverride;         // guarded by overrideMutex
+std::optional<std::chrono::milliseconds> timeOutOverride; // guarded by overrideMutex
 
 std::optional<std::string> executableDir() {
     {
@@ -207,12 +208,23 @@ void setExecutableDirForTesting(std::optional<std::string> dir) {
     executableDirOverride = std::move(dir);
 }
 
+void setTimeOutForTesting(std::optional<std::chrono::milliseconds> exit) {
+    std::lock_guard lock(overrideMutex);
+    timeOutOverride = exit;
+}
+
 Result<std::string, Failure> run(const std::vector<std::string>& args) {
     const auto binary = binaryURL();
     if (!binary) {
         return Failed{Failure::notInstalled()};
     }
-    auto result = YabaiProcess::run(*binary, args);
+    YabaiProcess::Limits limits;
+    {
+        std::lock_guard lock(overrideMutex);
+        if (timeOutOverride)
+            limits.exit = *timeOutOverride;
+    }
+    auto result = YabaiProcess::run(*binary, args, limits);
     if (!result) {
         return Failed{result.error()};
     }

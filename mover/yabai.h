@@ -5,6 +5,7 @@
 
 #include "common/result.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -93,6 +94,12 @@ std::optional<std::string> binaryURLIn(const std::string& executableDir);
 // TEST ONLY: make binaryURL() look in `dir` instead of the running executable's
 // directory; nullopt restores the real lookup. Thread-safe.
 void setExecutableDirForTesting(std::optional<std::string> dir);
+
+// TEST ONLY: how long run() waits for the child to exit instead of 5 s, so that
+// a test of a time-out's consequences need not wait out the real one (the
+// failure still reads "5s": it describes the real bound); nullopt restores it.
+// Thread-safe.
+void setTimeOutForTesting(std::optional<std::chrono::milliseconds> exit);
 
 // Runs yabai with `args` and returns its stdout. No binary -> notInstalled;
 // process failures pass through; a non-zero exit -> notRunning(stderr) when

@@ -56,6 +56,7 @@ esac
     }
     ~FakeYabai() {
         Yabai::setExecutableDirForTesting(std::nullopt);
+        Yabai::setTimeOutForTesting(std::nullopt);
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
     }

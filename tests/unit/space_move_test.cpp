@@ -124,6 +124,8 @@ TEST_F(SpaceMoveTest, YabaiFailuresBecomeYabaiErrors) {
 
 TEST_F(SpaceMoveTest, QueryTimeOutFailsTheWholeMove) {
     yabai.put("query_sleep");
+    // The real 5 s bound has a test of its own in the client's tests.
+    Yabai::setTimeOutForTesting(std::chrono::milliseconds(300));
     auto result = SpaceManager::move(8123, 7);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().description(),
