@@ -141,4 +141,9 @@ Result<std::string, std::string> x11_session_key() {
     return std::to_string(display) + "." + std::to_string(screen);
 }
 
+std::string x11_session_name() {
+    const auto key = x11_session_key();
+    return "display :" + (key ? key.value() : std::string("?"));
+}
+
 } // namespace vantorel
