@@ -260,6 +260,32 @@ TEST_F(TrayMenu, ShowGridOpensTheGridWindowCentred) {
     EXPECT_NEAR(y + height / 2, 400, 30);
 }
 
+// Each click on the icon opens the menu, also right after Escape closed it
+// (a quick click then reaches the toolkit as a double click), with either button.
+TEST_F(TrayMenu, EveryClickOnTheIconOpensTheMenuAfterEscapeClosedIt) {
+    bus.startNotificationServer(desktop);
+    startTray();
+    start();
+    std::optional<std::string> icon;
+    ASSERT_TRUE(desktop.waitFor([&] { return (icon = trayIcon()).has_value(); }, 10s));
+    for (const char* button : {"1", "3"}) {
+        int opened = 0;
+        for (int click = 0; click < 20; ++click) {
+            ASSERT_EQ(desktop
+                          .runCapture({"xdotool", "mousemove", "--window", *icon, "11", "11",
+                                       "click", button})
+                          .status,
+                      0);
+            if (desktop.waitFor([&] { return menuShown(); }, 2s))
+                ++opened;
+            keys({"Escape"});
+            ASSERT_TRUE(desktop.waitFor([&] { return !menuShown(); }))
+                << "button " << button << ", click " << click;
+        }
+        EXPECT_EQ(opened, 20) << "button " << button;
+    }
+}
+
 // "Show Grid" while the Grid stands on another desktop: the window manager
 // reports it on the current desktop, and active.
 TEST_F(TrayMenu, ShowGridBringsTheGridFromAnotherDesktopAndFocusesIt) {
