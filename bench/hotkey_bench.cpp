@@ -128,6 +128,7 @@ ThreadCounts threadCounts(pid_t pid) {
         const std::string task = std::string("/task/") + entry->d_name;
         ThreadCount count;
         count.name = statusField(pid, task, "Name");
+        count.name.erase(0, count.name.find_first_not_of(" \t"));
         bool read = false;
         for (const char* name : {"voluntary_ctxt_switches", "nonvoluntary_ctxt_switches"}) {
             const std::string value = statusField(pid, task, name);
@@ -151,19 +152,23 @@ ThreadCounts threadCounts(pid_t pid) {
 // 50 ms or less is not seen).
 class WakeUps {
   public:
-    explicit WakeUps(pid_t pid) : pid_(pid) {
+    explicit WakeUps(pid_t pid) : pid_(pid), start_(Clock::now()) {
         for (auto& [tid, count] : threadCounts(pid_))
-            threads_[tid] = {count.name, count.switches, count.switches, Kind::throughout};
+            threads_[tid] = {count.name, count.switches, count.switches, Kind::throughout, {}};
     }
 
     void sample() {
         const ThreadCounts now = threadCounts(pid_);
+        const double at = std::chrono::duration<double>(Clock::now() - start_).count();
         for (auto& [tid, thread] : threads_)
             if (thread.kind != Kind::ended && !now.count(tid))
                 thread.kind = thread.kind == Kind::appeared ? Kind::appearedAndEnded : Kind::ended;
         for (const auto& [tid, count] : now) {
-            threads_.try_emplace(tid, Thread{count.name, 0, 0, Kind::appeared}).first->second.last =
-                count.switches;
+            Thread& thread = threads_.try_emplace(tid, Thread{count.name, 0, 0, Kind::appeared, {}})
+                                 .first->second;
+            if (count.switches != thread.last && thread.seen.size() < 5)
+                thread.seen.push_back(at);
+            thread.last = count.switches;
         }
     }
 
@@ -187,8 +192,11 @@ class WakeUps {
         for (const auto& [tid, thread] : threads_) {
             static const char* const kinds[] = {"", " (appeared)", " (ended)",
                                                 " (appeared and ended)"};
-            std::printf("  thread %s %-16s %ld%s\n", tid.c_str(), thread.name.c_str(),
+            std::printf("  thread %s %-16s %ld%s", tid.c_str(), thread.name.c_str(),
                         thread.last - thread.first, kinds[static_cast<int>(thread.kind)]);
+            for (std::size_t i = 0; i < thread.seen.size(); ++i)
+                std::printf("%s%.2f s", i ? ", " : ", seen by ", thread.seen[i]);
+            std::printf("\n");
         }
     }
 
@@ -198,8 +206,10 @@ class WakeUps {
         std::string name;
         long first = 0, last = 0;
         Kind kind = Kind::throughout;
+        std::vector<double> seen; // when its count grew, in s from the start (the first few)
     };
     pid_t pid_;
+    Clock::time_point start_;
     std::map<std::string, Thread> threads_;
 };
 
