@@ -4,10 +4,12 @@
 #include "app/entry.h"
 #include "common/log.h"
 #include "platform/linux/journal_log_sink.h"
+#include "platform/linux/single_instance.h"
 #include "platform/platform_factory.h"
 #include "platform/seams.h"
 
 #include <cstdio>
+#include <filesystem>
 
 namespace vantorel {
 
@@ -48,6 +50,18 @@ std::optional<int> runDiagnostics(const std::vector<std::string>& args) {
         break;
     }
     return std::nullopt;
+}
+
+std::optional<int> askRunningApplication() {
+    const Result<SessionID, std::string> session = sessionFromEnvironment();
+    if (!session)
+        return std::nullopt;
+    const std::filesystem::path folder = sys::instanceFolder();
+    if (folder.empty() || !sys::instanceRunning(folder, session.value().key) ||
+        !sys::requestShowGrid(folder, session.value().key))
+        return std::nullopt;
+    Log::console("Vantorel is already running on " + session.value().name);
+    return 0;
 }
 
 } // namespace vantorel

@@ -1,8 +1,9 @@
 // Vantorel: sends windows to other Spaces. The diagnostic options print the
 // model (or make one move) and exit without starting any user interface.
-// Without them, this process becomes the application: it replaces itself with
-// vantorel-app, which carries the user interface and its libraries, so that
-// the scripted modes start as fast as a small command-line tool.
+// Without them, it asks an application already running to show its Grid, or
+// else becomes the application: it replaces itself with vantorel-app, which
+// carries the user interface and its libraries, so that the scripted modes
+// and a second start run as fast as a small command-line tool.
 
 #include "app/entry.h"
 #include "app/launch.h"
@@ -23,6 +24,10 @@ int main(int argc, char** argv) {
     // Said here, once: vantorel-app reads the same arguments again.
     if (const std::string complaint = notUnderstood(args); !complaint.empty())
         Log::console(complaint);
+    // A second start asks the running application itself: loading the
+    // toolkit only to send one line would cost several times more.
+    if (const auto status = askRunningApplication())
+        return *status;
 
     const auto dir = sys::executableDir();
     const auto app = dir ? sys::helperProgramIn(*dir, "vantorel-app") : std::nullopt;

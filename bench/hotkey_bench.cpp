@@ -1,7 +1,8 @@
 // The running application on a test desktop with 200 other windows: the time
 // from a control-option-command digit press (sent through XTest) to the
 // focused window being on the digit's desktop, then the application's
-// resident memory and what it does while idle.
+// resident memory and what it does while idle: CPU time, and wake-ups counted
+// thread by thread.
 
 #include "bench_util.h"
 #include "platform/x11/connection.h"
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <map>
 #include <poll.h>
 #include <sstream>
 #include <thread>
@@ -106,26 +108,110 @@ long cpuTicks(pid_t pid) {
     return utime + stime;
 }
 
-// Context switches of every thread: each one is a wake-up.
-long wakeUps(pid_t pid) {
-    long total = 0;
+// A thread's context switches (voluntary and not): each one is a wake-up.
+struct ThreadCount {
+    std::string name;
+    long switches = 0;
+};
+using ThreadCounts = std::map<std::string, ThreadCount>; // by thread id
+
+// Every thread of `pid` as it stands now; empty once the process is gone.
+ThreadCounts threadCounts(pid_t pid) {
+    ThreadCounts out;
     const std::string dir = "/proc/" + std::to_string(pid) + "/task";
     DIR* tasks = ::opendir(dir.c_str());
     if (!tasks)
-        return -1;
+        return out;
     while (dirent* entry = ::readdir(tasks)) {
         if (entry->d_name[0] == '.')
             continue;
         const std::string task = std::string("/task/") + entry->d_name;
+        ThreadCount count;
+        count.name = statusField(pid, task, "Name");
+        count.name.erase(0, count.name.find_first_not_of(" \t"));
+        bool read = false;
         for (const char* name : {"voluntary_ctxt_switches", "nonvoluntary_ctxt_switches"}) {
             const std::string value = statusField(pid, task, name);
-            if (!value.empty())
-                total += std::stol(value);
+            if (!value.empty()) {
+                count.switches += std::stol(value);
+                read = true;
+            }
         }
+        if (read) // a thread that ended while we read it has no counters left
+            out[entry->d_name] = count;
     }
     ::closedir(tasks);
-    return total;
+    return out;
 }
+
+// Wake-ups per thread over an interval. Reading /proc wakes none of them.
+// Each thread counts from the first reading that saw it to the last: a thread
+// already there at the start from its count then; one that appears later from
+// zero (it did all its switching inside the interval); one that ends from its
+// last reading before it went, sampled every 50 ms (what it did in its last
+// 50 ms or less is not seen).
+class WakeUps {
+  public:
+    explicit WakeUps(pid_t pid) : pid_(pid), start_(Clock::now()) {
+        for (auto& [tid, count] : threadCounts(pid_))
+            threads_[tid] = {count.name, count.switches, count.switches, Kind::throughout, {}};
+    }
+
+    void sample() {
+        const ThreadCounts now = threadCounts(pid_);
+        const double at = std::chrono::duration<double>(Clock::now() - start_).count();
+        for (auto& [tid, thread] : threads_)
+            if (thread.kind != Kind::ended && !now.count(tid))
+                thread.kind = thread.kind == Kind::appeared ? Kind::appearedAndEnded : Kind::ended;
+        for (const auto& [tid, count] : now) {
+            Thread& thread = threads_.try_emplace(tid, Thread{count.name, 0, 0, Kind::appeared, {}})
+                                 .first->second;
+            if (count.switches != thread.last && thread.seen.size() < 5)
+                thread.seen.push_back(at);
+            thread.last = count.switches;
+        }
+    }
+
+    // Samples for `interval`, then reads the last time.
+    void watch(std::chrono::seconds interval) {
+        const auto end = Clock::now() + interval;
+        while (Clock::now() < end) {
+            std::this_thread::sleep_for(50ms);
+            sample();
+        }
+    }
+
+    long total() const {
+        long sum = 0;
+        for (const auto& [tid, thread] : threads_)
+            sum += thread.last - thread.first;
+        return sum;
+    }
+
+    void print() const {
+        for (const auto& [tid, thread] : threads_) {
+            static const char* const kinds[] = {"", " (appeared)", " (ended)",
+                                                " (appeared and ended)"};
+            std::printf("  thread %s %-16s %ld%s", tid.c_str(), thread.name.c_str(),
+                        thread.last - thread.first, kinds[static_cast<int>(thread.kind)]);
+            for (std::size_t i = 0; i < thread.seen.size(); ++i)
+                std::printf("%s%.2f s", i ? ", " : ", seen by ", thread.seen[i]);
+            std::printf("\n");
+        }
+    }
+
+  private:
+    enum class Kind { throughout, appeared, ended, appearedAndEnded };
+    struct Thread {
+        std::string name;
+        long first = 0, last = 0;
+        Kind kind = Kind::throughout;
+        std::vector<double> seen; // when its count grew, in s from the start (the first few)
+    };
+    pid_t pid_;
+    Clock::time_point start_;
+    std::map<std::string, Thread> threads_;
+};
 
 } // namespace
 
@@ -175,9 +261,10 @@ int main(int argc, char** argv) {
     const std::string rss = statusField(app, "", "VmRSS");
 
     std::this_thread::sleep_for(1s); // the last move's completion and the window manager's echo
-    const long ticksBefore = cpuTicks(app), wakeUpsBefore = wakeUps(app);
-    std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
-    const long ticks = cpuTicks(app) - ticksBefore, wakes = wakeUps(app) - wakeUpsBefore;
+    const long ticksBefore = cpuTicks(app);
+    WakeUps idle(app);
+    idle.watch(std::chrono::seconds(idleSeconds));
+    const long ticks = cpuTicks(app) - ticksBefore, wakes = idle.total();
 
     std::sort(times.begin(), times.end());
     std::printf("presses: %d, 200 other windows; missed: %d\n", presses, missed);
@@ -186,8 +273,10 @@ int main(int argc, char** argv) {
                     "fastest %.2f, slowest %.2f\n",
                     bench::median(times), times.front(), times.back());
     std::printf("resident memory after the presses:%s (target: at most 60 MB)\n", rss.c_str());
-    std::printf("idle %d s: %ld clock ticks of CPU (%ld per s), %ld wake-ups (target: none)\n",
+    std::printf("idle %d s: %ld clock ticks of CPU (%ld per s), %ld wake-ups (target: none), "
+                "per thread:\n",
                 idleSeconds, ticks, ::sysconf(_SC_CLK_TCK), wakes);
+    idle.print();
 
     desktop.stop(app);
     // The application leaves its yabai running.

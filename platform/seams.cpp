@@ -15,6 +15,7 @@
 #include "services/permission_prompts.h"
 #include "services/updater.h"
 #include "spaces/accessibility.h"
+#include "spaces/own_windows.h"
 #include "spaces/window_server.h"
 
 namespace vantorel {
@@ -28,6 +29,7 @@ Seams overlay(Seams under, const Seams& over) {
     take(under.mainQueue, over.mainQueue);
     take(under.windowServer, over.windowServer);
     take(under.accessibility, over.accessibility);
+    take(under.ownWindows, over.ownWindows);
     take(under.notifications, over.notifications);
     take(under.permissions, over.permissions);
     take(under.loginItems, over.loginItems);
@@ -48,6 +50,7 @@ void installSeams(const Seams& seams) {
     installMainQueue(seams.mainQueue);
     installWindowServer(seams.windowServer);
     installAccessibility(seams.accessibility);
+    installOwnWindows(seams.ownWindows);
     Notify::installNotificationCenter(seams.notifications);
     installPermissions(seams.permissions);
     installLoginItemService(seams.loginItems);

@@ -11,6 +11,7 @@ class Clock;
 class MainQueue;
 class WindowServer;
 class Accessibility;
+class OwnWindows;
 class Permissions;
 class LoginItemService;
 class UrlOpener;
@@ -35,6 +36,7 @@ struct Seams {
     MainQueue* mainQueue = nullptr;
     WindowServer* windowServer = nullptr;
     Accessibility* accessibility = nullptr;
+    OwnWindows* ownWindows = nullptr;
     Notify::NotificationCenter* notifications = nullptr;
     Permissions* permissions = nullptr;
     LoginItemService* loginItems = nullptr;

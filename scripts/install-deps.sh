@@ -11,7 +11,7 @@ packages=(
   nlohmann-json3-dev libgtest-dev libgmock-dev
   qt6-base-dev qt6-base-dev-tools
   # the test desktop
-  xvfb xauth openbox wmctrl xdotool x11-utils dbus dbus-x11 procps
+  xvfb xauth openbox wmctrl xdotool x11-utils dbus dbus-x11 procps strace
   dunst libnotify-bin
   # the front ends' tests: accessibility over AT-SPI, the tray host, SVG icons, screenshots
   at-spi2-core python3-gi python3-pyatspi gir1.2-atspi-2.0 trayer libqt6svg6 imagemagick

@@ -3,6 +3,7 @@
 
 #include "common/installed.h"
 #include "spaces/accessibility.h"
+#include "spaces/own_windows.h"
 #include "spaces/window_server.h"
 
 namespace vantorel {
@@ -34,10 +35,17 @@ class NullAccessibility final : public Accessibility {
     AXError getWindow(const AXElement&, uint32_t&) override { return kAXErrorAPIDisabled; }
 };
 
+class NoOwnWindows final : public OwnWindows {
+  public:
+    void bringToFront(CGWindowID) override {}
+};
+
 NullWindowServer nullWindowServer;
 NullAccessibility nullAccessibility;
 Installed<WindowServer> installedWindowServer{&nullWindowServer};
 Installed<Accessibility> installedAccessibility{&nullAccessibility};
+NoOwnWindows noOwnWindows;
+Installed<OwnWindows> installedOwnWindows{&noOwnWindows};
 
 } // namespace
 
@@ -55,6 +63,14 @@ Accessibility& accessibility() {
 
 void installAccessibility(Accessibility* impl) {
     installedAccessibility.install(impl);
+}
+
+OwnWindows& ownWindows() {
+    return installedOwnWindows.get();
+}
+
+void installOwnWindows(OwnWindows* windows) {
+    installedOwnWindows.install(windows);
 }
 
 } // namespace vantorel

@@ -1,6 +1,7 @@
 #include "grid/view/grid_panel.h"
 
 #include "grid/view/grid_view.h"
+#include "spaces/own_windows.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -66,6 +67,8 @@ void GridPanel::show() {
     window_->show();
     window_->raise();
     window_->activateWindow();
+    // Left on another Space, it would stay out of the user's sight.
+    ownWindows().bringToFront(static_cast<CGWindowID>(window_->winId()));
 }
 
 } // namespace vantorel

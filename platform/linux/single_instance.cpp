@@ -66,6 +66,10 @@ fs::path lockFile(const fs::path& folder, const std::string& screen) {
     return folder / ("display-" + fileKey(screen) + ".lock");
 }
 
+fs::path socketFile(const fs::path& folder, const std::string& screen) {
+    return folder / ("display-" + fileKey(screen) + ".sock");
+}
+
 bool socketAddress(const fs::path& path, sockaddr_un& address) {
     address = {};
     address.sun_family = AF_UNIX;
@@ -74,6 +78,24 @@ bool socketAddress(const fs::path& path, sockaddr_un& address) {
         return false;
     std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
     return true;
+}
+
+// One show-Grid request to the socket at `path`; whether all of it was sent.
+bool sendShowGrid(const fs::path& path) {
+    sockaddr_un address;
+    if (!socketAddress(path, address))
+        return false;
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const timeval bound{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+    const std::size_t size = std::strlen(SingleInstance::kShowGridRequest);
+    const bool sent = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                      ::send(fd, SingleInstance::kShowGridRequest, size, MSG_NOSIGNAL) ==
+                          static_cast<ssize_t>(size);
+    ::close(fd);
+    return sent;
 }
 
 } // namespace
@@ -107,12 +129,16 @@ bool instanceRunning(const fs::path& folder, const std::string& screen) {
     return held;
 }
 
+bool requestShowGrid(const fs::path& folder, const std::string& screen) {
+    return sendShowGrid(socketFile(folder, screen));
+}
+
 SingleInstance::SingleInstance(const fs::path& folder, const std::string& screen)
     : handler_([] { Log::general.info("asked to show the Grid window"); }) {
     if (!ensurePrivateFolder(folder, error_))
         return;
     const fs::path lockPath = lockFile(folder, screen);
-    socketPath_ = folder / ("display-" + fileKey(screen) + ".sock");
+    socketPath_ = socketFile(folder, screen);
 
     lock_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lock_ < 0) {
@@ -158,20 +184,7 @@ SingleInstance::~SingleInstance() {
 }
 
 bool SingleInstance::requestShowGrid() const {
-    sockaddr_un address;
-    if (state_ != State::alreadyRunning || !socketAddress(socketPath_, address))
-        return false;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    const timeval bound{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
-    const std::size_t size = std::strlen(kShowGridRequest);
-    const bool sent =
-        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::send(fd, kShowGridRequest, size, MSG_NOSIGNAL) == static_cast<ssize_t>(size);
-    ::close(fd);
-    return sent;
+    return state_ == State::alreadyRunning && sendShowGrid(socketPath_);
 }
 
 void SingleInstance::serviceRequests() {

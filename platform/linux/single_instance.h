@@ -21,6 +21,11 @@ std::filesystem::path instanceFolder();
 // a start at the same moment never finds it taken by the question.
 bool instanceRunning(const std::filesystem::path& folder, const std::string& screen);
 
+// Sends the show-Grid request to the application running for `screen` in
+// `folder`, without touching the lock: what a second start needs, in any
+// program. True when it was delivered.
+bool requestShowGrid(const std::filesystem::path& folder, const std::string& screen);
+
 class SingleInstance {
   public:
     enum class State {

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QProxyStyle>
@@ -111,6 +112,33 @@ class KeyEquivalents final : public QObject {
     QMenu* root_;
 };
 
+// On an XEmbed tray the icon is a widget of the toolkit's own that opens the
+// menu on a press. A press soon after the last one at the same place arrives
+// as a double click instead, also when the menu that the first press opened
+// was closed in between (Escape), and then nothing opens: every other quick
+// click was lost. While the menu is open its grab takes every click, so a
+// double click that reaches the icon is always a click on a closed menu:
+// it opens the menu, for either button.
+class ClickAfterClose final : public QObject {
+  public:
+    explicit ClickAfterClose(QMenu* menu) : QObject(menu), menu_(menu) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::MouseButtonDblClick ||
+            watched->objectName() != QLatin1String("QSystemTrayIconSys"))
+            return false;
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton && mouse->button() != Qt::RightButton)
+            return false;
+        if (!menu_->isVisible())
+            menu_->popup(mouse->globalPosition().toPoint());
+        return true;
+    }
+
+  private:
+    QMenu* menu_;
+};
+
 // The desktop's icon for a symbol the menus name, drawn in `tint` when set.
 QIcon symbolIcon(const MenuIcon& icon) {
     QIcon base;
@@ -160,6 +188,7 @@ class QtStatusItem final : public StatusItem {
         menu_->setToolTipsVisible(true);
         menu_->setAccessibleName("Vantorel");
         tray_.setContextMenu(menu_);
+        qApp->installEventFilter(new ClickAfterClose(menu_));
         // A left click opens the same menu; a right click opens it by itself.
         QObject::connect(&tray_, &QSystemTrayIcon::activated,
                          [this](QSystemTrayIcon::ActivationReason reason) {

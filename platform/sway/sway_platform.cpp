@@ -85,4 +85,8 @@ Result<std::string, std::string> sway_session_key() {
     return sway::sessionKeyFor(std::getenv("WAYLAND_DISPLAY"));
 }
 
+std::string sway_session_name() {
+    return "sway session " + sway::waylandDisplay();
+}
+
 } // namespace vantorel

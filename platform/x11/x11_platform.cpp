@@ -3,6 +3,7 @@
 #include "platform/x11/event_reader.h"
 #include "platform/x11/x11_event_tap.h"
 #include "platform/x11/x11_hot_keys.h"
+#include "platform/x11/x11_own_windows.h"
 #include "platform/x11/x11_permissions.h"
 #include "platform/x11/x11_server_backend.h"
 
@@ -21,9 +22,10 @@ constexpr auto kMoveSettle = 1000ms;
 // own, read by the application's event loop.
 class X11DesktopSession final : public DesktopSession {
   public:
-    X11DesktopSession(EventLoop& loop, std::unique_ptr<Connection> hotKeyConnection,
-                      std::function<void()> lost)
-        : hotKeyConnection_(std::move(hotKeyConnection)), hotKeys_(hotKeyConnection_.get()),
+    X11DesktopSession(EventLoop& loop, const Connection& conn,
+                      std::unique_ptr<Connection> hotKeyConnection, std::function<void()> lost)
+        : ownWindows_(conn), hotKeyConnection_(std::move(hotKeyConnection)),
+          hotKeys_(hotKeyConnection_.get()),
           hotKeyEvents_(
               loop, hotKeyConnection_->xcb(),
               [this](const xcb_generic_event_t* event) { hotKeys_.handleEvent(event); },
@@ -41,10 +43,13 @@ class X11DesktopSession final : public DesktopSession {
         s.hotKeys = &hotKeys_;
         s.eventTap = eventTap_.get();
         s.permissions = &permissions_;
+        s.ownWindows = &ownWindows_;
         return s;
     }
 
   private:
+    // On the platform's connection, which the application's windows share the main thread with.
+    X11OwnWindows ownWindows_;
     std::unique_ptr<Connection> hotKeyConnection_;
     X11HotKeyService hotKeys_;
     EventReader hotKeyEvents_;
@@ -109,8 +114,8 @@ X11Platform::openDesktop(EventLoop& loop, std::function<void()> lost) {
     std::unique_ptr<Connection> hotKeyConnection = Connection::open();
     if (!hotKeyConnection)
         return Failed{cannotOpenDisplay()};
-    return std::unique_ptr<DesktopSession>(
-        std::make_unique<X11DesktopSession>(loop, std::move(hotKeyConnection), std::move(lost)));
+    return std::unique_ptr<DesktopSession>(std::make_unique<X11DesktopSession>(
+        loop, conn_, std::move(hotKeyConnection), std::move(lost)));
 }
 
 Result<std::unique_ptr<ServerBackend>, std::string> X11Platform::openServerBackend() {
@@ -139,6 +144,11 @@ Result<std::string, std::string> x11_session_key() {
         return Failed{std::string("$DISPLAY is not set or not a valid X display")};
     std::free(host);
     return std::to_string(display) + "." + std::to_string(screen);
+}
+
+std::string x11_session_name() {
+    const auto key = x11_session_key();
+    return "display :" + (key ? key.value() : std::string("?"));
 }
 
 } // namespace vantorel

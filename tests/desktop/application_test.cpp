@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <signal.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -106,6 +107,33 @@ class Application : public ::testing::Test {
     void focus(std::uint32_t window) {
         ASSERT_EQ(desktop.runCapture({"wmctrl", "-i", "-a", hexWindowID(window)}).status, 0);
         ASSERT_TRUE(desktop.waitFor([&] { return desktop.activeWindow() == window; }));
+    }
+
+    // A run of `program` under strace: what it printed and every program
+    // executed in it, its children's too, in order.
+    struct ExecTrace {
+        RunResult run;
+        std::vector<std::string> programs;
+    };
+    ExecTrace traceExecs(const std::string& program, const std::vector<std::string>& args,
+                         const std::vector<std::string>& extraEnv = {}) {
+        const std::string log = (desktop.home() / "execs.strace").string();
+        std::vector<std::string> argv = {"strace", "-f",          "-qq", "-e", "trace=execve",
+                                         "-e",     "signal=none", "-o",  log,  program};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<std::string> env = extraEnv;
+        env.push_back(bus.envEntry());
+        ExecTrace trace{desktop.runCapture(argv, 10s, env), {}};
+        // Lines such as: 2322  execve("/usr/bin/sh", ["sh", ...], ...) = 0
+        std::istringstream lines(readFile(log));
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t at = line.find("execve(\"");
+            if (at == std::string::npos || line.find(") = 0") == std::string::npos)
+                continue;
+            const std::size_t from = at + 8;
+            trace.programs.push_back(line.substr(from, line.find('"', from) - from));
+        }
+        return trace;
     }
 
     TestDesktop desktop;
@@ -259,24 +287,37 @@ TEST_F(Application, LosingTheDisplayEndsTheProcessWithStatusOne) {
     EXPECT_THAT(readFile(appLog()), ::testing::HasSubstr("lost the X display"));
 }
 
-// A second start (here a malformed --move, which starts the application)
-// touches nothing: no grab, no notification, no second yabai. It asks the
-// running one to show its Grid window and ends with status 0.
-TEST_F(Application, ASecondStartAsksTheRunningOneAndEnds) {
+// A second start, with no options or with a malformed --move (which starts
+// the application too), touches nothing: no grab, no notification, no second
+// yabai, and no toolkit: strace sees vantorel executed and nothing after it.
+// It asks the running one to show its Grid window and ends with status 0.
+TEST_F(Application, ASecondStartAsksTheRunningOneWithoutStartingTheApplicationProgram) {
     start();
     const auto server = yabaiServerPid(desktop);
-    const RunResult second = desktop.runCapture(
-        {(desktop.binDir() / "vantorel").string(), "--move", "", "2"}, 10s, {bus.envEntry()});
-    EXPECT_EQ(second.status, 0);
-    EXPECT_THAT(second.err, ::testing::HasSubstr("Vantorel is already running on display "));
-    // The running one shows its Grid window.
-    EXPECT_TRUE(desktop.waitFor([&] {
+    const auto grid = [&]() -> std::optional<uint32_t> {
         for (uint32_t w : desktop.clientList())
             if (desktop.windowName(w) == "Vantorel Grid" &&
                 desktop.windowPid(w) == static_cast<uint32_t>(app))
-                return true;
-        return false;
-    })) << readFile(appLog());
+                return w;
+        return std::nullopt;
+    };
+    const std::string vantorel = (desktop.binDir() / "vantorel").string();
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, std::vector<std::string>{"--move", "", "2"}}) {
+        SCOPED_TRACE(::testing::PrintToString(options));
+        const ExecTrace second = traceExecs(vantorel, options);
+        EXPECT_EQ(second.run.status, 0) << second.run.err;
+        EXPECT_THAT(second.run.err,
+                    ::testing::HasSubstr("Vantorel is already running on display :" +
+                                         desktop.display().substr(1) + ".0\n"));
+        EXPECT_THAT(second.programs, ElementsAre(vantorel));
+        // The running one shows its Grid window; closed, it hides for the next row.
+        std::optional<uint32_t> shown;
+        ASSERT_TRUE(desktop.waitFor([&] { return (shown = grid()).has_value(); }))
+            << readFile(appLog());
+        ASSERT_EQ(desktop.runCapture({"wmctrl", "-i", "-c", hexWindowID(*shown)}).status, 0);
+        ASSERT_TRUE(desktop.waitFor([&] { return !grid(); }));
+    }
     EXPECT_THAT(notifications(1, 500ms), IsEmpty());
     EXPECT_EQ(yabaiServerPid(desktop), server);
     EXPECT_FALSE(desktop.wait(app, 0ms)) << "the first application ended";
@@ -333,10 +374,13 @@ TEST_F(Application, RunsWhenItsLockCannotBeTaken) {
 TEST_F(Application, AStartWithoutARuntimeFolderStillFindsTheRunningOne) {
     start();
     const auto server = yabaiServerPid(desktop);
-    const RunResult second = desktop.runCapture({(desktop.binDir() / "vantorel").string()}, 10s,
-                                                {bus.envEntry(), "XDG_RUNTIME_DIR="});
-    EXPECT_EQ(second.status, 0) << second.err;
-    EXPECT_THAT(second.err, ::testing::HasSubstr("Vantorel is already running on display "));
+    const std::string vantorel = (desktop.binDir() / "vantorel").string();
+    const ExecTrace second = traceExecs(vantorel, {}, {"XDG_RUNTIME_DIR="});
+    EXPECT_EQ(second.run.status, 0) << second.run.err;
+    EXPECT_THAT(second.run.err, ::testing::HasSubstr("Vantorel is already running on display "));
+    // Its lock folder holds no lock, so only the application program could ask.
+    EXPECT_THAT(second.programs,
+                ElementsAre(vantorel, (desktop.binDir() / "vantorel-app").string()));
     EXPECT_EQ(yabaiServerPid(desktop), server);
     EXPECT_FALSE(desktop.wait(app, 0ms)) << "the first application ended";
 }

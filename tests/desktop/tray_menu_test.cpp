@@ -260,6 +260,68 @@ TEST_F(TrayMenu, ShowGridOpensTheGridWindowCentred) {
     EXPECT_NEAR(y + height / 2, 400, 30);
 }
 
+// Each click on the icon opens the menu, also right after Escape closed it
+// (a quick click then reaches the toolkit as a double click), with either button.
+TEST_F(TrayMenu, EveryClickOnTheIconOpensTheMenuAfterEscapeClosedIt) {
+    bus.startNotificationServer(desktop);
+    startTray();
+    start();
+    std::optional<std::string> icon;
+    ASSERT_TRUE(desktop.waitFor([&] { return (icon = trayIcon()).has_value(); }, 10s));
+    for (const char* button : {"1", "3"}) {
+        int opened = 0;
+        for (int click = 0; click < 20; ++click) {
+            ASSERT_EQ(desktop
+                          .runCapture({"xdotool", "mousemove", "--window", *icon, "11", "11",
+                                       "click", button})
+                          .status,
+                      0);
+            if (desktop.waitFor([&] { return menuShown(); }, 2s))
+                ++opened;
+            keys({"Escape"});
+            ASSERT_TRUE(desktop.waitFor([&] { return !menuShown(); }))
+                << "button " << button << ", click " << click;
+        }
+        EXPECT_EQ(opened, 20) << "button " << button;
+    }
+}
+
+// "Show Grid" while the Grid stands on another desktop: the window manager
+// reports it on the current desktop, and active.
+TEST_F(TrayMenu, ShowGridBringsTheGridFromAnotherDesktopAndFocusesIt) {
+    bus.startNotificationServer(desktop);
+    startTray();
+    start();
+    const auto gridWindow = [&]() -> std::optional<std::uint32_t> {
+        for (std::uint32_t w : desktop.clientList())
+            if (desktop.windowName(w) == "Vantorel Grid")
+                return w;
+        return std::nullopt;
+    };
+    openMenuByClick();
+    keys({"ctrl+g"});
+    std::optional<std::uint32_t> grid;
+    ASSERT_TRUE(desktop.waitFor([&] { return (grid = gridWindow()).has_value(); }));
+    ASSERT_TRUE(desktop.waitFor(
+        [&] { return desktop.windowDesktop(*grid) == 0u && desktop.activeWindow() == *grid; }));
+
+    // The user goes to desktop 3; the Grid stays behind on desktop 1.
+    ASSERT_EQ(desktop.runCapture({"wmctrl", "-s", "2"}).status, 0);
+    ASSERT_TRUE(desktop.waitFor(
+        [&] { return desktop.currentDesktop() == 2u && desktop.activeWindow() != *grid; }));
+    ASSERT_EQ(desktop.windowDesktop(*grid), 0u);
+
+    openMenuByClick();
+    keys({"ctrl+g"});
+    EXPECT_TRUE(desktop.waitFor([&] {
+        return desktop.windowDesktop(*grid) == 2u && desktop.activeWindow() == *grid;
+    })) << "the Grid is on desktop "
+        << desktop.windowDesktop(*grid).value_or(99) << ", the active window is "
+        << desktop.activeWindow().value_or(0);
+    EXPECT_EQ(desktop.currentDesktop(), 2u);
+    EXPECT_EQ(gridWindow(), grid);
+}
+
 TEST_F(TrayMenu, ATrayThatStartsLaterGetsTheIcon) {
     start();
     EXPECT_FALSE(trayIcon());

@@ -87,6 +87,11 @@ TEST_F(SingleInstanceTest, ASecondStartFindsTheFirstAndAsksItToShowTheGrid) {
     ASSERT_TRUE(second.requestShowGrid());
     first.serviceRequests();
     EXPECT_EQ(shown, 1);
+    // A program that never tries the lock (the command-line one) asks the same way.
+    ASSERT_TRUE(requestShowGrid(folder, ":3.0"));
+    first.serviceRequests();
+    EXPECT_EQ(shown, 2);
+    EXPECT_FALSE(requestShowGrid(folder, ":5.0"));
 
     // Another screen is another application.
     SingleInstance otherScreen(folder, ":4.0");
