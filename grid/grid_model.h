@@ -20,8 +20,21 @@ class GridModel : public SpacesSnapshot, public std::enable_shared_from_this<Gri
     // still alive.
     void move(CGWindowID windowID, CGSSpaceID toSpace);
 
+    // While following, changes of the desktop seen by the installed
+    // DesktopChanges lead to a refresh on the main queue: one for all the
+    // changes seen before it runs. Following starts no refresh by itself.
+    void follow();
+    void unfollow();
+    bool following() const { return following_; }
+
+    ~GridModel();
+
   private:
     GridModel() = default;
+    void changeSeen();
+
+    bool following_ = false;
+    bool refreshPending_ = false;
 };
 
 } // namespace vantorel

@@ -3,6 +3,7 @@
 
 #include "grid/grid_model.h"
 #include "grid/window_drag.h"
+#include "tests/fakes/fake_desktop_changes.h"
 #include "tests/fakes/fake_move_queue.h"
 #include "tests/fakes/fake_platform.h"
 #include "tests/fakes/fake_services.h"
@@ -88,6 +89,7 @@ struct GridModelTest : ::testing::Test {
     };
 
     FakePlatform fake;
+    FakeDesktopChanges changes;
     FakeMoveQueue queue;
     CapturingLog log;
     CapturingNotify notify;
@@ -153,6 +155,62 @@ TEST_F(GridModelTest, MoveCompletingAfterTheModelIsGoneOnlyReports) {
     model.reset();
     queue.complete(0, MoveError::unknownSpace(7));
     EXPECT_THAT(notify.bodies(), ElementsAre(::testing::StartsWith("Grid move failed: ")));
+    EXPECT_THAT(notifications, IsEmpty());
+}
+
+TEST_F(GridModelTest, ChangesSeenWhileFollowingBecomeOneRefreshPerTurn) {
+    model->follow();
+    model->follow();
+    EXPECT_EQ(changes.starts, 1);
+    EXPECT_EQ(refreshes(), 0u); // following reads nothing by itself
+
+    // A burst (the window manager sets several properties per move) before the
+    // queue runs: one refresh, which sees the window where it went.
+    fake.server.windowSpaces[301] = {55};
+    for (int i = 0; i < 5; ++i)
+        changes.fire();
+    EXPECT_EQ(refreshes(), 0u);
+    EXPECT_EQ(mainQueue.drain(0), 1u);
+    EXPECT_EQ(refreshes(), 1u);
+    EXPECT_EQ(model->windowsOn(55).size(), 3u);
+    EXPECT_TRUE(model->windowsOn(41).empty());
+
+    // The next turn's changes get a refresh of their own.
+    changes.fire();
+    changes.fire();
+    EXPECT_EQ(mainQueue.drain(0), 1u);
+    EXPECT_EQ(refreshes(), 2u);
+    EXPECT_EQ(mainQueue.drain(0), 0u);
+}
+
+TEST_F(GridModelTest, UnfollowingStopsWatchingAndDropsThePendingRefresh) {
+    model->follow();
+    changes.fire();
+    model->unfollow();
+    model->unfollow();
+    EXPECT_EQ(changes.stops, 1);
+    EXPECT_FALSE(changes.watching());
+    mainQueue.drain(0);
+    EXPECT_EQ(refreshes(), 0u);
+
+    // Shown again before that refresh ran: the one already queued serves both.
+    model->follow();
+    changes.fire();
+    model->unfollow();
+    model->follow();
+    changes.fire();
+    EXPECT_EQ(mainQueue.drain(0), 1u);
+    EXPECT_EQ(refreshes(), 1u);
+    EXPECT_EQ(changes.starts, 3);
+}
+
+TEST_F(GridModelTest, AModelGoneWhileFollowingStopsWatchingAndRefreshesNothing) {
+    model->follow();
+    changes.fire();
+    model.reset();
+    EXPECT_EQ(changes.stops, 1);
+    EXPECT_FALSE(changes.watching());
+    EXPECT_EQ(mainQueue.drain(0), 1u);
     EXPECT_THAT(notifications, IsEmpty());
 }
 
