@@ -1,10 +1,10 @@
 // The Grid following an outside move: with the Grid shown on the test desktop
 // (the real desktop platform, as the application runs it), a window is moved
 // by a raw _NET_WM_DESKTOP request from another X client, as a pager or
-// `wmctrl -t` sends it, and the time until the Grid has painted the window in
-// its new Space's cell is measured. The floor is the same move observed by a
-// bare xcb client waiting for the window's _NET_WM_DESKTOP to change; floor
-// and Grid samples are interleaved in one process, one move each.
+// `wmctrl -t` sends it, and the time until the Grid has painted the move (the
+// window's row appearing in or leaving the cell on screen) is measured. The floor is the same move
+// observed by a bare xcb client waiting for the window's _NET_WM_DESKTOP to change; floor and Grid
+// samples are interleaved in one process, one move each.
 //
 //   grid_live_bench            prints the figures; exits 1 when a target is missed
 //   grid_live_bench --child    (on a test desktop) the samples, printed as lines
@@ -75,9 +75,9 @@ class Mover {
     // Blocks until the window's _NET_WM_DESKTOP changes.
     void waitForChange() {
         while (xcb_generic_event_t* e = xcb_wait_for_event(c_)) {
-            const bool done = (e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
-                              reinterpret_cast<xcb_property_notify_event_t*>(e)->atom ==
-                                  desktopAtom_;
+            const bool done =
+                (e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
+                reinterpret_cast<xcb_property_notify_event_t*>(e)->atom == desktopAtom_;
             std::free(e);
             if (done)
                 return;
@@ -127,8 +127,18 @@ std::optional<double> untilShown(GridPanel& panel, xcb_window_t window, CGSSpace
     while (!watch.painted && Clock::now() < deadline)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     QApplication::instance()->removeEventFilter(&watch);
-    if (!watch.painted)
+    if (!watch.painted) {
+        std::fprintf(stderr,
+                     "grid_live_bench: window %u, Space %llu: %d redraws then %d, listed:", window,
+                     static_cast<unsigned long long>(space), redraws, panel.view()->redrawCount());
+        for (const DisplaySpaces& display : panel.model().displays.get())
+            for (const auto& s : display.spaces)
+                for (const WindowRecord& r : panel.model().windowsOn(s.id))
+                    if (r.windowID == window)
+                        std::fprintf(stderr, " on %llu", static_cast<unsigned long long>(s.id));
+        std::fprintf(stderr, "\n");
         return std::nullopt;
+    }
     return std::chrono::duration<double, std::milli>(*watch.painted - start).count();
 }
 
@@ -151,34 +161,34 @@ int child(int argc, char** argv, xcb_window_t window) {
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 
+    // The window goes back and forth between the first two Spaces: the first
+    // cell, on screen at the top, gains or loses its row with every move.
+    // Floor and Grid samples alternate, each taking both directions.
     Mover mover(window);
     uint32_t desktop = 0;
     for (int i = 0; i < kMoves; ++i) {
-        // The floor: a bare client sees the window manager's answer.
-        desktop = (desktop + 1) % kDesktops;
-        auto start = Clock::now();
-        mover.requestMove(desktop);
-        mover.waitForChange();
-        const double floor = msSince(start);
-        // The Grid catches up with that move before its own sample.
-        if (!untilShown(panel, window, desktop + 1, start)) {
-            std::fprintf(stderr, "grid_live_bench: the Grid did not follow a move\n");
-            return 1;
+        double floor = 0, shown = 0;
+        for (const bool grid : {i % 2 == 1, i % 2 == 0}) {
+            desktop ^= 1u;
+            const auto start = Clock::now();
+            mover.requestMove(desktop);
+            if (!grid) {
+                // The floor: a bare client sees the window manager's answer.
+                mover.waitForChange();
+                floor = msSince(start);
+            }
+            // The Grid's sample; after a floor sample, it only catches up.
+            const std::optional<double> painted = untilShown(panel, window, desktop + 1, start);
+            if (!painted) {
+                std::fprintf(stderr, "grid_live_bench: the Grid did not follow a move\n");
+                return 1;
+            }
+            if (grid)
+                shown = *painted;
+            for (int k = 0; k < 3; ++k)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         }
-        for (int k = 0; k < 3; ++k)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-
-        desktop = (desktop + 1) % kDesktops;
-        start = Clock::now();
-        mover.requestMove(desktop);
-        const std::optional<double> shown = untilShown(panel, window, desktop + 1, start);
-        if (!shown) {
-            std::fprintf(stderr, "grid_live_bench: the Grid did not follow a move\n");
-            return 1;
-        }
-        std::printf("move %.2f %.2f\n", floor, *shown);
-        for (int k = 0; k < 3; ++k)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::printf("move %.2f %.2f\n", floor, shown);
     }
     std::fflush(stdout);
     std::_Exit(0);
@@ -227,7 +237,7 @@ int main(int argc, char** argv) {
         std::printf("  %-34s %8.2f ms\n", "floor: bare xcb client sees it", floor);
         const bool met = grid <= 50;
         std::printf("  %-34s %8.2f ms (target <= 50) %-6s  %.2fx the floor\n",
-                    "grid: move -> painted in its cell", grid, met ? "ok" : "MISSED",
+                    "grid: move -> painted", grid, met ? "ok" : "MISSED",
                     floor > 0 ? grid / floor : 0);
         if (total == 1000)
             ok &= met;
