@@ -6,6 +6,7 @@
 #include "mover/move_queue.h"
 #include "spaces/desktop_changes.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace vantorel {
@@ -37,9 +38,9 @@ void GridModel::follow() {
         return;
     following_ = true;
     std::weak_ptr<GridModel> weak = weak_from_this();
-    desktopChanges().start([weak] {
+    desktopChanges().start([weak](const DesktopChange& change) {
         if (auto model = weak.lock())
-            model->changeSeen();
+            model->changeSeen(change);
     });
 }
 
@@ -51,21 +52,39 @@ void GridModel::unfollow() {
 }
 
 // A burst of changes (a window manager sets several properties per move, a
-// closed window changes the client list and the stacking) costs one refresh,
+// closed window changes the client list and the stacking) costs one update,
 // run once the events at hand have all been handled.
-void GridModel::changeSeen() {
-    if (!following_ || refreshPending_)
+void GridModel::changeSeen(const DesktopChange& change) {
+    if (!following_)
         return;
-    refreshPending_ = true;
+    if (change.kind == DesktopChange::Kind::windowSpaces && !refreshPending_) {
+        if (std::find(moved_.begin(), moved_.end(), change.window) == moved_.end())
+            moved_.push_back(change.window);
+    } else {
+        refreshPending_ = true;
+        moved_.clear();
+    }
+    if (updatePending_)
+        return;
+    updatePending_ = true;
     std::weak_ptr<GridModel> weak = weak_from_this();
     mainQueue().post([weak] {
-        auto model = weak.lock();
-        if (!model)
-            return;
-        model->refreshPending_ = false;
-        if (model->following_)
-            model->refresh();
+        if (auto model = weak.lock())
+            model->update();
     });
+}
+
+void GridModel::update() {
+    const bool refreshAll = refreshPending_;
+    std::vector<CGWindowID> moved = std::move(moved_);
+    updatePending_ = refreshPending_ = false;
+    moved_.clear();
+    if (!following_)
+        return;
+    // Past a handful of windows one batched read of all is cheaper.
+    constexpr std::size_t kMostReadAlone = 16;
+    if (refreshAll || moved.size() > kMostReadAlone || !refreshSpacesOf(moved))
+        refresh();
 }
 
 } // namespace vantorel

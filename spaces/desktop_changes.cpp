@@ -8,7 +8,7 @@ namespace {
 
 class NoDesktopChanges final : public DesktopChanges {
   public:
-    void start(std::function<void()>) override {}
+    void start(std::function<void(const DesktopChange&)>) override {}
     void stop() override {}
 };
 

@@ -5,9 +5,21 @@
 // the window system's events, so it runs only between start() and stop().
 // Main thread only.
 
+#include "spaces/window_server.h"
+
 #include <functional>
 
 namespace vantorel {
+
+// What changed, as far as the window system tells: a window's desktop alone
+// (its Spaces are then all there is to read again), or anything else.
+struct DesktopChange {
+    enum class Kind { anything, windowSpaces };
+    Kind kind = Kind::anything;
+    CGWindowID window = 0; // for windowSpaces
+
+    bool operator==(const DesktopChange&) const = default;
+};
 
 class DesktopChanges {
   public:
@@ -15,7 +27,7 @@ class DesktopChanges {
     // From now on `changed` runs on the main thread after each change seen,
     // possibly many times in one event-loop turn (the caller coalesces).
     // Replaces the callback of an earlier start().
-    virtual void start(std::function<void()> changed) = 0;
+    virtual void start(std::function<void(const DesktopChange&)> changed) = 0;
     // Listens to nothing more; `changed` is not called again until the next start().
     virtual void stop() = 0;
 };

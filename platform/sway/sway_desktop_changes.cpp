@@ -26,7 +26,7 @@ SwayDesktopChanges::~SwayDesktopChanges() {
     close();
 }
 
-void SwayDesktopChanges::start(std::function<void()> changed) {
+void SwayDesktopChanges::start(std::function<void(const DesktopChange&)> changed) {
     changed_ = std::move(changed);
     if (!changed_ || stream_)
         return;
@@ -72,7 +72,7 @@ bool SwayDesktopChanges::readable() {
     }
     // One call for all the events read together; the callback may stop us.
     if (changed && changed_)
-        changed_();
+        changed_(DesktopChange{});
     return true;
 }
 

@@ -27,7 +27,7 @@ class SwayDesktopChanges final : public DesktopChanges {
     SwayDesktopChanges& operator=(const SwayDesktopChanges&) = delete;
 
     // A subscription sway refuses is logged; the Grid then refreshes only when asked.
-    void start(std::function<void()> changed) override;
+    void start(std::function<void(const DesktopChange&)> changed) override;
     void stop() override;
 
     bool subscribed() const { return watchedFd_ >= 0; }
@@ -38,7 +38,7 @@ class SwayDesktopChanges final : public DesktopChanges {
 
     EventLoop& loop_;
     std::string socketPath_;
-    std::function<void()> changed_;
+    std::function<void(const DesktopChange&)> changed_;
     std::optional<IpcEventStream> stream_;
     int watchedFd_ = -1;
 };

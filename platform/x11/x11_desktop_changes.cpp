@@ -5,9 +5,9 @@
 namespace vantorel::x11 {
 
 X11DesktopChanges::X11DesktopChanges(EventLoop& loop, std::unique_ptr<Connection> conn)
-    : conn_(std::move(conn)),
-      reader_(loop, conn_->xcb(), [this](const xcb_generic_event_t* event) { handleEvent(event); }) {
-}
+    : conn_(std::move(conn)), reader_(loop, conn_->xcb(), [this](const xcb_generic_event_t* event) {
+          handleEvent(event);
+      }) {}
 
 X11DesktopChanges::~X11DesktopChanges() {
     stop();
@@ -20,7 +20,7 @@ void X11DesktopChanges::select(xcb_window_t window, bool on) {
     xcb_change_window_attributes(conn_->xcb(), window, XCB_CW_EVENT_MASK, &mask);
 }
 
-void X11DesktopChanges::start(std::function<void()> changed) {
+void X11DesktopChanges::start(std::function<void(const DesktopChange&)> changed) {
     const bool wasWatching = static_cast<bool>(changed_);
     changed_ = std::move(changed);
     if (wasWatching || !changed_)
@@ -71,6 +71,7 @@ void X11DesktopChanges::handleEvent(const xcb_generic_event_t* event) {
     const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
     const xcb_atom_t atom = notify->atom;
     const Connection& c = *conn_;
+    DesktopChange change;
     if (notify->window == c.root()) {
         if (atom == c.atom(Atom::NET_CLIENT_LIST))
             followClientList();
@@ -84,10 +85,12 @@ void X11DesktopChanges::handleEvent(const xcb_generic_event_t* event) {
             return;
         if (!windows_.count(notify->window))
             return; // a late event of a window already forgotten
+        if (atom == c.atom(Atom::NET_WM_DESKTOP))
+            change = {DesktopChange::Kind::windowSpaces, notify->window};
     }
     // The callback may stop us (the Grid closed meanwhile); it is called last.
     if (changed_)
-        changed_();
+        changed_(change);
 }
 
 } // namespace vantorel::x11

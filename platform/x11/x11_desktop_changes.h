@@ -23,7 +23,7 @@ class X11DesktopChanges final : public DesktopChanges {
     X11DesktopChanges(const X11DesktopChanges&) = delete;
     X11DesktopChanges& operator=(const X11DesktopChanges&) = delete;
 
-    void start(std::function<void()> changed) override;
+    void start(std::function<void(const DesktopChange&)> changed) override;
     void stop() override;
 
     // The clients whose properties are selected now.
@@ -37,7 +37,7 @@ class X11DesktopChanges final : public DesktopChanges {
 
     std::unique_ptr<Connection> conn_;
     EventReader reader_;
-    std::function<void()> changed_;
+    std::function<void(const DesktopChange&)> changed_;
     std::unordered_set<xcb_window_t> windows_;
 };
 

@@ -55,7 +55,7 @@ TEST(SwayDesktopChangesTest, ReportsMovesOpensClosesAndWorkspacesOnlyWhileStarte
     EXPECT_EQ(loop.watched(), 0u); // nothing subscribed before start()
 
     int seen = 0;
-    changes.start([&] { ++seen; });
+    changes.start([&](const DesktopChange&) { ++seen; });
     ASSERT_TRUE(changes.subscribed());
     EXPECT_EQ(loop.watched(), 1u);
 
@@ -89,7 +89,7 @@ TEST(SwayDesktopChangesTest, ReportsMovesOpensClosesAndWorkspacesOnlyWhileStarte
     EXPECT_EQ(seen, stopped);
 
     // Started again, it follows again.
-    changes.start([&] { ++seen; });
+    changes.start([&](const DesktopChange&) { ++seen; });
     desktop.command("[con_id=" + std::to_string(one.id) + "] move container to workspace number 2");
     EXPECT_TRUE(loop.runUntil([&] { return seen > stopped; }));
 }
@@ -100,11 +100,11 @@ TEST(SwayDesktopChangesTest, OnlyChangesTheGridShowsCount) {
         const char* change;
         bool counts;
     };
-    for (const Case& c : {Case{3, "new", true}, Case{3, "close", true}, Case{3, "move", true},
-                          Case{3, "title", true}, Case{3, "focus", false},
-                          Case{3, "fullscreen_mode", false}, Case{3, "mark", false},
-                          Case{0, "focus", true}, Case{0, "rename", true}, Case{0, "empty", true},
-                          Case{0, "urgent", false}, Case{5, "run", false}})
+    for (const Case& c :
+         {Case{3, "new", true}, Case{3, "close", true}, Case{3, "move", true},
+          Case{3, "title", true}, Case{3, "focus", false}, Case{3, "fullscreen_mode", false},
+          Case{3, "mark", false}, Case{0, "focus", true}, Case{0, "rename", true},
+          Case{0, "empty", true}, Case{0, "urgent", false}, Case{5, "run", false}})
         EXPECT_EQ(sway::changesWhatTheGridShows(c.type, c.change), c.counts)
             << c.type << " " << c.change;
 }

@@ -12,7 +12,7 @@ class FakeDesktopChanges : public DesktopChanges {
     FakeDesktopChanges() { installDesktopChanges(this); }
     ~FakeDesktopChanges() override { installDesktopChanges(nullptr); }
 
-    void start(std::function<void()> changed) override {
+    void start(std::function<void(const DesktopChange&)> changed) override {
         ++starts;
         changed_ = std::move(changed);
     }
@@ -23,15 +23,15 @@ class FakeDesktopChanges : public DesktopChanges {
 
     bool watching() const { return static_cast<bool>(changed_); }
     // What the window system would report: one change, as the seam sees it.
-    void fire() {
+    void fire(const DesktopChange& change = {}) {
         if (changed_)
-            changed_();
+            changed_(change);
     }
 
     int starts = 0, stops = 0;
 
   private:
-    std::function<void()> changed_;
+    std::function<void(const DesktopChange&)> changed_;
 };
 
 } // namespace vantorel::test

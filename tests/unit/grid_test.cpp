@@ -183,6 +183,68 @@ TEST_F(GridModelTest, ChangesSeenWhileFollowingBecomeOneRefreshPerTurn) {
     EXPECT_EQ(mainQueue.drain(0), 0u);
 }
 
+std::vector<CGWindowID> idsOn(const GridModel& model, CGSSpaceID space) {
+    std::vector<CGWindowID> ids;
+    for (const WindowRecord& r : model.windowsOn(space))
+        ids.push_back(r.windowID);
+    return ids;
+}
+
+TEST_F(GridModelTest, MovesReadOnlyTheMovedWindowsSpacesAndKeepTheirPlaces) {
+    model->refresh();
+    model->follow();
+    notifications.clear();
+    // A full read would now find no windows at all.
+    fake.server.windowList.reset();
+    const int spacesCalls = fake.server.spacesCalls;
+    fake.server.windowSpaces[303] = {41};
+    fake.server.windowSpaces[301] = {7, 55};
+    fake.server.windowSpaces[302] = {};
+    for (CGWindowID moved : {303u, 301u, 303u, 302u})
+        changes.fire({DesktopChange::Kind::windowSpaces, moved});
+    EXPECT_EQ(mainQueue.drain(0), 1u);
+
+    EXPECT_EQ(fake.server.spacesCalls - spacesCalls, 3);
+    EXPECT_EQ(notifications.size(), 1u); // the windows only
+    EXPECT_THAT(idsOn(*model, 41), ElementsAre(303));
+    EXPECT_THAT(idsOn(*model, 7), ElementsAre(301));
+    EXPECT_THAT(idsOn(*model, 55), ElementsAre(301)); // front-most first, as listed
+    EXPECT_EQ(model->windowsBySpace.get().size(), 3u);
+    EXPECT_THAT(model->windowsOn(55).at(0).spaceIDs, ElementsAre(7, 55));
+}
+
+TEST_F(GridModelTest, AnythingElseOrAWindowNotListedRefreshesEverything) {
+    using Kind = DesktopChange::Kind;
+    struct Case {
+        const char* what;
+        std::vector<DesktopChange> changes;
+    };
+    const Case cases[] = {
+        {"anything", {{Kind::anything, 0}}},
+        {"a move, then anything", {{Kind::windowSpaces, 301}, {Kind::anything, 0}}},
+        {"anything, then a move", {{Kind::anything, 0}, {Kind::windowSpaces, 301}}},
+        {"a window not listed", {{Kind::windowSpaces, 301}, {Kind::windowSpaces, 999}}},
+    };
+    for (const Case& c : cases) {
+        model->refresh();
+        model->follow();
+        notifications.clear();
+        for (const DesktopChange& change : c.changes)
+            changes.fire(change);
+        EXPECT_EQ(mainQueue.drain(0), 1u) << c.what;
+        EXPECT_EQ(refreshes(), 1u) << c.what;
+        model->unfollow();
+    }
+    // More moves at once than are worth reading one by one: one batched read.
+    model->refresh();
+    model->follow();
+    notifications.clear();
+    for (CGWindowID id = 0; id < 40; ++id)
+        changes.fire({Kind::windowSpaces, id % 2 ? 301u : 302u + id});
+    mainQueue.drain(0);
+    EXPECT_EQ(refreshes(), 1u);
+}
+
 TEST_F(GridModelTest, UnfollowingStopsWatchingAndDropsThePendingRefresh) {
     model->follow();
     changes.fire();
