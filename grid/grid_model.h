@@ -3,9 +3,11 @@
 // windows on each Space and the active Space, read afresh on refresh().
 // Main thread only.
 
+#include "spaces/desktop_changes.h"
 #include "spaces/spaces_snapshot.h"
 
 #include <memory>
+#include <vector>
 
 namespace vantorel {
 
@@ -20,8 +22,25 @@ class GridModel : public SpacesSnapshot, public std::enable_shared_from_this<Gri
     // still alive.
     void move(CGWindowID windowID, CGSSpaceID toSpace);
 
+    // While following, changes of the desktop seen by the installed
+    // DesktopChanges lead to one update on the main queue for all the changes
+    // seen before it runs: a refresh, or when only windows' desktops changed
+    // (a move), a read of those windows' Spaces. Following reads nothing by itself.
+    void follow();
+    void unfollow();
+    bool following() const { return following_; }
+
+    ~GridModel();
+
   private:
     GridModel() = default;
+    void changeSeen(const DesktopChange& change);
+    void update();
+
+    bool following_ = false;
+    bool updatePending_ = false;
+    bool refreshPending_ = false;   // something only a refresh reads changed
+    std::vector<CGWindowID> moved_; // else: the windows whose desktops changed
 };
 
 } // namespace vantorel

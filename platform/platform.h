@@ -27,6 +27,8 @@ class EventLoop {
     // may have queued events without the descriptor becoming readable).
     // Once `readable` returns false (its connection broke) `fd` is no longer watched.
     virtual void watch(int fd, std::function<bool()> readable, std::function<void()> idle) = 0;
+    // Stops watching `fd` (before it is closed); safe from within its `readable`.
+    virtual void unwatch(int fd) = 0;
 };
 
 // The application's window-system seams (key grabs, the title-bar click tap,

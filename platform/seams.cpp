@@ -15,6 +15,7 @@
 #include "services/permission_prompts.h"
 #include "services/updater.h"
 #include "spaces/accessibility.h"
+#include "spaces/desktop_changes.h"
 #include "spaces/own_windows.h"
 #include "spaces/window_server.h"
 
@@ -42,6 +43,7 @@ Seams overlay(Seams under, const Seams& over) {
     take(under.eventTap, over.eventTap);
     take(under.statusBar, over.statusBar);
     take(under.programs, over.programs);
+    take(under.desktopChanges, over.desktopChanges);
     return under;
 }
 
@@ -63,6 +65,7 @@ void installSeams(const Seams& seams) {
     installEventTapService(seams.eventTap);
     installStatusBar(seams.statusBar);
     installProgramLauncher(seams.programs);
+    installDesktopChanges(seams.desktopChanges);
     installPickerControl(seams.picker);
     installGridControl(seams.grid);
 }

@@ -25,6 +25,7 @@ class StatusBar;
 class ProgramLauncher;
 class PickerControl;
 class GridControl;
+class DesktopChanges;
 namespace Notify {
 class NotificationCenter;
 }
@@ -49,6 +50,8 @@ struct Seams {
     EventTapService* eventTap = nullptr;
     StatusBar* statusBar = nullptr;
     ProgramLauncher* programs = nullptr;
+    // What the Grid listens to while it is shown.
+    DesktopChanges* desktopChanges = nullptr;
     // The front ends' windows. The menu is the status bar's; the picker's
     // and the Grid's panels are built by the application over the platform.
     PickerControl* picker = nullptr;

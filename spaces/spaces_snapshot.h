@@ -7,6 +7,7 @@
 #include "spaces/space_model.h"
 #include "spaces/window_enum.h"
 
+#include <unordered_map>
 #include <vector>
 
 namespace vantorel {
@@ -19,6 +20,11 @@ class SpacesSnapshot : public ObservableModel {
 
     // Three assignments, each published on its own: displays, windows, active Space.
     void refresh();
+    // Reads again only the Spaces of `windows`, all listed by the last
+    // refresh, and publishes the windows once; each keeps its place in the
+    // order of the last refresh. False, with nothing published, when one of
+    // them is not listed: only a refresh can place it.
+    bool refreshSpacesOf(const std::vector<CGWindowID>& windows);
 
     Published<std::vector<DisplaySpaces>> displays{[this] { willChange(); }};
     Published<WindowsBySpace> windowsBySpace{[this] { willChange(); }};
@@ -30,6 +36,10 @@ class SpacesSnapshot : public ObservableModel {
   protected:
     SpacesSnapshot() = default;
     ~SpacesSnapshot() = default;
+
+  private:
+    // Each listed window's place in the last refresh's order (front-most first).
+    std::unordered_map<CGWindowID, std::size_t> order_;
 };
 
 } // namespace vantorel

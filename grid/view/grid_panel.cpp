@@ -34,6 +34,28 @@ class HideOnClose : public QObject {
     QWidget* window_;
 };
 
+// The Grid follows the desktop only while it is on screen: it starts listening
+// when shown and stops when hidden, closed or minimised. Shown again by the
+// window manager (restored), it reads what it missed.
+class FollowWhileShown : public QObject {
+  public:
+    FollowWhileShown(QWidget* window, std::shared_ptr<GridModel> model)
+        : QObject(window), model_(std::move(model)) {}
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show && !model_->following()) {
+            model_->follow();
+            model_->refresh();
+        } else if (event->type() == QEvent::Hide) {
+            model_->unfollow();
+        }
+        return false;
+    }
+
+  private:
+    std::shared_ptr<GridModel> model_;
+};
+
 } // namespace
 
 GridPanel& GridPanel::shared() {
@@ -44,6 +66,8 @@ GridPanel& GridPanel::shared() {
 GridPanel::GridPanel() : model_(GridModel::create()) {}
 
 void GridPanel::show() {
+    // Listening before reading: a change in between is not lost.
+    model_->follow();
     model_->refresh();
     if (!window_) {
         // Titled, closable, resizable; no minimise button. Closing only hides it.
@@ -63,6 +87,7 @@ void GridPanel::show() {
         }
         window_->winId(); // the native window, to watch its close requests
         window_->windowHandle()->installEventFilter(new HideOnClose(window_));
+        window_->installEventFilter(new FollowWhileShown(window_, model_));
     }
     window_->show();
     window_->raise();

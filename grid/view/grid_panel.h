@@ -1,7 +1,8 @@
 #pragma once
 // The Grid window: created on the first show(), hidden (never destroyed)
 // when the user closes it, and brought back by the next show() with its size
-// and position and a fresh model. One per process, with its model.
+// and position and a fresh model. While shown, the model follows the desktop's
+// changes. One per process, with its model.
 
 #include "grid/grid_control.h"
 #include "grid/grid_model.h"
@@ -19,8 +20,8 @@ class GridPanel final : public GridControl {
     // Created on first use; needs a QApplication. Lives to the end of the process.
     static GridPanel& shared();
 
-    // Refreshes the model, then shows the window (created on first use),
-    // raises it and gives it the keyboard focus.
+    // Starts following the desktop, refreshes the model, then shows the
+    // window (created on first use), raises it and gives it the keyboard focus.
     void show() override;
 
     GridModel& model() { return *model_; }

@@ -22,4 +22,20 @@ void QtEventLoop::watch(int fd, std::function<bool()> readable, std::function<vo
     notifiers_.push_back(std::move(notifier));
 }
 
+void QtEventLoop::unwatch(int fd) {
+    for (auto it = notifiers_.begin(); it != notifiers_.end(); ++it) {
+        if ((*it)->socket() != fd)
+            continue;
+        // Deleted later: this may run inside the notifier's own signal.
+        QSocketNotifier* raw = it->release();
+        notifiers_.erase(it);
+        raw->setEnabled(false);
+        QObject::disconnect(raw, nullptr, nullptr, nullptr);
+        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+            QObject::disconnect(dispatcher, nullptr, raw, nullptr);
+        raw->deleteLater();
+        return;
+    }
+}
+
 } // namespace vantorel::qt

@@ -20,6 +20,7 @@ class QtEventLoop final : public EventLoop {
     QtEventLoop& operator=(const QtEventLoop&) = delete;
 
     void watch(int fd, std::function<bool()> readable, std::function<void()> idle) override;
+    void unwatch(int fd) override;
 
   private:
     std::vector<std::unique_ptr<QSocketNotifier>> notifiers_;

@@ -1,6 +1,7 @@
 #include "platform/x11/x11_platform.h"
 
 #include "platform/x11/event_reader.h"
+#include "platform/x11/x11_desktop_changes.h"
 #include "platform/x11/x11_event_tap.h"
 #include "platform/x11/x11_hot_keys.h"
 #include "platform/x11/x11_own_windows.h"
@@ -18,8 +19,8 @@ using namespace std::chrono_literals;
 // Far longer than a window manager takes; the client checks the outcome itself.
 constexpr auto kMoveSettle = 1000ms;
 
-// Key grabs and the title-bar button grab each on an X connection of their
-// own, read by the application's event loop.
+// Key grabs, the title-bar button grab and the desktop's changes each on an X
+// connection of their own, read by the application's event loop.
 class X11DesktopSession final : public DesktopSession {
   public:
     X11DesktopSession(EventLoop& loop, const Connection& conn,
@@ -36,6 +37,9 @@ class X11DesktopSession final : public DesktopSession {
             tapEvents_ = std::make_unique<EventReader>(
                 loop, tapConnection_->xcb(),
                 [this](const xcb_generic_event_t* event) { eventTap_->handleEvent(event); });
+        if (std::unique_ptr<Connection> changesConnection = Connection::open())
+            desktopChanges_ =
+                std::make_unique<X11DesktopChanges>(loop, std::move(changesConnection));
     }
 
     Seams seams() override {
@@ -44,6 +48,7 @@ class X11DesktopSession final : public DesktopSession {
         s.eventTap = eventTap_.get();
         s.permissions = &permissions_;
         s.ownWindows = &ownWindows_;
+        s.desktopChanges = desktopChanges_.get();
         return s;
     }
 
@@ -58,6 +63,8 @@ class X11DesktopSession final : public DesktopSession {
     std::unique_ptr<Connection> tapConnection_;
     std::unique_ptr<X11EventTapService> eventTap_;
     std::unique_ptr<EventReader> tapEvents_;
+    // Null when its connection cannot be opened: the Grid then refreshes only when asked.
+    std::unique_ptr<X11DesktopChanges> desktopChanges_;
 };
 
 } // namespace

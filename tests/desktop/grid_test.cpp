@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vantorel::test {
@@ -72,13 +73,15 @@ class Grid : public ::testing::Test {
     }
 
     // Shows the Grid and waits until the X server has it where the toolkit
-    // thinks it is, so that the rectangles of a dump are on the screen.
+    // thinks it is, so that the rectangles of a dump are on the screen, and
+    // until the Grid, following the desktop, lists its own window (a row that
+    // shifts those below it).
     GridSnapshot showGrid() {
         host->show();
         GridSnapshot grid;
         EXPECT_TRUE(desktop.waitFor([&] {
             grid = host->dump();
-            if (!grid.window || !grid.visible)
+            if (!grid.window || !grid.visible || grid.spacesListing(*grid.window).empty())
                 return false;
             const Geometry g = geometry(*grid.window);
             return g.viewable && g.x == grid.windowRect.x && g.y == grid.windowRect.y &&
@@ -94,9 +97,10 @@ class Grid : public ::testing::Test {
     }
 
     // Presses on `from`, moves there in several steps and waits until `until`
-    // holds for the Grid as it then stands, then releases.
+    // holds for the Grid as it then stands, runs `meanwhile`, then releases.
     void drag(int fromX, int fromY, int toX, int toY,
-              const std::function<bool(const GridSnapshot&)>& until) {
+              const std::function<bool(const GridSnapshot&)>& until,
+              const std::function<void()>& meanwhile = {}) {
         xdotool({"mousemove", std::to_string(fromX), std::to_string(fromY)});
         xdotool({"mousedown", "1"});
         constexpr int kSteps = 8;
@@ -105,7 +109,15 @@ class Grid : public ::testing::Test {
                      std::to_string(fromY + (toY - fromY) * i / kSteps)});
         EXPECT_TRUE(desktop.waitFor([&] { return until(host->dump()); }))
             << "the Grid did not show the drag";
+        if (meanwhile)
+            meanwhile();
         xdotool({"mouseup", "1"});
+    }
+
+    void wmctrl(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{"wmctrl"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ASSERT_EQ(desktop.runCapture(argv).status, 0);
     }
 
     std::vector<std::string> notificationBodies() {
@@ -250,26 +262,111 @@ TEST_F(Grid, ADragReleasedOutsideEveryCellMovesNothing) {
     EXPECT_THAT(host->dump().spacesListing(alpha), ElementsAre(1));
 }
 
-TEST_F(Grid, AFailedMoveIsNotifiedAndTheGridRefreshes) {
+TEST_F(Grid, FollowsTheDesktopWhileShownAndNotWhileHidden) {
+    GridSnapshot grid = showGrid();
+    const int redrawsBefore = grid.redraws;
+
+    // Moved by another program: the row goes to Space 3's cell without a click.
+    wmctrl({"-i", "-r", std::to_string(alpha), "-t", "2"});
+    EXPECT_TRUE(desktop.waitFor([&] {
+        return host->dump().spacesListing(alpha) == std::vector<std::uint64_t>{3};
+    })) << "the Grid did not follow an outside move";
+
+    // Opened, renamed, closed.
+    const Window gammaWindow =
+        desktop.openWindow({.title = "Gamma", .wmClass = "Web", .desktop = 3});
+    const std::uint32_t gamma = gammaWindow.id();
+    EXPECT_TRUE(desktop.waitFor([&] {
+        return host->dump().spacesListing(gamma) == std::vector<std::uint64_t>{4};
+    })) << "a new window did not appear";
+    xdotool({"set_window", "--name", "Beta renamed", std::to_string(beta)});
+    EXPECT_TRUE(desktop.waitFor([&] {
+        const GridSnapshot now = host->dump();
+        const auto* row = now.row(beta, 2);
+        return row && row->name == "Mail \u00B7 Beta renamed";
+    })) << "a renamed window kept its old title";
+    desktop.closeWindows(gammaWindow);
+    EXPECT_TRUE(desktop.waitFor([&] { return host->dump().spacesListing(gamma).empty(); }))
+        << "a closed window kept its row";
+
+    // Desktops added and removed.
+    wmctrl({"-n", "5"});
+    EXPECT_TRUE(desktop.waitFor([&] { return host->dump().cells.size() == 5u; }))
+        << "a new desktop did not appear";
+    wmctrl({"-n", "4"});
+    EXPECT_TRUE(desktop.waitFor([&] { return host->dump().cells.size() == 4u; }))
+        << "a removed desktop stayed";
+    EXPECT_GT(host->dump().redraws, redrawsBefore);
+
+    // Hidden, it listens to nothing: a move leaves it as it was...
+    ASSERT_EQ(desktop.runCapture({"wmctrl", "-i", "-c", std::to_string(*grid.window)}).status, 0);
+    ASSERT_TRUE(desktop.waitFor([&] { return !host->dump().visible; }));
+    const int redrawsHidden = host->dump().redraws;
+    wmctrl({"-i", "-r", std::to_string(alpha), "-t", "0"});
+    ASSERT_TRUE(desktop.waitFor([&] { return desktop.windowDesktop(alpha) == 0u; }));
+    std::this_thread::sleep_for(300ms);
+    grid = host->dump();
+    EXPECT_EQ(grid.redraws, redrawsHidden) << "the hidden Grid followed a move";
+    EXPECT_THAT(grid.spacesListing(alpha), ElementsAre(3));
+
+    // ...and shown again it reads the desktop, then follows it again.
+    grid = showGrid();
+    EXPECT_THAT(grid.spacesListing(alpha), ElementsAre(1));
+    wmctrl({"-i", "-r", std::to_string(beta), "-t", "3"});
+    EXPECT_TRUE(desktop.waitFor([&] {
+        return host->dump().spacesListing(beta) == std::vector<std::uint64_t>{4};
+    })) << "the Grid shown again did not follow";
+}
+
+TEST_F(Grid, ADragInProgressSurvivesAnUpdateAndStillMoves) {
+    const GridSnapshot grid = showGrid();
+    const auto* row = grid.row(alpha, 1);
+    const auto* target = grid.cell(3);
+    ASSERT_TRUE(row && target);
+
+    drag(
+        row->rect.centerX(), row->rect.centerY(), target->rect.centerX(), target->rect.centerY(),
+        [](const GridSnapshot& g) { return g.cell(3)->hovering; },
+        [&] {
+            // Another program moves Beta while the row is held over Space 3.
+            wmctrl({"-i", "-r", std::to_string(beta), "-t", "3"});
+            EXPECT_TRUE(desktop.waitFor([&] {
+                const GridSnapshot now = host->dump();
+                return now.spacesListing(beta) == std::vector<std::uint64_t>{4} &&
+                       now.cell(3)->hovering;
+            })) << "the Grid did not follow the move during the drag";
+        });
+
+    ASSERT_TRUE(desktop.waitFor([&] { return desktop.windowDesktop(alpha) == 2u; }))
+        << "the drop after the update did not move the window";
+    EXPECT_TRUE(desktop.waitFor(
+        [&] { return host->dump().spacesListing(alpha) == std::vector<std::uint64_t>{3}; }));
+    EXPECT_EQ(desktop.windowDesktop(beta), 3u);
+    EXPECT_THAT(notificationBodies(), IsEmpty());
+}
+
+TEST_F(Grid, AWindowClosedDuringItsDragFailsToMoveAndIsNotified) {
     const GridSnapshot grid = showGrid();
     const auto* row = grid.row(alpha, 1);
     const auto* target = grid.cell(2);
     ASSERT_TRUE(row && target);
-    const int redraws = grid.redraws;
-    // The window goes away behind the Grid's back; its row stays until a refresh.
-    desktop.closeWindows(alphaWindow);
-    ASSERT_TRUE(host->dump().row(alpha, 1));
 
-    drag(row->rect.centerX(), row->rect.centerY(), target->rect.centerX(), target->rect.centerY(),
-         [](const GridSnapshot& g) { return g.cell(2)->hovering; });
+    drag(
+        row->rect.centerX(), row->rect.centerY(), target->rect.centerX(), target->rect.centerY(),
+        [](const GridSnapshot& g) { return g.cell(2)->hovering; },
+        [&] {
+            // The window goes away mid-drag: its row goes, the drag keeps its payload.
+            desktop.closeWindows(alphaWindow);
+            EXPECT_TRUE(desktop.waitFor([&] {
+                const GridSnapshot now = host->dump();
+                return now.spacesListing(alpha).empty() && now.cell(2)->hovering;
+            })) << "the Grid did not follow the closed window during the drag";
+        });
 
     std::vector<std::string> bodies;
     EXPECT_TRUE(desktop.waitFor([&] { return !(bodies = notificationBodies()).empty(); }, 20s));
     EXPECT_THAT(bodies, ElementsAre(StartsWith("Grid move failed: ")));
-    EXPECT_TRUE(desktop.waitFor([&] {
-        const GridSnapshot after = host->dump();
-        return after.spacesListing(alpha).empty() && after.redraws > redraws;
-    })) << "the Grid did not refresh after the failed move";
+    EXPECT_TRUE(host->dump().spacesListing(alpha).empty());
     EXPECT_THAT(host->dump().spacesListing(beta), ElementsAre(2));
 }
 
@@ -283,8 +380,11 @@ TEST_F(AccessibleGrid, ScreenReadersHearSpacesAsListsAndWindowsAsTheirItems) {
     showGrid();
     const std::string spoken = tree();
     EXPECT_THAT(spoken, ::testing::HasSubstr("push button|Refresh|"));
-    EXPECT_THAT(spoken, ::testing::HasSubstr("list|Space 1  id 1, active|1 window\n"
-                                             "                list item|Editor \u00B7 Alpha|\n"));
+    // The Grid lists its own window too, front-most first.
+    EXPECT_THAT(spoken,
+                ::testing::HasSubstr("list|Space 1  id 1, active|2 windows\n"
+                                     "                list item|Vantorel \u00B7 Vantorel Grid|\n"
+                                     "                list item|Editor \u00B7 Alpha|\n"));
     EXPECT_THAT(spoken, ::testing::HasSubstr("list|Space 2  id 2|1 window\n"
                                              "                list item|Mail \u00B7 Beta|\n"));
     EXPECT_THAT(spoken,

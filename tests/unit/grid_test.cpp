@@ -3,6 +3,7 @@
 
 #include "grid/grid_model.h"
 #include "grid/window_drag.h"
+#include "tests/fakes/fake_desktop_changes.h"
 #include "tests/fakes/fake_move_queue.h"
 #include "tests/fakes/fake_platform.h"
 #include "tests/fakes/fake_services.h"
@@ -88,6 +89,7 @@ struct GridModelTest : ::testing::Test {
     };
 
     FakePlatform fake;
+    FakeDesktopChanges changes;
     FakeMoveQueue queue;
     CapturingLog log;
     CapturingNotify notify;
@@ -153,6 +155,124 @@ TEST_F(GridModelTest, MoveCompletingAfterTheModelIsGoneOnlyReports) {
     model.reset();
     queue.complete(0, MoveError::unknownSpace(7));
     EXPECT_THAT(notify.bodies(), ElementsAre(::testing::StartsWith("Grid move failed: ")));
+    EXPECT_THAT(notifications, IsEmpty());
+}
+
+TEST_F(GridModelTest, ChangesSeenWhileFollowingBecomeOneRefreshPerTurn) {
+    model->follow();
+    model->follow();
+    EXPECT_EQ(changes.starts, 1);
+    EXPECT_EQ(refreshes(), 0u); // following reads nothing by itself
+
+    // A burst (the window manager sets several properties per move) before the
+    // queue runs: one refresh, which sees the window where it went.
+    fake.server.windowSpaces[301] = {55};
+    for (int i = 0; i < 5; ++i)
+        changes.fire();
+    EXPECT_EQ(refreshes(), 0u);
+    EXPECT_EQ(mainQueue.drain(0), 1u);
+    EXPECT_EQ(refreshes(), 1u);
+    EXPECT_EQ(model->windowsOn(55).size(), 3u);
+    EXPECT_TRUE(model->windowsOn(41).empty());
+
+    // The next turn's changes get a refresh of their own.
+    changes.fire();
+    changes.fire();
+    EXPECT_EQ(mainQueue.drain(0), 1u);
+    EXPECT_EQ(refreshes(), 2u);
+    EXPECT_EQ(mainQueue.drain(0), 0u);
+}
+
+std::vector<CGWindowID> idsOn(const GridModel& model, CGSSpaceID space) {
+    std::vector<CGWindowID> ids;
+    for (const WindowRecord& r : model.windowsOn(space))
+        ids.push_back(r.windowID);
+    return ids;
+}
+
+TEST_F(GridModelTest, MovesReadOnlyTheMovedWindowsSpacesAndKeepTheirPlaces) {
+    model->refresh();
+    model->follow();
+    notifications.clear();
+    // A full read would now find no windows at all.
+    fake.server.windowList.reset();
+    const int spacesCalls = fake.server.spacesCalls;
+    fake.server.windowSpaces[303] = {41};
+    fake.server.windowSpaces[301] = {7, 55};
+    fake.server.windowSpaces[302] = {};
+    for (CGWindowID moved : {303u, 301u, 303u, 302u})
+        changes.fire({DesktopChange::Kind::windowSpaces, moved});
+    EXPECT_EQ(mainQueue.drain(0), 1u);
+
+    EXPECT_EQ(fake.server.spacesCalls - spacesCalls, 3);
+    EXPECT_EQ(notifications.size(), 1u); // the windows only
+    EXPECT_THAT(idsOn(*model, 41), ElementsAre(303));
+    EXPECT_THAT(idsOn(*model, 7), ElementsAre(301));
+    EXPECT_THAT(idsOn(*model, 55), ElementsAre(301)); // front-most first, as listed
+    EXPECT_EQ(model->windowsBySpace.get().size(), 3u);
+    EXPECT_THAT(model->windowsOn(55).at(0).spaceIDs, ElementsAre(7, 55));
+}
+
+TEST_F(GridModelTest, AnythingElseOrAWindowNotListedRefreshesEverything) {
+    using Kind = DesktopChange::Kind;
+    struct Case {
+        const char* what;
+        std::vector<DesktopChange> changes;
+    };
+    const Case cases[] = {
+        {"anything", {{Kind::anything, 0}}},
+        {"a move, then anything", {{Kind::windowSpaces, 301}, {Kind::anything, 0}}},
+        {"anything, then a move", {{Kind::anything, 0}, {Kind::windowSpaces, 301}}},
+        {"a window not listed", {{Kind::windowSpaces, 301}, {Kind::windowSpaces, 999}}},
+    };
+    for (const Case& c : cases) {
+        model->refresh();
+        model->follow();
+        notifications.clear();
+        for (const DesktopChange& change : c.changes)
+            changes.fire(change);
+        EXPECT_EQ(mainQueue.drain(0), 1u) << c.what;
+        EXPECT_EQ(refreshes(), 1u) << c.what;
+        model->unfollow();
+    }
+    // More moves at once than are worth reading one by one: one batched read.
+    model->refresh();
+    model->follow();
+    notifications.clear();
+    for (CGWindowID id = 0; id < 40; ++id)
+        changes.fire({Kind::windowSpaces, id % 2 ? 301u : 302u + id});
+    mainQueue.drain(0);
+    EXPECT_EQ(refreshes(), 1u);
+}
+
+TEST_F(GridModelTest, UnfollowingStopsWatchingAndDropsThePendingRefresh) {
+    model->follow();
+    changes.fire();
+    model->unfollow();
+    model->unfollow();
+    EXPECT_EQ(changes.stops, 1);
+    EXPECT_FALSE(changes.watching());
+    mainQueue.drain(0);
+    EXPECT_EQ(refreshes(), 0u);
+
+    // Shown again before that refresh ran: the one already queued serves both.
+    model->follow();
+    changes.fire();
+    model->unfollow();
+    model->follow();
+    changes.fire();
+    EXPECT_EQ(mainQueue.drain(0), 1u);
+    EXPECT_EQ(refreshes(), 1u);
+    EXPECT_EQ(changes.starts, 3);
+}
+
+TEST_F(GridModelTest, AModelGoneWhileFollowingStopsWatchingAndRefreshesNothing) {
+    model->follow();
+    changes.fire();
+    model.reset();
+    EXPECT_EQ(changes.stops, 1);
+    EXPECT_FALSE(changes.watching());
+    EXPECT_EQ(mainQueue.drain(0), 1u);
     EXPECT_THAT(notifications, IsEmpty());
 }
 

@@ -1,0 +1,44 @@
+#pragma once
+// The desktop-changes seam on X11: property changes on a connection of its
+// own, read by the application's event loop. While started it selects
+// PropertyChange on the root window (client list, desktop count, current
+// desktop, desktop names) and on every listed client (its desktop and
+// title), following the client list as windows come and go; stopped, it
+// selects nothing, so an idle desktop wakes nobody.
+
+#include "platform/platform.h"
+#include "platform/x11/connection.h"
+#include "platform/x11/event_reader.h"
+#include "spaces/desktop_changes.h"
+
+#include <memory>
+#include <unordered_set>
+
+namespace vantorel::x11 {
+
+class X11DesktopChanges final : public DesktopChanges {
+  public:
+    X11DesktopChanges(EventLoop& loop, std::unique_ptr<Connection> conn);
+    ~X11DesktopChanges() override;
+    X11DesktopChanges(const X11DesktopChanges&) = delete;
+    X11DesktopChanges& operator=(const X11DesktopChanges&) = delete;
+
+    void start(std::function<void(const DesktopChange&)> changed) override;
+    void stop() override;
+
+    // The clients whose properties are selected now.
+    std::size_t windowsWatched() const { return windows_.size(); }
+
+  private:
+    void handleEvent(const xcb_generic_event_t* event);
+    void select(xcb_window_t window, bool on);
+    // Selects the clients that appeared in the client list, forgets those that went.
+    void followClientList();
+
+    std::unique_ptr<Connection> conn_;
+    EventReader reader_;
+    std::function<void(const DesktopChange&)> changed_;
+    std::unordered_set<xcb_window_t> windows_;
+};
+
+} // namespace vantorel::x11

@@ -1,0 +1,112 @@
+// The desktop-changes seam on a real headless sway, read by a small poll loop
+// standing in for the application's event loop.
+
+#include "platform/sway/sway_desktop_changes.h"
+#include "sway_desktop.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <poll.h>
+
+using namespace vantorel;
+using namespace vantorel::test;
+
+namespace {
+
+class PollLoop final : public EventLoop {
+  public:
+    void watch(int fd, std::function<bool()> readable, std::function<void()>) override {
+        watched_[fd] = std::move(readable);
+    }
+    void unwatch(int fd) override { watched_.erase(fd); }
+
+    std::size_t watched() const { return watched_.size(); }
+
+    // Waits up to `bound` for the descriptors and serves each readable one once.
+    void turn(std::chrono::milliseconds bound) {
+        std::vector<pollfd> fds;
+        for (const auto& [fd, readable] : watched_)
+            fds.push_back({fd, POLLIN, 0});
+        if (fds.empty() || ::poll(fds.data(), fds.size(), int(bound.count())) <= 0)
+            return;
+        for (const pollfd& p : fds)
+            if (p.revents && watched_.count(p.fd) && !watched_.at(p.fd)())
+                watched_.erase(p.fd);
+    }
+
+    // Runs turns until `done` holds, within the bound.
+    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = 5s) {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            turn(50ms);
+        return done();
+    }
+
+  private:
+    std::map<int, std::function<bool()>> watched_;
+};
+
+TEST(SwayDesktopChangesTest, ReportsMovesOpensClosesAndWorkspacesOnlyWhileStarted) {
+    if (auto why = SwayDesktop::unavailable())
+        GTEST_SKIP() << "sway tests skipped: " << *why;
+    SwayDesktop desktop({.workspaces = 2});
+    PollLoop loop;
+    sway::SwayDesktopChanges changes(loop, desktop.swaySocket());
+    EXPECT_EQ(loop.watched(), 0u); // nothing subscribed before start()
+
+    int seen = 0;
+    changes.start([&](const DesktopChange&) { ++seen; });
+    ASSERT_TRUE(changes.subscribed());
+    EXPECT_EQ(loop.watched(), 1u);
+
+    const SwayWindow& one = desktop.initialWindows().at(0);
+    SwayWindow fresh;
+    const std::vector<std::pair<const char*, std::function<void()>>> steps{
+        {"a window moved",
+         [&] {
+             desktop.command("[con_id=" + std::to_string(one.id) +
+                             "] move container to workspace number 2");
+         }},
+        {"a window opened", [&] { fresh = desktop.openWindow("fresh", 2); }},
+        {"a window closed", [&] { desktop.closeWindow(fresh); }},
+        {"a workspace renamed", [&] { desktop.command("rename workspace number 2 to 2:mail"); }},
+        {"a workspace focused", [&] { desktop.command("workspace number 3"); }},
+    };
+    for (const auto& [what, step] : steps) {
+        loop.runUntil([] { return false; }, 150ms); // the last step's stragglers
+        const int before = seen;
+        step();
+        EXPECT_TRUE(loop.runUntil([&] { return seen > before; })) << what << " was not reported";
+    }
+
+    // Stopped: the subscription is gone, and with it every event.
+    changes.stop();
+    EXPECT_FALSE(changes.subscribed());
+    EXPECT_EQ(loop.watched(), 0u);
+    const int stopped = seen;
+    desktop.command("[con_id=" + std::to_string(one.id) + "] move container to workspace number 1");
+    loop.runUntil([] { return false; }, 300ms);
+    EXPECT_EQ(seen, stopped);
+
+    // Started again, it follows again.
+    changes.start([&](const DesktopChange&) { ++seen; });
+    desktop.command("[con_id=" + std::to_string(one.id) + "] move container to workspace number 2");
+    EXPECT_TRUE(loop.runUntil([&] { return seen > stopped; }));
+}
+
+TEST(SwayDesktopChangesTest, OnlyChangesTheGridShowsCount) {
+    struct Case {
+        uint32_t type;
+        const char* change;
+        bool counts;
+    };
+    for (const Case& c :
+         {Case{3, "new", true}, Case{3, "close", true}, Case{3, "move", true},
+          Case{3, "title", true}, Case{3, "focus", false}, Case{3, "fullscreen_mode", false},
+          Case{3, "mark", false}, Case{0, "focus", true}, Case{0, "rename", true},
+          Case{0, "empty", true}, Case{0, "urgent", false}, Case{5, "run", false}})
+        EXPECT_EQ(sway::changesWhatTheGridShows(c.type, c.change), c.counts)
+            << c.type << " " << c.change;
+}
+
+} // namespace
