@@ -10,6 +10,7 @@
 #include "tests/fakes/fake_move_queue.h"
 #include "tests/support/offscreen_app.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -93,7 +94,20 @@ TEST_F(SpaceCellDrop, RefusesWhatDoesNotDecodeAndMovesNothing) {
     EXPECT_TRUE(queue.requests.empty());
 }
 
-TEST(GridViewTest, ARefreshIsOneRedrawOnTheNextTurnAndRowsAreReused) {
+// Runs the event loop until the view's redraw has run all its slices.
+void finishRedraw(const GridView& view) {
+    for (int turn = 0; turn < 3 || (view.redrawing() && turn < 10000); ++turn)
+        QCoreApplication::processEvents();
+    ASSERT_FALSE(view.redrawing());
+}
+
+QString accessibleRowName(SpaceCellView* cell, int index) {
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(cell);
+    QAccessibleInterface* row = list ? list->child(index) : nullptr;
+    return row ? row->text(QAccessible::Name) : QStringLiteral("(no row)");
+}
+
+TEST(GridViewTest, ARefreshIsOneRedrawOnTheNextTurnAndRowsFollowTheModel) {
     offscreenApplication();
     FakeMoveQueue queue;
     auto model = GridModel::create();
@@ -114,15 +128,16 @@ TEST(GridViewTest, ARefreshIsOneRedrawOnTheNextTurnAndRowsAreReused) {
     EXPECT_TRUE(second->isActive());
     EXPECT_FALSE(view.cells()[0]->isActive());
     ASSERT_EQ(second->rows().size(), 1u);
-    WindowRow* row = second->rows()[0];
-    EXPECT_EQ(row->text().toStdString(), "Mail \u00B7 (untitled)");
+    EXPECT_EQ(second->rows()[0].text.toStdString(), "Mail \u00B7 (untitled)");
+    EXPECT_EQ(second->rows()[0].windowID, 1u);
 
     model->windowsBySpace = {{5, {record(2, "Editor", "notes")}}};
     QCoreApplication::processEvents();
+    EXPECT_EQ(view.redrawCount(), before + 2);
+    EXPECT_EQ(view.cells()[1], second); // cells are reused
     ASSERT_EQ(second->rows().size(), 1u);
-    EXPECT_EQ(second->rows()[0], row);
-    EXPECT_EQ(row->windowID(), 2u);
-    EXPECT_EQ(row->accessibleName().toStdString(), "Editor \u00B7 notes");
+    EXPECT_EQ(second->rows()[0].windowID, 2u);
+    EXPECT_EQ(accessibleRowName(view.cells()[1], 0).toStdString(), "Editor \u00B7 notes");
 }
 
 // Users count displays from one, as the picker does; each column is named after its display.
@@ -189,8 +204,7 @@ TEST(GridViewTest, ScrollBarsShowOnlyWhileTheContentOverflows) {
         display.spaces.push_back(space(id));
     model->displays = {display, display, display, display};
     // The redraw, then the layouts it asks for.
-    for (int turn = 0; turn < 3; ++turn)
-        QCoreApplication::processEvents();
+    finishRedraw(view);
     EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
     EXPECT_TRUE(scroll->horizontalScrollBar()->isVisible());
 }
@@ -208,8 +222,7 @@ TEST(GridViewTest, ADragNearAnEdgeOfTheViewScrollsTowardIt) {
     for (CGSSpaceID id = 100; id < 140; ++id)
         display.spaces.push_back(space(id));
     model->displays = {display, display, display, display};
-    for (int turn = 0; turn < 3; ++turn)
-        QCoreApplication::processEvents();
+    finishRedraw(view);
     QScrollArea* area = view.scrollArea();
     QWidget* viewport = area->viewport();
     QScrollBar* down = area->verticalScrollBar();
