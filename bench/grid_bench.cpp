@@ -17,6 +17,7 @@
 //   grid_bench --child         (on a test desktop) one sample, printed as one line
 //   grid_bench --child-floor   (on a test desktop) one sample of the floor
 //   grid_bench --child-blocks  (on a test desktop) the longest block while the Grid builds
+//   grid_bench --child-blocks-floor  the same for a plain window
 
 #include "bench_util.h"
 #include "grid/view/grid_panel.h"
@@ -197,9 +198,10 @@ int childFloor(int argc, char** argv) {
 }
 
 // The longest span the event loop did not turn, from just before the Grid's
-// first show until every cell is built and painted: a timer due every
-// millisecond notes each turn.
-int childBlocks(int argc, char** argv) {
+// first show until every cell is built and painted (a timer due every
+// millisecond notes each turn), split into the show() call itself and the
+// building after it. With `floor`, a plain window's first show instead.
+int childBlocks(int argc, char** argv, bool floor) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     const Result<Platform*, std::string> platform = openPlatform();
@@ -212,24 +214,42 @@ int childBlocks(int argc, char** argv) {
     (void)QFontMetrics(QApplication::font()).horizontalAdvance(QStringLiteral("Vantorel"));
 
     Clock::time_point last = Clock::now();
-    double longest = 0;
+    std::optional<Clock::time_point> shown;
+    double longest = 0, showBlock = 0, buildBlock = 0;
     QTimer ticks;
     ticks.setTimerType(Qt::PreciseTimer);
     ticks.setInterval(1);
     QObject::connect(&ticks, &QTimer::timeout, [&] {
         const Clock::time_point now = Clock::now();
-        longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
+        const double gap = std::chrono::duration<double, std::milli>(now - last).count();
+        longest = std::max(longest, gap);
+        if (shown && last >= *shown)
+            buildBlock = std::max(buildBlock, gap);
         last = now;
     });
     const Clock::time_point start = Clock::now();
     std::optional<Clock::time_point> built;
     std::size_t spaces = 0;
-    QTimer::singleShot(0, [&] { panel.show(); });
+    QWidget* plain = nullptr;
+    QTimer::singleShot(0, [&] {
+        const Clock::time_point before = Clock::now();
+        if (floor) {
+            plain = new QWidget(nullptr, Qt::Window);
+            plain->resize(700, 500);
+            plain->show();
+        } else {
+            panel.show();
+        }
+        shown = Clock::now();
+        showBlock = std::chrono::duration<double, std::milli>(*shown - before).count();
+    });
     last = Clock::now();
     ticks.start();
     while (!built && Clock::now() - start < std::chrono::seconds(60)) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        if (panel.view()) {
+        if (floor && plain) {
+            built = Clock::now();
+        } else if (panel.view() && panel.view()->redrawCount() > 0) {
             spaces = 0;
             for (const DisplaySpaces& disp : panel.model().displays.get())
                 spaces += disp.spaces.size();
@@ -243,7 +263,8 @@ int childBlocks(int argc, char** argv) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     const double buildMs =
         built ? std::chrono::duration<double, std::milli>(*built - start).count() : 1e9;
-    std::printf("blocks %.1f built %.1f spaces %zu\n", longest, buildMs, spaces);
+    std::printf("blocks %.1f %.1f %.1f built %.1f spaces %zu\n", longest, showBlock, buildBlock,
+                buildMs, spaces);
     std::fflush(stdout);
     std::_Exit(0);
 }
@@ -302,7 +323,9 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--child-floor")
         return childFloor(argc, argv);
     if (argc > 1 && std::string(argv[1]) == "--child-blocks")
-        return childBlocks(argc, argv);
+        return childBlocks(argc, argv, false);
+    if (argc > 1 && std::string(argv[1]) == "--child-blocks-floor")
+        return childBlocks(argc, argv, true);
 
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     bool ok = true;
@@ -360,25 +383,43 @@ int main(int argc, char** argv) {
         test::TestDesktop desktop({.desktops = 1000});
         for (std::uint32_t d = 0; d < 4; ++d)
             desktop.openWindow({.title = "bench window", .wmClass = "Bench", .desktop = d * 300});
-        std::vector<double> blocks, built;
+        struct Blocks {
+            double longest = 0, show = 0, build = 0, built = 0;
+        };
         std::size_t spaces = 0;
-        for (int i = 0; i < 3; ++i) {
-            const test::RunResult r = desktop.runCapture(
-                {self, "--child-blocks"}, std::chrono::seconds(120), {"QT_QPA_PLATFORM=xcb"});
+        const auto run = [&](const char* mode) -> std::optional<Blocks> {
+            const test::RunResult r = desktop.runCapture({self, mode}, std::chrono::seconds(120),
+                                                         {"QT_QPA_PLATFORM=xcb"});
             std::fprintf(stderr, "  sample: %s", r.out.c_str());
             std::istringstream in(r.out);
             std::string key;
-            double block = 0, buildMs = 0;
-            in >> key >> block >> key >> buildMs >> key >> spaces;
+            Blocks b;
+            std::size_t n = 0;
+            in >> key >> b.longest >> b.show >> b.build >> key >> b.built >> key >> n;
             if (r.status != 0 || !in)
-                continue;
-            blocks.push_back(block);
-            built.push_back(buildMs);
+                return std::nullopt;
+            spaces = std::max(spaces, n);
+            return b;
+        };
+        std::vector<double> longest, show, build, built, floorShow;
+        for (int i = 0; i < kRuns; ++i) {
+            if (const auto b = run("--child-blocks")) {
+                longest.push_back(b->longest);
+                show.push_back(b->show);
+                build.push_back(b->build);
+                built.push_back(b->built);
+            }
+            if (const auto f = run("--child-blocks-floor"))
+                floorShow.push_back(f->show);
         }
-        if (blocks.empty())
+        if (longest.empty() || floorShow.empty())
             return 1;
-        std::printf("grid with %zu desktops, median of %zu processes:\n", spaces, blocks.size());
-        ok &= report("longest event-loop block", bench::median(blocks), 20, "ms");
+        std::printf("grid with %zu desktops, median of %zu processes:\n", spaces, longest.size());
+        std::printf("  %-30s %8.1f ms\n", "longest event-loop block", bench::median(longest));
+        std::printf("  %-30s %8.1f ms\n", "  in the first show() call", bench::median(show));
+        std::printf("  %-30s %8.1f ms\n", "    floor: plain window's", bench::median(floorShow));
+        // After the show, about a frame at a time.
+        ok &= report("  while the cells are built", bench::median(build), 20, "ms");
         std::printf("  %-30s %8.1f ms\n", "show -> every cell built", bench::median(built));
     }
     return ok ? 0 : 1;

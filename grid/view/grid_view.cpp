@@ -11,8 +11,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
-#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace vantorel {
 
@@ -83,16 +83,23 @@ GridView::Column GridView::makeColumn() {
 
 // The title, then the cells one under another; placed by hand, as the cells
 // have fixed sizes and a layout over a thousand of them would cost more than it does.
-void GridView::placeColumn(Column& column) {
+// Cells before `from` are where they belong already.
+void GridView::placeColumn(Column& column, std::size_t from) {
     constexpr int kGap = 8;
     const int width = SpaceCellView::kWidth;
-    const int titleHeight = column.title->sizeHint().height();
-    column.title->setGeometry(0, 0, width, titleHeight);
-    int y = titleHeight;
-    for (SpaceCellView* cell : column.cells) {
+    int y = 0;
+    if (from == 0) {
+        const int titleHeight = column.title->sizeHint().height();
+        column.title->setGeometry(0, 0, width, titleHeight);
+        y = titleHeight;
+    } else {
+        from = std::min(from, column.cells.size());
+        y = column.cells[from - 1]->geometry().bottom() + 1;
+    }
+    for (std::size_t i = from; i < column.cells.size(); ++i) {
         y += kGap;
-        cell->move(0, y);
-        y += cell->height();
+        column.cells[i]->move(0, y);
+        y += column.cells[i]->height();
     }
     column.widget->setFixedSize(width, y);
 }
@@ -145,6 +152,7 @@ void GridView::redrawSlice() {
     elapsed.start();
     const auto& displays = model_->displays.get();
     const CGSSpaceID active = model_->activeSpace.get();
+    std::size_t sliceFrom = nextCell_;
     while (nextColumn_ < displays.size()) {
         Column& column = columns_[nextColumn_];
         const std::vector<SpaceInfo>& spaces = displays[nextColumn_].spaces;
@@ -166,16 +174,21 @@ void GridView::redrawSlice() {
                 retireCell(column.cells.back());
                 column.cells.pop_back();
             }
-            placeColumn(column);
+            placeColumn(column, sliceFrom);
             ++nextColumn_;
-            nextCell_ = 0;
+            nextCell_ = sliceFrom = 0;
         } else if (elapsed.elapsed() >= kSliceMs) {
-            placeColumn(column);
+            placeColumn(column, sliceFrom);
             // The rest on a later turn, unless a newer redraw has taken over by then.
-            QTimer::singleShot(0, this, [this, generation = generation_] {
-                if (generation == generation_ && !redrawPending_)
-                    redrawSlice();
-            });
+            // A posted call runs on the next turn, after input and painting; a
+            // zero timer could run twice in one turn.
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation = generation_] {
+                    if (generation == generation_ && !redrawPending_)
+                        redrawSlice();
+                },
+                Qt::QueuedConnection);
             return;
         }
     }

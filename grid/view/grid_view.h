@@ -3,7 +3,7 @@
 // column per display and one cell per Space. Follows the model: the
 // notifications of one event-loop turn (a refresh publishes three) become
 // one redraw, which reuses the columns and cells it already has. A redraw
-// runs in slices of about half a frame on the event loop, so a thousand
+// runs in slices of a third of a frame on the event loop, so a thousand
 // Spaces never hold up input or painting for long.
 
 #include "grid/grid_model.h"
@@ -37,8 +37,9 @@ class GridView : public QWidget {
     // Redraws completed.
     int redrawCount() const { return redraws_; }
 
-    // The longest a slice of a redraw may run.
-    static constexpr int kSliceMs = 8;
+    // The longest a slice of a redraw may run: a third of a frame, leaving
+    // the rest of the turn to input, layout and painting.
+    static constexpr int kSliceMs = 5;
 
   private:
     struct Column {
@@ -50,7 +51,7 @@ class GridView : public QWidget {
     void scheduleRedraw();
     void redrawSlice();
     Column makeColumn();
-    void placeColumn(Column& column);
+    void placeColumn(Column& column, std::size_t from);
     void retireCell(SpaceCellView* cell);
 
     std::shared_ptr<GridModel> model_;

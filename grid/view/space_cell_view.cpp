@@ -103,10 +103,19 @@ class AccessibleRow final : public QAccessibleInterface {
     int index_;
 };
 
-class AccessibleCell final : public QAccessibleWidget {
+} // namespace
+
+class SpaceCellAccessible final : public QAccessibleWidget {
   public:
-    explicit AccessibleCell(SpaceCellView* cell) : QAccessibleWidget(cell, QAccessible::List) {}
-    ~AccessibleCell() override { trim(0, /*tell=*/false); }
+    explicit SpaceCellAccessible(SpaceCellView* cell) : QAccessibleWidget(cell, QAccessible::List) {
+        cell->accessible_ = this;
+    }
+    ~SpaceCellAccessible() override {
+        // Null while the cell itself is being destroyed.
+        if (SpaceCellView* c = cell())
+            c->accessible_ = nullptr;
+        trim(0, /*tell=*/false);
+    }
 
     int childCount() const override { return static_cast<int>(cell()->rows().size()); }
     QAccessibleInterface* child(int index) const override {
@@ -162,11 +171,9 @@ class AccessibleCell final : public QAccessibleWidget {
     mutable std::map<int, QAccessible::Id> ids_;
 };
 
-} // namespace
-
 QAccessibleInterface* SpaceCellView::accessibleFactory(const QString&, QObject* object) {
     if (auto* cell = dynamic_cast<SpaceCellView*>(object))
-        return new AccessibleCell(cell);
+        return new SpaceCellAccessible(cell);
     return nullptr;
 }
 
@@ -243,12 +250,12 @@ void SpaceCellView::setContent(const QString& label, CGSSpaceID spaceID, bool is
     std::vector<WindowRow> before = std::exchange(rows_, std::move(rows));
     if (pressedRow_ >= static_cast<int>(rows_.size()))
         pressedRow_ = -1;
-    if (QAccessible::isActive())
-        if (auto* cell =
-                dynamic_cast<AccessibleCell*>(QAccessible::queryAccessibleInterface(this))) {
-            cell->trim(static_cast<int>(rows_.size()));
-            cell->changed(before);
-        }
+    // Only once someone has asked for the cell's interface.
+    if (accessible_) {
+        accessible_->trim(static_cast<int>(rows_.size()));
+        if (QAccessible::isActive())
+            accessible_->changed(before);
+    }
 
     const int step = rowHeight() + kSpacing;
     const int body =

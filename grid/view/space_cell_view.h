@@ -17,6 +17,8 @@ class QAccessibleInterface;
 
 namespace vantorel {
 
+class SpaceCellAccessible;
+
 // One window of a cell: owner " · " title on one line, elided at the end
 // when painted. Pressing and dragging it starts a drag carrying a
 // WindowDrag of its window.
@@ -74,6 +76,8 @@ class SpaceCellView : public QWidget {
     void dropEvent(QDropEvent* event) override;
 
   private:
+    friend class SpaceCellAccessible;
+
     void setHovering(bool hovering);
     void startDrag(std::size_t row);
     int titleHeight() const;
@@ -88,6 +92,7 @@ class SpaceCellView : public QWidget {
     std::vector<WindowRow> rows_;
     int pressedRow_ = -1;
     QPoint pressPos_;
+    SpaceCellAccessible* accessible_ = nullptr; // while it exists
 };
 
 } // namespace vantorel

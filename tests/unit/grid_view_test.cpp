@@ -268,3 +268,47 @@ TEST(WindowRowTest, ControlCharactersInATitleShowAsSpaces) {
 
 } // namespace
 } // namespace vantorel::test
+
+namespace vantorel::test {
+namespace {
+
+// Rows are painted, not widgets: each is still an item of its cell's list
+// for screen readers, with its name and place, and goes when its window goes.
+TEST(SpaceCellAccessibility, EachRowIsAnItemOfItsCellsList) {
+    offscreenApplication();
+    FakeMoveQueue queue;
+    auto model = GridModel::create();
+    SpaceCellView cell(model, nullptr);
+    cell.setContent("Space 2  id 70", 70, false,
+                    {record(9, "Mail", "Inbox"), record(4, "Term", "sh"), record(7, "Ed", "")});
+    cell.show();
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&cell);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    ASSERT_EQ(list->childCount(), 3);
+    const char* names[] = {"Mail \u00B7 Inbox", "Term \u00B7 sh", "Ed \u00B7 (untitled)"};
+    for (int i = 0; i < 3; ++i) {
+        QAccessibleInterface* row = list->child(i);
+        ASSERT_TRUE(row) << i;
+        EXPECT_EQ(row->role(), QAccessible::ListItem);
+        EXPECT_EQ(row->text(QAccessible::Name).toStdString(), names[i]);
+        EXPECT_EQ(row->parent(), list);
+        EXPECT_EQ(list->indexOfChild(row), i);
+        EXPECT_EQ(list->child(i), row); // one interface per row
+        const QRect at = row->rect();
+        EXPECT_EQ(at.topLeft(), cell.mapToGlobal(cell.rowRect(i).topLeft()));
+        EXPECT_EQ(list->childAt(at.center().x(), at.center().y()), row);
+    }
+    EXPECT_EQ(list->child(3), nullptr);
+
+    QAccessibleInterface* first = list->child(0);
+    const QAccessible::Id lastID = QAccessible::uniqueId(list->child(2));
+    cell.setContent("Space 2  id 70", 70, false, {record(4, "Term", "sh")});
+    EXPECT_EQ(list->childCount(), 1);
+    EXPECT_EQ(first->text(QAccessible::Name).toStdString(), "Term \u00B7 sh");
+    EXPECT_EQ(QAccessible::accessibleInterface(lastID), nullptr); // the gone row's item is gone
+    EXPECT_EQ(list->child(1), nullptr);
+}
+
+} // namespace
+} // namespace vantorel::test
