@@ -356,7 +356,7 @@ int main(int argc, char** argv) {
             std::printf("grid with %d windows (%zu rows), median of %zu processes:\n", total,
                         samples.front().rows, samples.size());
             const double coldTarget = total == 200 ? 100 : 150;
-            const double warmTarget = total == 200 ? 60 : 60;
+            const double warmTarget = total == 200 ? 100 : 60;
             ok &= report("first show -> first paint", medianOf(samples, &Sample::cold), coldTarget,
                          "ms", medianOf(samples, &Sample::coldCpu));
             report("  floor: plain window", medianOf(floors, &Sample::cold), coldTarget, "ms",

@@ -3,7 +3,6 @@
 #include "grid/view/space_cell_view.h"
 #include "spaces/view/space_look.h"
 
-#include <QAccessible>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,9 +17,6 @@ namespace vantorel {
 
 GridView::GridView(std::shared_ptr<GridModel> model, QWidget* parent)
     : QWidget(parent), model_(std::move(model)) {
-    static const bool accessibleParts =
-        (QAccessible::installFactory(SpaceCellView::accessibleFactory), true);
-    (void)accessibleParts;
     setMinimumSize(560, 400);
 
     auto* stack = new QVBoxLayout(this);

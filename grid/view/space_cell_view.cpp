@@ -183,6 +183,8 @@ bool SpaceCellView::dragging() {
 
 SpaceCellView::SpaceCellView(std::shared_ptr<GridModel> model, QWidget* parent)
     : QWidget(parent), model_(std::move(model)) {
+    static const bool accessible = (QAccessible::installFactory(accessibleFactory), true);
+    (void)accessible;
     setAcceptDrops(true);
     setFont(SpaceLook::font(TextStyle::caption2));
     setFixedWidth(kWidth);

@@ -62,7 +62,7 @@ class SpaceCellView : public QWidget {
     static bool dragging();
 
     // Screen readers hear a cell as a list named after its Space and each
-    // row as an item of it, named owner " · " title.
+    // row as an item of it, named owner " · " title. Installed by the first cell.
     static QAccessibleInterface* accessibleFactory(const QString& key, QObject* object);
 
   protected:

@@ -107,7 +107,8 @@ QString accessibleRowName(SpaceCellView* cell, int index) {
     return row ? row->text(QAccessible::Name) : QStringLiteral("(no row)");
 }
 
-TEST(GridViewTest, ARefreshIsOneRedrawOnTheNextTurnAndRowsFollowTheModel) {
+// A redraw may take several turns (slices of a frame); still one per refresh.
+TEST(GridViewTest, ARefreshIsOneRedrawFromTheNextTurnOnAndRowsFollowTheModel) {
     offscreenApplication();
     FakeMoveQueue queue;
     auto model = GridModel::create();
@@ -119,7 +120,7 @@ TEST(GridViewTest, ARefreshIsOneRedrawOnTheNextTurnAndRowsFollowTheModel) {
     model->windowsBySpace = {{5, {record(1, "Mail", "")}}};
     model->activeSpace = 5;
     EXPECT_EQ(view.redrawCount(), before); // nothing until the event loop turns
-    QCoreApplication::processEvents();
+    finishRedraw(view);
     EXPECT_EQ(view.redrawCount(), before + 1);
 
     ASSERT_EQ(view.cells().size(), 2u);
@@ -132,7 +133,7 @@ TEST(GridViewTest, ARefreshIsOneRedrawOnTheNextTurnAndRowsFollowTheModel) {
     EXPECT_EQ(second->rows()[0].windowID, 1u);
 
     model->windowsBySpace = {{5, {record(2, "Editor", "notes")}}};
-    QCoreApplication::processEvents();
+    finishRedraw(view);
     EXPECT_EQ(view.redrawCount(), before + 2);
     EXPECT_EQ(view.cells()[1], second); // cells are reused
     ASSERT_EQ(second->rows().size(), 1u);
@@ -150,7 +151,7 @@ TEST(GridViewTest, EachDisplaysColumnIsTitledWithItsNumberFromOne) {
     left.spaces = {space(70), space(5)};
     right.spaces = {space(12)};
     model->displays = {left, right};
-    QCoreApplication::processEvents();
+    finishRedraw(view);
 
     ASSERT_EQ(view.cells().size(), 3u);
     std::vector<std::string> titles;
@@ -195,7 +196,7 @@ TEST(GridViewTest, ScrollBarsShowOnlyWhileTheContentOverflows) {
     DisplaySpaces display;
     display.spaces = {space(70), space(5)};
     model->displays = {display};
-    QCoreApplication::processEvents();
+    finishRedraw(view);
     QScrollArea* scroll = view.scrollArea();
     EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
     EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
