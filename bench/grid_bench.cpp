@@ -8,8 +8,16 @@
 // the process's CPU time for the same span: on a loaded machine the wall
 // time mostly measures waiting for the processor.
 //
-//   grid_bench            prints the figures; exits 1 when a target is missed
-//   grid_bench --child    (on a test desktop) one sample, printed as one line
+// The floor, measured in the same run and the same way: a process that
+// shows a plain window of the Grid's size and flags, which paints nothing.
+// With 1000 desktops it also prints the longest time the event loop stayed
+// blocked from the show until every cell is built.
+//
+//   grid_bench                 prints the figures; exits 1 when a target is missed
+//   grid_bench --child         (on a test desktop) one sample, printed as one line
+//   grid_bench --child-floor   (on a test desktop) one sample of the floor
+//   grid_bench --child-blocks  (on a test desktop) the longest block while the Grid builds
+//   grid_bench --child-blocks-floor  the same for a plain window
 
 #include "bench_util.h"
 #include "grid/view/grid_panel.h"
@@ -41,11 +49,12 @@ namespace {
 using namespace vantorel;
 using Clock = std::chrono::steady_clock;
 
-// Records when a Space cell is next painted.
+// Records when a Space cell (or, for the floor, the plain window) is next painted.
 class PaintWatch : public QObject {
   public:
     bool eventFilter(QObject* target, QEvent* event) override {
-        if (event->type() == QEvent::Paint && dynamic_cast<SpaceCellView*>(target) && !painted) {
+        if (event->type() == QEvent::Paint && !painted &&
+            (dynamic_cast<SpaceCellView*>(target) || (floor && target == floor))) {
             painted = Clock::now();
             loop.quit();
         }
@@ -64,6 +73,7 @@ class PaintWatch : public QObject {
     }
     std::optional<Clock::time_point> painted;
     QEventLoop loop;
+    QObject* floor = nullptr;
 };
 
 double cpuMs() {
@@ -149,17 +159,128 @@ int child(int argc, char** argv) {
     std::_Exit(0);
 }
 
+// The floor: a plain top-level window of the Grid's size, shown first and
+// then again, to its first paint.
+int childFloor(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    PaintWatch watch;
+    app.installEventFilter(&watch);
+    (void)QFontMetrics(QApplication::font()).horizontalAdvance(QStringLiteral("Vantorel"));
+    auto start = Clock::now();
+    double cpuStart = cpuMs();
+    auto* window =
+        new QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                 Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint);
+    watch.floor = window;
+    window->setWindowTitle(QStringLiteral("Floor"));
+    window->resize(700, 500);
+    window->show();
+    const double cold = watch.waitSince(start);
+    const double coldCpu = cpuMs() - cpuStart;
+    settle();
+    std::vector<double> warm, warmCpu;
+    for (int i = 0; i < 5; ++i) {
+        window->hide();
+        settle();
+        watch.painted.reset();
+        start = Clock::now();
+        cpuStart = cpuMs();
+        window->show();
+        warm.push_back(watch.waitSince(start));
+        warmCpu.push_back(cpuMs() - cpuStart);
+        settle();
+    }
+    std::printf("cold %.1f %.1f warm %.1f %.1f refresh 0 0 scroll 0 rss %.1f rows 0\n", cold,
+                coldCpu, bench::median(warm), bench::median(warmCpu), residentMB());
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+// The longest span the event loop did not turn, from just before the Grid's
+// first show until every cell is built and painted (a timer due every
+// millisecond notes each turn), split into the show() call itself and the
+// building after it. With `floor`, a plain window's first show instead.
+int childBlocks(int argc, char** argv, bool floor) {
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    const Result<Platform*, std::string> platform = openPlatform();
+    if (!platform) {
+        std::fprintf(stderr, "grid_bench: %s\n", platform.error().c_str());
+        return 1;
+    }
+    installSeams(platform.value()->commandLineSeams());
+    GridPanel& panel = GridPanel::shared();
+    (void)QFontMetrics(QApplication::font()).horizontalAdvance(QStringLiteral("Vantorel"));
+
+    Clock::time_point last = Clock::now();
+    std::optional<Clock::time_point> shown;
+    double longest = 0, showBlock = 0, buildBlock = 0;
+    QTimer ticks;
+    ticks.setTimerType(Qt::PreciseTimer);
+    ticks.setInterval(1);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        const Clock::time_point now = Clock::now();
+        const double gap = std::chrono::duration<double, std::milli>(now - last).count();
+        longest = std::max(longest, gap);
+        if (shown && last >= *shown)
+            buildBlock = std::max(buildBlock, gap);
+        last = now;
+    });
+    const Clock::time_point start = Clock::now();
+    std::optional<Clock::time_point> built;
+    std::size_t spaces = 0;
+    QWidget* plain = nullptr;
+    QTimer::singleShot(0, [&] {
+        const Clock::time_point before = Clock::now();
+        if (floor) {
+            plain = new QWidget(nullptr, Qt::Window);
+            plain->resize(700, 500);
+            plain->show();
+        } else {
+            panel.show();
+        }
+        shown = Clock::now();
+        showBlock = std::chrono::duration<double, std::milli>(*shown - before).count();
+    });
+    last = Clock::now();
+    ticks.start();
+    while (!built && Clock::now() - start < std::chrono::seconds(60)) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (floor && plain) {
+            built = Clock::now();
+        } else if (panel.view() && panel.view()->redrawCount() > 0) {
+            spaces = 0;
+            for (const DisplaySpaces& disp : panel.model().displays.get())
+                spaces += disp.spaces.size();
+            if (spaces > 0 && panel.view()->cells().size() == spaces)
+                built = Clock::now();
+        }
+    }
+    // The layout and paint that follow the last cell count as well.
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(300);
+    while (Clock::now() < until)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    const double buildMs =
+        built ? std::chrono::duration<double, std::milli>(*built - start).count() : 1e9;
+    std::printf("blocks %.1f %.1f %.1f built %.1f spaces %zu\n", longest, showBlock, buildBlock,
+                buildMs, spaces);
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
 struct Sample {
     double cold = 0, coldCpu = 0, warm = 0, warmCpu = 0, refresh = 0, refreshCpu = 0, scroll = 0,
            rss = 0;
     std::size_t rows = 0;
 };
 
-std::vector<Sample> sample(test::TestDesktop& desktop, const std::string& self, int runs) {
+std::vector<Sample> sample(test::TestDesktop& desktop, const std::string& self, int runs,
+                           const char* mode = "--child") {
     std::vector<Sample> out;
     for (int i = 0; i < runs; ++i) {
-        const test::RunResult r = desktop.runCapture({self, "--child"}, std::chrono::seconds(120),
-                                                     {"QT_QPA_PLATFORM=xcb"});
+        const test::RunResult r =
+            desktop.runCapture({self, mode}, std::chrono::seconds(120), {"QT_QPA_PLATFORM=xcb"});
         std::istringstream in(r.out);
         Sample s;
         std::string key;
@@ -199,38 +320,107 @@ double medianOf(const std::vector<Sample>& samples, double Sample::*field) {
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--child")
         return child(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "--child-floor")
+        return childFloor(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "--child-blocks")
+        return childBlocks(argc, argv, false);
+    if (argc > 1 && std::string(argv[1]) == "--child-blocks-floor")
+        return childBlocks(argc, argv, true);
 
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    test::TestDesktop desktop;
     bool ok = true;
     constexpr int kRuns = 5;
-    int opened = 0;
-    for (const int total : {200, 1000}) {
-        const int perDesktop = (total - opened) / 4;
-        for (std::uint32_t d = 0; d < 4; ++d)
-            desktop.openWindow({.title = "bench window",
-                                .wmClass = "Bench",
-                                .width = 200,
-                                .height = 120,
-                                .desktop = d,
-                                .count = perDesktop});
-        opened = total;
-        const std::vector<Sample> samples = sample(desktop, self, kRuns);
-        if (samples.empty())
-            return 1;
-        std::printf("grid with %d windows (%zu rows shown), median of %zu processes:\n", total,
-                    samples.front().rows, samples.size());
-        const double target = total == 200 ? 100 : 250;
-        ok &= report("first show -> first paint", medianOf(samples, &Sample::cold), target, "ms",
-                     medianOf(samples, &Sample::coldCpu));
-        ok &= report("later show -> first paint", medianOf(samples, &Sample::warm), target, "ms",
-                     medianOf(samples, &Sample::warmCpu));
-        if (total == 1000) {
-            ok &= report("refresh -> redrawn", medianOf(samples, &Sample::refresh), 250, "ms",
-                         medianOf(samples, &Sample::refreshCpu));
-            ok &= report("scroll far -> painted", medianOf(samples, &Sample::scroll), 50, "ms");
-            ok &= report("resident memory, grid open", medianOf(samples, &Sample::rss), 120, "MB");
+    {
+        test::TestDesktop desktop;
+        int opened = 0;
+        for (const int total : {200, 1000}) {
+            const int perDesktop = (total - opened) / 4;
+            for (std::uint32_t d = 0; d < 4; ++d)
+                desktop.openWindow({.title = "bench window",
+                                    .wmClass = "Bench",
+                                    .width = 200,
+                                    .height = 120,
+                                    .desktop = d,
+                                    .count = perDesktop});
+            opened = total;
+            // Grid and floor processes taken in turn, so that both see the same load.
+            std::vector<Sample> samples, floors;
+            for (int i = 0; i < kRuns; ++i) {
+                for (Sample& s : sample(desktop, self, 1))
+                    samples.push_back(s);
+                for (Sample& s : sample(desktop, self, 1, "--child-floor"))
+                    floors.push_back(s);
+            }
+            if (samples.empty() || floors.empty())
+                return 1;
+            std::printf("grid with %d windows (%zu rows), median of %zu processes:\n", total,
+                        samples.front().rows, samples.size());
+            const double coldTarget = total == 200 ? 100 : 150;
+            const double warmTarget = total == 200 ? 100 : 60;
+            ok &= report("first show -> first paint", medianOf(samples, &Sample::cold), coldTarget,
+                         "ms", medianOf(samples, &Sample::coldCpu));
+            report("  floor: plain window", medianOf(floors, &Sample::cold), coldTarget, "ms",
+                   medianOf(floors, &Sample::coldCpu));
+            ok &= report("later show -> first paint", medianOf(samples, &Sample::warm), warmTarget,
+                         "ms", medianOf(samples, &Sample::warmCpu));
+            report("  floor: plain window", medianOf(floors, &Sample::warm), warmTarget, "ms",
+                   medianOf(floors, &Sample::warmCpu));
+            if (total == 1000) {
+                ok &= report("refresh -> redrawn", medianOf(samples, &Sample::refresh), 250, "ms",
+                             medianOf(samples, &Sample::refreshCpu));
+                ok &= report("scroll far -> painted", medianOf(samples, &Sample::scroll), 50, "ms");
+                // The Grid with one widget per window row, measured with this benchmark.
+                constexpr double kRowWidgetsMB = 34.5;
+                ok &= report("resident memory, grid open", medianOf(samples, &Sample::rss),
+                             kRowWidgetsMB, "MB");
+                std::printf("  %-30s %8.1f MB (one widget per row: %.1f MB)\n",
+                            "  floor: plain window", medianOf(floors, &Sample::rss), kRowWidgetsMB);
+            }
         }
+    }
+    {
+        // A thousand desktops: the Grid's first show must leave the event loop turning.
+        test::TestDesktop desktop({.desktops = 1000});
+        for (std::uint32_t d = 0; d < 4; ++d)
+            desktop.openWindow({.title = "bench window", .wmClass = "Bench", .desktop = d * 300});
+        struct Blocks {
+            double longest = 0, show = 0, build = 0, built = 0;
+        };
+        std::size_t spaces = 0;
+        const auto run = [&](const char* mode) -> std::optional<Blocks> {
+            const test::RunResult r = desktop.runCapture({self, mode}, std::chrono::seconds(120),
+                                                         {"QT_QPA_PLATFORM=xcb"});
+            std::fprintf(stderr, "  sample: %s", r.out.c_str());
+            std::istringstream in(r.out);
+            std::string key;
+            Blocks b;
+            std::size_t n = 0;
+            in >> key >> b.longest >> b.show >> b.build >> key >> b.built >> key >> n;
+            if (r.status != 0 || !in)
+                return std::nullopt;
+            spaces = std::max(spaces, n);
+            return b;
+        };
+        std::vector<double> longest, show, build, built, floorShow;
+        for (int i = 0; i < kRuns; ++i) {
+            if (const auto b = run("--child-blocks")) {
+                longest.push_back(b->longest);
+                show.push_back(b->show);
+                build.push_back(b->build);
+                built.push_back(b->built);
+            }
+            if (const auto f = run("--child-blocks-floor"))
+                floorShow.push_back(f->show);
+        }
+        if (longest.empty() || floorShow.empty())
+            return 1;
+        std::printf("grid with %zu desktops, median of %zu processes:\n", spaces, longest.size());
+        std::printf("  %-30s %8.1f ms\n", "longest event-loop block", bench::median(longest));
+        std::printf("  %-30s %8.1f ms\n", "  in the first show() call", bench::median(show));
+        std::printf("  %-30s %8.1f ms\n", "    floor: plain window's", bench::median(floorShow));
+        // After the show, about a frame at a time.
+        ok &= report("  while the cells are built", bench::median(build), 20, "ms");
+        std::printf("  %-30s %8.1f ms\n", "show -> every cell built", bench::median(built));
     }
     return ok ? 0 : 1;
 }

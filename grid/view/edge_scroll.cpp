@@ -1,8 +1,10 @@
 #include "grid/view/edge_scroll.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QCursor>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 namespace vantorel {
 
@@ -13,10 +15,50 @@ EdgeScroll::EdgeScroll(QAbstractScrollArea* area) : QObject(area), area_(area) {
 
 void EdgeScroll::start() {
     timer_.start();
+    // A drag filters the application's events from the start of its loop and
+    // eats the wheel; a filter installed later is asked first. So the filter
+    // goes in on the first turn of that loop.
+    QTimer::singleShot(0, this, [this] { watchWheel(); });
 }
 
 void EdgeScroll::stop() {
     timer_.stop();
+    if (watchingWheel_)
+        qApp->removeEventFilter(this);
+    watchingWheel_ = false;
+}
+
+void EdgeScroll::watchWheel() {
+    if (!timer_.isActive() || watchingWheel_)
+        return;
+    qApp->installEventFilter(this);
+    watchingWheel_ = true;
+}
+
+bool EdgeScroll::eventFilter(QObject*, QEvent* event) {
+    if (event->type() != QEvent::Wheel)
+        return false;
+    const auto* wheel = static_cast<QWheelEvent*>(event);
+    const QWidget* viewport = area_->viewport();
+    if (!viewport->rect().contains(viewport->mapFromGlobal(wheel->globalPosition().toPoint())))
+        return false;
+    // As the scroll bars take a wheel: lines of a step each per notch, or
+    // pixels where the device gives them.
+    const auto scroll = [](QScrollBar* bar, int pixels, int angle) {
+        const int by = pixels != 0 ? -pixels
+                                   : -angle * QApplication::wheelScrollLines() * bar->singleStep() /
+                                         QWheelEvent::DefaultDeltasPerStep;
+        bar->setValue(bar->value() + by);
+    };
+    QPoint pixels = wheel->pixelDelta(), angle = wheel->angleDelta();
+    // A vertical wheel scrolls across when there is nothing to scroll down.
+    if (area_->verticalScrollBar()->maximum() == 0 && angle.x() == 0 && pixels.x() == 0) {
+        pixels = pixels.transposed();
+        angle = angle.transposed();
+    }
+    scroll(area_->verticalScrollBar(), pixels.y(), angle.y());
+    scroll(area_->horizontalScrollBar(), pixels.x(), angle.x());
+    return true;
 }
 
 int EdgeScroll::delta(int pos, int length) {

@@ -1,7 +1,9 @@
 #pragma once
 // Scrolls a scroll area while a drag rests near an edge of its viewport, so
 // a row can be dropped on a cell out of view: the nearer the edge, the
-// faster. Runs from the start of a drag to its end. Main thread only.
+// faster; and with the wheel over the viewport, which the toolkit's drag
+// would otherwise swallow. Runs from the start of a drag to its end. Main
+// thread only.
 
 #include <QObject>
 #include <QPoint>
@@ -26,9 +28,15 @@ class EdgeScroll final : public QObject {
     // The step along one axis for the pointer at `pos` in a viewport `length` long.
     static int delta(int pos, int length);
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
+    void watchWheel();
+
     QAbstractScrollArea* area_;
     QTimer timer_;
+    bool watchingWheel_ = false;
 };
 
 } // namespace vantorel

@@ -3,8 +3,7 @@
 #include "grid/view/space_cell_view.h"
 #include "spaces/view/space_look.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -12,28 +11,12 @@
 #include <QScrollArea>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace vantorel {
 
-namespace {
-
-// Screen readers hear each Space cell as a list named after its Space and
-// each window row as an item of it, named owner " · " title.
-QAccessibleInterface* accessibleGridPart(const QString&, QObject* object) {
-    auto* widget = qobject_cast<QWidget*>(object);
-    if (dynamic_cast<SpaceCellView*>(widget))
-        return new QAccessibleWidget(widget, QAccessible::List);
-    if (dynamic_cast<WindowRow*>(widget))
-        return new QAccessibleWidget(widget, QAccessible::ListItem);
-    return nullptr;
-}
-
-} // namespace
-
 GridView::GridView(std::shared_ptr<GridModel> model, QWidget* parent)
     : QWidget(parent), model_(std::move(model)) {
-    static const bool accessibleParts = (QAccessible::installFactory(accessibleGridPart), true);
-    (void)accessibleParts;
     setMinimumSize(560, 400);
 
     auto* stack = new QVBoxLayout(this);
@@ -89,47 +72,53 @@ void GridView::scheduleRedraw() {
 GridView::Column GridView::makeColumn() {
     Column column;
     column.widget = new QWidget;
-    column.layout = new QVBoxLayout(column.widget);
-    column.layout->setContentsMargins(0, 0, 0, 0);
-    column.layout->setSpacing(8);
-    column.layout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    column.title = new QLabel;
+    column.title = new QLabel(column.widget);
     column.title->setFont(SpaceLook::font(SpaceLook::TextStyle::subheadline));
-    column.layout->addWidget(column.title);
-    column.layout->addStretch(1);
     return column;
 }
 
-void GridView::displayColumn(Column& column, std::size_t index, const DisplaySpaces& disp) {
-    const QString title =
-        QStringLiteral("Display ") + QString::number(SpaceManager::displayNumber(index));
-    column.title->setText(title);
-    column.widget->setAccessibleName(title);
+// The title, then the cells one under another; placed by hand, as the cells
+// have fixed sizes and a layout over a thousand of them would cost more than it does.
+// Cells before `from` are where they belong already.
+void GridView::placeColumn(Column& column, std::size_t from) {
+    constexpr int kGap = 8;
+    const int width = SpaceCellView::kWidth;
+    int y = 0;
+    if (from == 0) {
+        const int titleHeight = column.title->sizeHint().height();
+        column.title->setGeometry(0, 0, width, titleHeight);
+        y = titleHeight;
+    } else {
+        from = std::min(from, column.cells.size());
+        y = column.cells[from - 1]->geometry().bottom() + 1;
+    }
+    for (std::size_t i = from; i < column.cells.size(); ++i) {
+        y += kGap;
+        column.cells[i]->move(0, y);
+        y += column.cells[i]->height();
+    }
+    column.widget->setFixedSize(width, y);
+}
 
-    while (column.cells.size() < disp.spaces.size()) {
-        auto* cell = new SpaceCellView(model_, column.widget);
-        // Before the stretch that keeps the cells at the top.
-        column.layout->insertWidget(column.layout->count() - 1, cell);
-        column.cells.push_back(cell);
-    }
-    while (column.cells.size() > disp.spaces.size()) {
-        column.cells.back()->deleteLater(); // may hold a row being dragged
-        column.cells.back()->hide();
-        column.cells.pop_back();
-    }
-
-    for (std::size_t j = 0; j < disp.spaces.size(); ++j) {
-        const CGSSpaceID id = disp.spaces[j].id;
-        column.cells[j]->setContent(QStringLiteral("Space ") +
-                                        QString::number(SpaceManager::spaceNumberOnDisplay(j)) +
-                                        QStringLiteral("  id ") + QString::number(id),
-                                    id, id == model_->activeSpace.get(), model_->windowsOn(id));
-    }
+void GridView::retireCell(SpaceCellView* cell) {
+    cell->hide();
+    // A drag from one of its rows runs on its stack until the drop.
+    if (SpaceCellView::dragging())
+        retired_.push_back(cell);
+    else
+        cell->deleteLater();
 }
 
 void GridView::redraw() {
     redrawPending_ = false;
-    ++redraws_;
+    redrawing_ = true;
+    ++generation_;
+    nextColumn_ = nextCell_ = 0;
+    if (!SpaceCellView::dragging()) {
+        for (SpaceCellView* cell : retired_)
+            cell->deleteLater();
+        retired_.clear();
+    }
     const auto& displays = model_->displays.get();
     while (columns_.size() < displays.size()) {
         columns_.push_back(makeColumn());
@@ -137,12 +126,70 @@ void GridView::redraw() {
                                      Qt::AlignTop);
     }
     while (columns_.size() > displays.size()) {
+        for (SpaceCellView* cell : columns_.back().cells) {
+            cell->setParent(content_); // off the column, which goes now
+            retireCell(cell);
+        }
         columns_.back().widget->deleteLater();
         columns_.back().widget->hide();
         columns_.pop_back();
     }
-    for (std::size_t i = 0; i < displays.size(); ++i)
-        displayColumn(columns_[i], i, displays[i]);
+    for (std::size_t i = 0; i < displays.size(); ++i) {
+        const QString title =
+            QStringLiteral("Display ") + QString::number(SpaceManager::displayNumber(i));
+        columns_[i].title->setText(title);
+        columns_[i].widget->setAccessibleName(title);
+    }
+    redrawSlice();
+}
+
+void GridView::redrawSlice() {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const auto& displays = model_->displays.get();
+    const CGSSpaceID active = model_->activeSpace.get();
+    std::size_t sliceFrom = nextCell_;
+    while (nextColumn_ < displays.size()) {
+        Column& column = columns_[nextColumn_];
+        const std::vector<SpaceInfo>& spaces = displays[nextColumn_].spaces;
+        if (nextCell_ < spaces.size()) {
+            if (nextCell_ == column.cells.size()) {
+                column.cells.push_back(new SpaceCellView(model_, column.widget));
+                column.cells.back()->show();
+            }
+            const CGSSpaceID id = spaces[nextCell_].id;
+            column.cells[nextCell_]->setContent(
+                QStringLiteral("Space ") +
+                    QString::number(SpaceManager::spaceNumberOnDisplay(nextCell_)) +
+                    QStringLiteral("  id ") + QString::number(id),
+                id, id == active, model_->windowsOn(id));
+            ++nextCell_;
+        }
+        if (nextCell_ == spaces.size()) {
+            while (column.cells.size() > spaces.size()) {
+                retireCell(column.cells.back());
+                column.cells.pop_back();
+            }
+            placeColumn(column, sliceFrom);
+            ++nextColumn_;
+            nextCell_ = sliceFrom = 0;
+        } else if (elapsed.elapsed() >= kSliceMs) {
+            placeColumn(column, sliceFrom);
+            // The rest on a later turn, unless a newer redraw has taken over by then.
+            // A posted call runs on the next turn, after input and painting; a
+            // zero timer could run twice in one turn.
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation = generation_] {
+                    if (generation == generation_ && !redrawPending_)
+                        redrawSlice();
+                },
+                Qt::QueuedConnection);
+            return;
+        }
+    }
+    redrawing_ = false;
+    ++redraws_;
 }
 
 std::vector<SpaceCellView*> GridView::cells() const {

@@ -2,7 +2,9 @@
 // The Grid's content: a header with "Refresh" and a scroll area with one
 // column per display and one cell per Space. Follows the model: the
 // notifications of one event-loop turn (a refresh publishes three) become
-// one redraw, which reuses the columns, cells and rows it already has.
+// one redraw, which reuses the columns and cells it already has. A redraw
+// runs in slices of a third of a frame on the event loop, so a thousand
+// Spaces never hold up input or painting for long.
 
 #include "grid/grid_model.h"
 
@@ -14,7 +16,6 @@ class QLabel;
 class QHBoxLayout;
 class QPushButton;
 class QScrollArea;
-class QVBoxLayout;
 
 namespace vantorel {
 
@@ -24,32 +25,47 @@ class GridView : public QWidget {
   public:
     explicit GridView(std::shared_ptr<GridModel> model, QWidget* parent = nullptr);
 
-    // Builds the content from the model now (normally done one turn after a change).
+    // Starts a redraw from the model as it now stands (normally done one
+    // turn after a change); its first slice runs now, the rest on later turns.
     void redraw();
+    // Whether a redraw has slices still to run.
+    bool redrawing() const { return redrawing_; }
 
     // The cells of every column, in order; for tests and benchmarks.
     std::vector<SpaceCellView*> cells() const;
     QScrollArea* scrollArea() const { return scroll_; }
+    // Redraws completed.
     int redrawCount() const { return redraws_; }
+
+    // The longest a slice of a redraw may run: a third of a frame, leaving
+    // the rest of the turn to input, layout and painting.
+    static constexpr int kSliceMs = 5;
 
   private:
     struct Column {
         QWidget* widget = nullptr;
-        QVBoxLayout* layout = nullptr;
         QLabel* title = nullptr;
         std::vector<SpaceCellView*> cells;
     };
 
     void scheduleRedraw();
+    void redrawSlice();
     Column makeColumn();
-    void displayColumn(Column& column, std::size_t index, const DisplaySpaces& disp);
+    void placeColumn(Column& column, std::size_t from);
+    void retireCell(SpaceCellView* cell);
 
     std::shared_ptr<GridModel> model_;
     QScrollArea* scroll_ = nullptr;
     QWidget* content_ = nullptr;
     QHBoxLayout* columnsLayout_ = nullptr;
     std::vector<Column> columns_;
+    // Cells no longer needed, kept hidden while a drag from a row may run on their stack.
+    std::vector<SpaceCellView*> retired_;
     bool redrawPending_ = false;
+    bool redrawing_ = false;
+    // Where the running redraw has got to: the column, then the cell in it.
+    std::size_t nextColumn_ = 0, nextCell_ = 0;
+    unsigned generation_ = 0;
     int redraws_ = 0;
 };
 

@@ -1,43 +1,36 @@
 #pragma once
 // One Space of the Grid: its title, its window rows, and the drop target
-// that moves a dragged window to this Space. Rows are positioned by hand
-// (fixed height, no layout) and reused across redraws, so a cell with
-// hundreds of windows stays cheap to refresh.
+// that moves a dragged window to this Space. The rows are plain values the
+// cell paints itself, only those in view, so a cell with a thousand windows
+// costs what is on screen; each is still an accessible item of its own.
 
 #include "grid/grid_model.h"
 
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 #include <memory>
 #include <vector>
 
+class QAccessibleInterface;
+
 namespace vantorel {
 
-// One window of a cell: owner " · " title on one line, elided at the end.
-// The whole row starts a drag carrying a WindowDrag of its window.
-class WindowRow : public QWidget {
-  public:
-    explicit WindowRow(QWidget* parent);
+class SpaceCellAccessible;
 
-    void setRecord(const WindowRecord& record);
-    CGWindowID windowID() const { return windowID_; }
-    const QString& text() const { return text_; }
+// One window of a cell: owner " · " title on one line, elided at the end
+// when painted. Pressing and dragging it starts a drag carrying a
+// WindowDrag of its window.
+struct WindowRow {
+    CGWindowID windowID = 0;
+    QString text;
 
     // owner " · " title, "(untitled)" for an empty title, control characters
     // shown as spaces.
     static QString textFor(const WindowRecord& record);
 
-  protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-
-  private:
-    CGWindowID windowID_ = 0;
-    QString text_;
-    QPoint pressPos_;
-    bool pressed_ = false;
+    bool operator==(const WindowRow&) const = default;
 };
 
 class SpaceCellView : public QWidget {
@@ -47,6 +40,7 @@ class SpaceCellView : public QWidget {
     static constexpr int kSpacing = 4;
 
     SpaceCellView(std::shared_ptr<GridModel> model, QWidget* parent);
+    ~SpaceCellView() override;
 
     // The parent passes fresh values on every redraw.
     void setContent(const QString& label, CGSSpaceID spaceID, bool isActive,
@@ -56,28 +50,49 @@ class SpaceCellView : public QWidget {
     CGSSpaceID spaceID() const { return spaceID_; }
     bool isActive() const { return isActive_; }
     bool hovering() const { return hovering_; }
-    // The rows in use, in order.
-    std::vector<WindowRow*> rows() const;
+    // The rows, in order.
+    const std::vector<WindowRow>& rows() const { return rows_; }
+    // Where row `index` is, in the cell's coordinates.
+    QRect rowRect(std::size_t index) const;
+    // The row under `pos` (cell coordinates); -1 for none.
+    int rowAt(QPoint pos) const;
+
+    // Whether a drag started from a Grid row is running (the nested event
+    // loop of its exec()).
+    static bool dragging();
+
+    // Screen readers hear a cell as a list named after its Space and each
+    // row as an item of it, named owner " · " title. Installed by the first cell.
+    static QAccessibleInterface* accessibleFactory(const QString& key, QObject* object);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
   private:
+    friend class SpaceCellAccessible;
+
     void setHovering(bool hovering);
+    void startDrag(std::size_t row);
     int titleHeight() const;
     int rowHeight() const;
+    int rowsTop() const;
 
     QString label_;
     CGSSpaceID spaceID_ = 0;
     bool isActive_ = false;
     std::shared_ptr<GridModel> model_;
     bool hovering_ = false;
-    std::vector<WindowRow*> rowPool_;
-    std::size_t rowsInUse_ = 0;
+    std::vector<WindowRow> rows_;
+    int pressedRow_ = -1;
+    QPoint pressPos_;
+    SpaceCellAccessible* accessible_ = nullptr; // while it exists
 };
 
 } // namespace vantorel

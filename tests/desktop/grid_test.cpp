@@ -370,6 +370,64 @@ TEST_F(Grid, AWindowClosedDuringItsDragFailsToMoveAndIsNotified) {
     EXPECT_THAT(host->dump().spacesListing(beta), ElementsAre(2));
 }
 
+// A long first Space pushes the others out of view. During a drag, a
+// refresh changes nothing of it, and the wheel over the view scrolls down to
+// a cell that was out of view, where the drop lands.
+TEST_F(Grid, DuringADragARefreshKeepsItAndTheWheelScrollsToACellOutOfView) {
+    desktop.openWindow({.title = "Filler", .wmClass = "Term", .desktop = 0, .count = 30});
+    GridSnapshot grid = showGrid();
+    const Geometry window = geometry(*grid.window);
+    // The first row of Space 1 (which window that is depends on the stacking).
+    const GridSnapshot::Row* row = nullptr;
+    for (const auto& r : grid.rows)
+        if (r.spaceID == 1 && !row)
+            row = &r;
+    ASSERT_TRUE(row && grid.cell(4));
+    ASSERT_LT(row->rect.y + row->rect.height, window.y + window.height);
+    ASSERT_GT(grid.cell(4)->rect.y, window.y + window.height) << "Space 4 is in view already";
+    const std::uint32_t dragged = row->windowID;
+
+    // Press on Alpha's row and rest in the middle of the view, clear of its edges.
+    const int midX = window.x + window.width / 2, midY = window.y + window.height / 2;
+    xdotool(
+        {"mousemove", std::to_string(row->rect.centerX()), std::to_string(row->rect.centerY())});
+    xdotool({"mousedown", "1"});
+    for (int i = 1; i <= 8; ++i)
+        xdotool({"mousemove",
+                 std::to_string(row->rect.centerX() + (midX - row->rect.centerX()) * i / 8),
+                 std::to_string(row->rect.centerY() + (midY - row->rect.centerY()) * i / 8)});
+    ASSERT_TRUE(desktop.waitFor([&] { return host->dump().dragging; })) << "no drag started";
+
+    const int redraws = host->dump().redraws;
+    host->refresh();
+    EXPECT_TRUE(desktop.waitFor([&] { return host->dump().redraws > redraws; }));
+    grid = host->dump();
+    EXPECT_TRUE(grid.dragging) << "the refresh ended the drag";
+    EXPECT_EQ(grid.scrollY, 0);
+
+    // Wheel down until Space 4's cell is in view.
+    bool inView = false;
+    for (int i = 0; i < 40 && !inView; ++i) {
+        xdotool({"click", "5"});
+        grid = host->dump();
+        const auto* target = grid.cell(4);
+        inView = target && target->rect.y > window.y &&
+                 target->rect.y + target->rect.height < window.y + window.height;
+    }
+    EXPECT_GT(grid.scrollY, 0) << "the wheel did not scroll during the drag";
+    ASSERT_TRUE(inView) << "Space 4's cell never came into view";
+    const auto* target = grid.cell(4);
+    xdotool({"mousemove", std::to_string(target->rect.centerX()),
+             std::to_string(target->rect.centerY())});
+    EXPECT_TRUE(desktop.waitFor([&] { return host->dump().cell(4)->hovering; }));
+    xdotool({"mouseup", "1"});
+
+    ASSERT_TRUE(desktop.waitFor([&] { return desktop.windowDesktop(dragged) == 3u; }))
+        << "the window did not move to the fourth desktop";
+    EXPECT_FALSE(host->dump().dragging);
+    EXPECT_THAT(notificationBodies(), IsEmpty());
+}
+
 } // namespace
 } // namespace vantorel::test
 

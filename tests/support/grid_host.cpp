@@ -3,9 +3,11 @@
 // the application. Commands, one a line on standard input:
 //   show   calls show(), then prints "shown"
 //   dump   prints the Grid as its widgets stand: "window XID VISIBLE X Y W H"
-//          (the inner rectangle as Qt has it), one "cell" line
-//          per Space cell and one "row" line per visible window row, in global
-//          screen coordinates, then "end"
+//          (the inner rectangle as Qt has it), "redraws N", "scroll Y X DRAGGING"
+//          (the scroll bars' values, and 1 while a drag from a row runs), one
+//          "cell" line per Space cell and one "row" line per window row, in
+//          global screen coordinates, then "end"
+//   refresh  refreshes the Grid's model, then prints "refreshed"
 //   quit   (or the end of input) ends the program
 
 #include "common/log.h"
@@ -17,6 +19,8 @@
 #include "platform/seams.h"
 
 #include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSocketNotifier>
 #include <cstdio>
 #include <string>
@@ -35,18 +39,22 @@ void dump() {
     }
     if (GridView* view = panel.view()) {
         std::printf("redraws %d\n", view->redrawCount());
+        std::printf("scroll %d %d %d\n", view->scrollArea()->verticalScrollBar()->value(),
+                    view->scrollArea()->horizontalScrollBar()->value(),
+                    SpaceCellView::dragging() ? 1 : 0);
         for (SpaceCellView* cell : view->cells()) {
             const QPoint at = cell->mapToGlobal(QPoint(0, 0));
             std::printf("cell %llu %d %d %d %d %d %d %s\n",
                         static_cast<unsigned long long>(cell->spaceID()), cell->hovering() ? 1 : 0,
                         cell->isActive() ? 1 : 0, at.x(), at.y(), cell->width(), cell->height(),
                         cell->accessibleName().toStdString().c_str());
-            for (WindowRow* row : cell->rows()) {
-                const QPoint r = row->mapToGlobal(QPoint(0, 0));
+            for (std::size_t i = 0; i < cell->rows().size(); ++i) {
+                const WindowRow& row = cell->rows()[i];
+                const QRect rect = cell->rowRect(i);
+                const QPoint r = cell->mapToGlobal(rect.topLeft());
                 std::printf("row %llu %u %d %d %d %d %s\n",
-                            static_cast<unsigned long long>(cell->spaceID()), row->windowID(),
-                            r.x(), r.y(), row->width(), row->height(),
-                            row->accessibleName().toStdString().c_str());
+                            static_cast<unsigned long long>(cell->spaceID()), row.windowID, r.x(),
+                            r.y(), rect.width(), rect.height(), row.text.toStdString().c_str());
             }
         }
     }
@@ -89,6 +97,10 @@ int main(int argc, char** argv) {
             if (line == "show") {
                 GridPanel::shared().show();
                 std::printf("shown\n");
+                std::fflush(stdout);
+            } else if (line == "refresh") {
+                GridPanel::shared().model().refresh();
+                std::printf("refreshed\n");
                 std::fflush(stdout);
             } else if (line == "dump") {
                 dump();

@@ -83,6 +83,12 @@ void GridHost::show(std::chrono::milliseconds bound) {
     }
 }
 
+void GridHost::refresh(std::chrono::milliseconds bound) {
+    send("refresh");
+    while (readLine(bound) != "refreshed") {
+    }
+}
+
 GridSnapshot GridHost::dump(std::chrono::milliseconds bound) {
     send("dump");
     GridSnapshot snapshot;
@@ -99,6 +105,10 @@ GridSnapshot GridHost::dump(std::chrono::milliseconds bound) {
             snapshot.visible = visible != 0;
         } else if (kind == "redraws") {
             in >> snapshot.redraws;
+        } else if (kind == "scroll") {
+            int dragging = 0;
+            in >> snapshot.scrollY >> snapshot.scrollX >> dragging;
+            snapshot.dragging = dragging != 0;
         } else if (kind == "cell") {
             GridSnapshot::Cell c;
             int hovering = 0, active = 0;

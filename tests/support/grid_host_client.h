@@ -37,6 +37,8 @@ struct GridSnapshot {
     bool visible = false;
     Rect windowRect; // the inner rectangle as the Grid's toolkit has it
     int redraws = 0;
+    int scrollY = 0, scrollX = 0; // the scroll bars' values
+    bool dragging = false;        // a drag from a row is running
     std::vector<Cell> cells;
     std::vector<Row> rows;
 
@@ -58,6 +60,8 @@ class GridHost {
     pid_t pid() const { return pid_; }
     // Calls GridPanel::shared().show() and waits (bounded) until it returned.
     void show(std::chrono::milliseconds bound = std::chrono::seconds(30));
+    // Refreshes the Grid's model and waits (bounded) until it returned.
+    void refresh(std::chrono::milliseconds bound = std::chrono::seconds(10));
     // Throws std::runtime_error when grid-host does not answer within `bound`.
     GridSnapshot dump(std::chrono::milliseconds bound = std::chrono::seconds(10));
 

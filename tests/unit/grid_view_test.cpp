@@ -10,6 +10,7 @@
 #include "tests/fakes/fake_move_queue.h"
 #include "tests/support/offscreen_app.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -93,7 +94,21 @@ TEST_F(SpaceCellDrop, RefusesWhatDoesNotDecodeAndMovesNothing) {
     EXPECT_TRUE(queue.requests.empty());
 }
 
-TEST(GridViewTest, ARefreshIsOneRedrawOnTheNextTurnAndRowsAreReused) {
+// Runs the event loop until the view's redraw has run all its slices.
+void finishRedraw(const GridView& view) {
+    for (int turn = 0; turn < 3 || (view.redrawing() && turn < 10000); ++turn)
+        QCoreApplication::processEvents();
+    ASSERT_FALSE(view.redrawing());
+}
+
+QString accessibleRowName(SpaceCellView* cell, int index) {
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(cell);
+    QAccessibleInterface* row = list ? list->child(index) : nullptr;
+    return row ? row->text(QAccessible::Name) : QStringLiteral("(no row)");
+}
+
+// A redraw may take several turns (slices of a frame); still one per refresh.
+TEST(GridViewTest, ARefreshIsOneRedrawFromTheNextTurnOnAndRowsFollowTheModel) {
     offscreenApplication();
     FakeMoveQueue queue;
     auto model = GridModel::create();
@@ -105,7 +120,7 @@ TEST(GridViewTest, ARefreshIsOneRedrawOnTheNextTurnAndRowsAreReused) {
     model->windowsBySpace = {{5, {record(1, "Mail", "")}}};
     model->activeSpace = 5;
     EXPECT_EQ(view.redrawCount(), before); // nothing until the event loop turns
-    QCoreApplication::processEvents();
+    finishRedraw(view);
     EXPECT_EQ(view.redrawCount(), before + 1);
 
     ASSERT_EQ(view.cells().size(), 2u);
@@ -114,15 +129,16 @@ TEST(GridViewTest, ARefreshIsOneRedrawOnTheNextTurnAndRowsAreReused) {
     EXPECT_TRUE(second->isActive());
     EXPECT_FALSE(view.cells()[0]->isActive());
     ASSERT_EQ(second->rows().size(), 1u);
-    WindowRow* row = second->rows()[0];
-    EXPECT_EQ(row->text().toStdString(), "Mail \u00B7 (untitled)");
+    EXPECT_EQ(second->rows()[0].text.toStdString(), "Mail \u00B7 (untitled)");
+    EXPECT_EQ(second->rows()[0].windowID, 1u);
 
     model->windowsBySpace = {{5, {record(2, "Editor", "notes")}}};
-    QCoreApplication::processEvents();
+    finishRedraw(view);
+    EXPECT_EQ(view.redrawCount(), before + 2);
+    EXPECT_EQ(view.cells()[1], second); // cells are reused
     ASSERT_EQ(second->rows().size(), 1u);
-    EXPECT_EQ(second->rows()[0], row);
-    EXPECT_EQ(row->windowID(), 2u);
-    EXPECT_EQ(row->accessibleName().toStdString(), "Editor \u00B7 notes");
+    EXPECT_EQ(second->rows()[0].windowID, 2u);
+    EXPECT_EQ(accessibleRowName(view.cells()[1], 0).toStdString(), "Editor \u00B7 notes");
 }
 
 // Users count displays from one, as the picker does; each column is named after its display.
@@ -135,7 +151,7 @@ TEST(GridViewTest, EachDisplaysColumnIsTitledWithItsNumberFromOne) {
     left.spaces = {space(70), space(5)};
     right.spaces = {space(12)};
     model->displays = {left, right};
-    QCoreApplication::processEvents();
+    finishRedraw(view);
 
     ASSERT_EQ(view.cells().size(), 3u);
     std::vector<std::string> titles;
@@ -180,7 +196,7 @@ TEST(GridViewTest, ScrollBarsShowOnlyWhileTheContentOverflows) {
     DisplaySpaces display;
     display.spaces = {space(70), space(5)};
     model->displays = {display};
-    QCoreApplication::processEvents();
+    finishRedraw(view);
     QScrollArea* scroll = view.scrollArea();
     EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
     EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
@@ -189,8 +205,7 @@ TEST(GridViewTest, ScrollBarsShowOnlyWhileTheContentOverflows) {
         display.spaces.push_back(space(id));
     model->displays = {display, display, display, display};
     // The redraw, then the layouts it asks for.
-    for (int turn = 0; turn < 3; ++turn)
-        QCoreApplication::processEvents();
+    finishRedraw(view);
     EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
     EXPECT_TRUE(scroll->horizontalScrollBar()->isVisible());
 }
@@ -208,8 +223,7 @@ TEST(GridViewTest, ADragNearAnEdgeOfTheViewScrollsTowardIt) {
     for (CGSSpaceID id = 100; id < 140; ++id)
         display.spaces.push_back(space(id));
     model->displays = {display, display, display, display};
-    for (int turn = 0; turn < 3; ++turn)
-        QCoreApplication::processEvents();
+    finishRedraw(view);
     QScrollArea* area = view.scrollArea();
     QWidget* viewport = area->viewport();
     QScrollBar* down = area->verticalScrollBar();
@@ -251,6 +265,50 @@ TEST(WindowRowTest, ControlCharactersInATitleShowAsSpaces) {
         EXPECT_EQ(WindowRow::textFor(record(1, "Ed\nitor", c.title)).toStdString(),
                   "Ed itor \u00B7 " + c.shown)
             << c.title;
+}
+
+} // namespace
+} // namespace vantorel::test
+
+namespace vantorel::test {
+namespace {
+
+// Rows are painted, not widgets: each is still an item of its cell's list
+// for screen readers, with its name and place, and goes when its window goes.
+TEST(SpaceCellAccessibility, EachRowIsAnItemOfItsCellsList) {
+    offscreenApplication();
+    FakeMoveQueue queue;
+    auto model = GridModel::create();
+    SpaceCellView cell(model, nullptr);
+    cell.setContent("Space 2  id 70", 70, false,
+                    {record(9, "Mail", "Inbox"), record(4, "Term", "sh"), record(7, "Ed", "")});
+    cell.show();
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&cell);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    ASSERT_EQ(list->childCount(), 3);
+    const char* names[] = {"Mail \u00B7 Inbox", "Term \u00B7 sh", "Ed \u00B7 (untitled)"};
+    for (int i = 0; i < 3; ++i) {
+        QAccessibleInterface* row = list->child(i);
+        ASSERT_TRUE(row) << i;
+        EXPECT_EQ(row->role(), QAccessible::ListItem);
+        EXPECT_EQ(row->text(QAccessible::Name).toStdString(), names[i]);
+        EXPECT_EQ(row->parent(), list);
+        EXPECT_EQ(list->indexOfChild(row), i);
+        EXPECT_EQ(list->child(i), row); // one interface per row
+        const QRect at = row->rect();
+        EXPECT_EQ(at.topLeft(), cell.mapToGlobal(cell.rowRect(i).topLeft()));
+        EXPECT_EQ(list->childAt(at.center().x(), at.center().y()), row);
+    }
+    EXPECT_EQ(list->child(3), nullptr);
+
+    QAccessibleInterface* first = list->child(0);
+    const QAccessible::Id lastID = QAccessible::uniqueId(list->child(2));
+    cell.setContent("Space 2  id 70", 70, false, {record(4, "Term", "sh")});
+    EXPECT_EQ(list->childCount(), 1);
+    EXPECT_EQ(first->text(QAccessible::Name).toStdString(), "Term \u00B7 sh");
+    EXPECT_EQ(QAccessible::accessibleInterface(lastID), nullptr); // the gone row's item is gone
+    EXPECT_EQ(list->child(1), nullptr);
 }
 
 } // namespace
