@@ -15,6 +15,7 @@
 #include "services/permission_prompts.h"
 #include "services/updater.h"
 #include "spaces/accessibility.h"
+#include "spaces/window_placement.h"
 #include "spaces/window_server.h"
 
 namespace vantorel {
@@ -40,6 +41,7 @@ Seams overlay(Seams under, const Seams& over) {
     take(under.eventTap, over.eventTap);
     take(under.statusBar, over.statusBar);
     take(under.programs, over.programs);
+    take(under.windowPlacement, over.windowPlacement);
     return under;
 }
 
@@ -60,6 +62,7 @@ void installSeams(const Seams& seams) {
     installEventTapService(seams.eventTap);
     installStatusBar(seams.statusBar);
     installProgramLauncher(seams.programs);
+    installWindowPlacement(seams.windowPlacement);
     installPickerControl(seams.picker);
     installGridControl(seams.grid);
 }

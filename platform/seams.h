@@ -24,6 +24,7 @@ class StatusBar;
 class ProgramLauncher;
 class PickerControl;
 class GridControl;
+class WindowPlacement;
 namespace Notify {
 class NotificationCenter;
 }
@@ -47,6 +48,8 @@ struct Seams {
     EventTapService* eventTap = nullptr;
     StatusBar* statusBar = nullptr;
     ProgramLauncher* programs = nullptr;
+    // Null where our windows place themselves (X11).
+    WindowPlacement* windowPlacement = nullptr;
     // The front ends' windows. The menu is the status bar's; the picker's
     // and the Grid's panels are built by the application over the platform.
     PickerControl* picker = nullptr;

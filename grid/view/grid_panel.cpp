@@ -1,6 +1,8 @@
 #include "grid/view/grid_panel.h"
 
 #include "grid/view/grid_view.h"
+#include "spaces/view/system_placement.h"
+#include "spaces/window_placement.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -66,6 +68,12 @@ void GridPanel::show() {
     window_->show();
     window_->raise();
     window_->activateWindow();
+    // Shown again after a close, it is a new window to the window system, placed anew.
+    if (windowPlacement().placesWindows())
+        placeOnceMapped(
+            window_, [title = window_->windowTitle().toStdString(), size = window_->size()] {
+                return windowPlacement().placeCentred(title, size.width(), size.height());
+            });
 }
 
 } // namespace vantorel
