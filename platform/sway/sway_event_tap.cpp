@@ -1,6 +1,7 @@
 #include "platform/sway/sway_event_tap.h"
 
 #include "common/log.h"
+#include "platform/sway/bindings.h"
 #include "platform/sway/sway_commands.h"
 #include "platform/sway/sway_hot_keys.h"
 #include "spaces/window_enum.h"
@@ -56,7 +57,7 @@ EventTapService::TapRef SwayEventTapService::tapCreate(std::uint64_t mask, Callb
         return nullptr;
     const Status<std::string> bound =
         runCommands(conn_, std::string("bindsym --border --no-repeat ") + kCombination + " " +
-                               bindingCommand());
+                               sway::quoted(bindingCommand()));
     if (!bound) {
         Log::general.error("tap: sway refused the title-bar binding: " + bound.error());
         return nullptr;

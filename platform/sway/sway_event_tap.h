@@ -1,7 +1,8 @@
 #pragma once
 // The event-tap seam on sway. No client sees another's clicks on Wayland;
 // sway runs a mouse binding for us instead:
-// `bindsym --border --no-repeat Shift+Mod4+button1 mark --add <mark>, nop <tag>`.
+// `bindsym --border --no-repeat Shift+Mod4+button1 "mark --add <mark>, nop <tag>"`
+// (quoted: RUN_COMMAND would otherwise run the part after the comma at once).
 // It fires only on a title bar or border, runs on the container under the
 // pointer (so the marked container is the clicked window), and the click
 // never reaches the client. On its binding event the tap finds the marked

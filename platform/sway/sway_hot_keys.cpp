@@ -108,8 +108,8 @@ HotKeyService::Registration SwayHotKeyService::registerEventHotKey(std::uint32_t
     }
     auto binding = std::make_unique<Binding>(
         Binding{combination, nopCommand("vantorel-hotkey-" + std::to_string(id.id)), id});
-    const Status<std::string> bound =
-        runCommands(conn_, "bindsym --no-repeat " + combination + " " + binding->command);
+    const Status<std::string> bound = runCommands(conn_, "bindsym --no-repeat " + combination +
+                                                             " " + sway::quoted(binding->command));
     if (!bound) {
         Log::general.error("hotkey: sway refused to bind " + combination + ": " + bound.error());
         return {kHotKeyRefused, nullptr};
