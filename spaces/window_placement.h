@@ -19,7 +19,7 @@ class WindowPlacement {
   public:
     enum class Outcome {
         placed,
-        notShown, // the window is not mapped yet: ask again a little later
+        notShown, // not mapped yet, or not yet taking its place: ask again a little later
         failed,   // logged; the window stays where the window system put it
     };
     // Where the window goes: its outer size (frame included), the pointer and

@@ -22,7 +22,7 @@ std::string number(double value) {
 
 } // namespace
 
-double decorationHeight(const nlohmann::json& tree, uint32_t id) {
+std::optional<NodeBox> nodeBox(const nlohmann::json& tree, uint32_t id) {
     // Iterative, so that a deep answer cannot exhaust the stack.
     std::vector<const nlohmann::json*> stack{&tree};
     while (!stack.empty()) {
@@ -33,20 +33,22 @@ double decorationHeight(const nlohmann::json& tree, uint32_t id) {
         if (const auto nodeId = node->find("id"); nodeId != node->end() &&
                                                   nodeId->is_number_unsigned() &&
                                                   nodeId->get<uint64_t>() == id) {
-            const auto deco = node->find("deco_rect");
-            if (deco == node->end() || !deco->is_object())
-                return 0;
-            const auto height = deco->find("height");
-            return height != deco->end() && height->is_number()
-                       ? std::max(0.0, height->get<double>())
-                       : 0;
+            const auto number = [&](const char* rect, const char* key) {
+                const auto r = node->find(rect);
+                if (r == node->end() || !r->is_object())
+                    return 0.0;
+                const auto v = r->find(key);
+                return v != r->end() && v->is_number() ? std::max(0.0, v->get<double>()) : 0.0;
+            };
+            return NodeBox{number("rect", "width"), number("rect", "height"),
+                           number("deco_rect", "height")};
         }
         for (const char* children : {"nodes", "floating_nodes"})
             if (const auto c = node->find(children); c != node->end() && c->is_array())
                 for (const nlohmann::json& child : *c)
                     stack.push_back(&child);
     }
-    return 0;
+    return std::nullopt;
 }
 
 const View* ownView(const Tree& tree, pid_t pid, const std::string& title) {
@@ -139,25 +141,26 @@ WindowPlacement::Outcome SwayWindowPlacement::placeCentred(const std::string& ti
     const View* view = ownView(*tree, pid_, title);
     if (!view)
         return Outcome::notShown;
-    const std::string criteria = conCriteria(view->id);
+    const uint32_t id = view->id;
+    const auto box = [&]() -> std::optional<NodeBox> {
+        const auto raw = conn_.request(MessageType::getTree);
+        return raw ? nodeBox(raw.value(), id) : std::nullopt;
+    };
     // sway sizes a floating container with its title bar; the size asked for is the window's.
-    if (const Status<std::string> floated =
-            runCommands(conn_, criteria + "floating enable, resize set " + number(width) + " " +
-                                   number(height));
-        !floated) {
-        Log::general.error("grid: cannot float the Grid: " + floated.error());
-        return Outcome::failed;
-    }
-    double titleBar = 0;
-    if (const auto raw = conn_.request(MessageType::getTree))
-        titleBar = decorationHeight(raw.value(), view->id);
-    if (const Status<std::string> placed =
-            runCommands(conn_, criteria + "resize set " + number(width) + " " +
-                                   number(height + titleBar) + ", move position center, focus");
+    const std::optional<NodeBox> before = box();
+    const double titleBar = before ? before->titleBar : 0;
+    if (const Status<std::string> placed = runCommands(
+            conn_, conCriteria(id) + "floating enable, resize set " + number(width) + " " +
+                       number(height + titleBar) + ", move position center, focus");
         !placed) {
         Log::general.error("grid: cannot place the Grid: " + placed.error());
         return Outcome::failed;
     }
+    // A window that has not answered its first configuration yet keeps its
+    // tiled size: asked again until it takes the size.
+    const std::optional<NodeBox> after = box();
+    if (!after || after->width != width || after->height != height)
+        return Outcome::notShown;
     return Outcome::placed;
 }
 

@@ -15,8 +15,12 @@ namespace vantorel::sway {
 
 // The view of process `pid` titled exactly `title`; the focused one first when there are several.
 const View* ownView(const Tree& tree, pid_t pid, const std::string& title);
-// The height of the title bar of container `id` in a GET_TREE answer; 0 when it has none.
-double decorationHeight(const nlohmann::json& tree, uint32_t id);
+// A container's size in a GET_TREE answer: its window and its title bar.
+struct NodeBox {
+    double width = 0, height = 0; // without the title bar
+    double titleBar = 0;
+};
+std::optional<NodeBox> nodeBox(const nlohmann::json& tree, uint32_t id);
 // The work area of the output holding the point: its shown workspace's rect
 // (the output less its bars); the first output's when none holds it.
 std::optional<Rect> workAreaAt(const Tree& tree, const nlohmann::json& workspaces, double x,
