@@ -112,9 +112,9 @@ std::optional<Combination> parseCombination(std::string_view text) {
     Combination combination;
     std::size_t start = 0;
     while (true) {
-        const std::size_t plus = text.find('+', start);
-        // A trailing "+" is the key itself ("Mod4++" binds the plus key).
-        if (plus == std::string_view::npos || plus + 1 == text.size()) {
+        // The key is the last part; "Mod4++" binds the plus key itself.
+        const std::size_t plus = text.find('+', start == text.size() - 1 ? start + 1 : start);
+        if (plus == std::string_view::npos) {
             combination.key = lower(text.substr(start));
             break;
         }
@@ -164,10 +164,21 @@ std::set<Combination> boundCombinations(const std::string& config) {
                 addBinding(words(expanded(text, vars)), 0, out);
             continue;
         }
-        const std::vector<std::string> args = words(expanded(text, vars));
+        std::vector<std::string> args = words(text);
         if (args.empty())
             continue;
         const std::string command = lower(args.front());
+        // A `set` line names its variable unexpanded; everything else is expanded first.
+        if (command == "set" && args.size() >= 2 && args[1].starts_with("$")) {
+            const std::string name = args[1];
+            args = words(expanded(text, vars));
+            if (args.size() >= 2)
+                args[1] = name;
+        } else {
+            args = words(expanded(text, vars));
+        }
+        if (args.empty())
+            continue;
         if (command == "set" && args.size() >= 3 && args[1].starts_with("$")) {
             std::string value;
             for (std::size_t i = 2; i < args.size(); ++i)
