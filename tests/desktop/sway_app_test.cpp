@@ -283,5 +283,15 @@ TEST_F(SwayApp, TheTrayItemShowsToTheWatcherWithItsMenu) {
         EXPECT_THAT(layout.out, HasSubstr(row));
 }
 
+TEST_F(SwayApp, WhenSwayEndsTheApplicationEndsToo) {
+    start();
+    ASSERT_EQ(::kill(desktop->swayPid(), SIGTERM), 0);
+    const auto status = desktop->wait(app, 10s);
+    ASSERT_TRUE(status) << "still running without sway";
+    app = -1;
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
+    EXPECT_THAT(readFile(appLog()), HasSubstr("lost the sway session; quitting"));
+}
+
 } // namespace
 } // namespace vantorel::test
