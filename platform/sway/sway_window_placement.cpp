@@ -16,6 +16,9 @@ std::string conCriteria(uint32_t id) {
     return "[con_id=" + std::to_string(id) + "] ";
 }
 
+// Looks at the right size before the placement counts as done.
+constexpr int kSettledLooks = 5;
+
 std::string number(double value) {
     return std::to_string(std::lround(value));
 }
@@ -142,26 +145,32 @@ WindowPlacement::Outcome SwayWindowPlacement::placeCentred(const std::string& ti
     if (!view)
         return Outcome::notShown;
     const uint32_t id = view->id;
-    const auto box = [&]() -> std::optional<NodeBox> {
-        const auto raw = conn_.request(MessageType::getTree);
-        return raw ? nodeBox(raw.value(), id) : std::nullopt;
-    };
+    const auto raw = conn_.request(MessageType::getTree);
+    const std::optional<NodeBox> box = raw ? nodeBox(raw.value(), id) : std::nullopt;
+    if (!box)
+        return Outcome::notShown;
+    // Done once sway has shown it so for a few looks in a row: a window that
+    // has not answered its first configuration yet keeps its tiled size, and
+    // a container just floated may get its title bar a moment later.
+    const bool sized = view->floating && box->width == width && box->height == height;
+    settledLooks_ = sized && settledId_ == id ? settledLooks_ + 1 : (sized ? 1 : 0);
+    settledId_ = sized ? id : 0;
+    if (settledLooks_ >= kSettledLooks) {
+        Log::general.info("placement: " + title + " floats at " + number(width) + "x" +
+                          number(height));
+        return Outcome::placed;
+    }
+    if (sized)
+        return Outcome::notShown;
     // sway sizes a floating container with its title bar; the size asked for is the window's.
-    const std::optional<NodeBox> before = box();
-    const double titleBar = before ? before->titleBar : 0;
     if (const Status<std::string> placed = runCommands(
             conn_, conCriteria(id) + "floating enable, resize set " + number(width) + " " +
-                       number(height + titleBar) + ", move position center, focus");
+                       number(height + box->titleBar) + ", move position center, focus");
         !placed) {
         Log::general.error("grid: cannot place the Grid: " + placed.error());
         return Outcome::failed;
     }
-    // A window that has not answered its first configuration yet keeps its
-    // tiled size: asked again until it takes the size.
-    const std::optional<NodeBox> after = box();
-    if (!after || after->width != width || after->height != height)
-        return Outcome::notShown;
-    return Outcome::placed;
+    return Outcome::notShown;
 }
 
 } // namespace vantorel::sway

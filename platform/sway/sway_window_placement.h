@@ -37,6 +37,8 @@ class SwayWindowPlacement final : public WindowPlacement {
   private:
     SwayConnection& conn_;
     pid_t pid_;
+    uint32_t settledId_ = 0; // the container seen at its size at the last look
+    int settledLooks_ = 0;   // and at how many looks in a row
 };
 
 } // namespace vantorel::sway

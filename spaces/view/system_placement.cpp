@@ -10,8 +10,9 @@ namespace vantorel {
 
 namespace {
 
-constexpr int kIntervalMs = 15;
-constexpr int kAttempts = 2000 / kIntervalMs;
+// Long enough for the window to answer a configuration in between.
+constexpr int kIntervalMs = 40;
+constexpr int kAttempts = 3000 / kIntervalMs;
 
 void attemptLater(QPointer<QWidget> window,
                   std::shared_ptr<std::function<WindowPlacement::Outcome()>> attempt, int left) {

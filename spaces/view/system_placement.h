@@ -11,7 +11,7 @@
 namespace vantorel {
 
 // Calls `attempt` on the event loop until it no longer answers notShown, the
-// window is hidden or deleted, or about two seconds have passed.
+// window is hidden or deleted, or about three seconds have passed.
 void placeOnceMapped(QWidget* window, std::function<WindowPlacement::Outcome()> attempt);
 
 } // namespace vantorel
