@@ -106,6 +106,7 @@ int runApplication(int argc, char** argv) {
     // An accessory application: no main window and no taskbar entry. It runs
     // until asked to quit, with or without windows open.
     static int qtArgc = argc;
+    ::setenv("QT_QPA_PLATFORM", windowSystem->qtPlatformName().c_str(), 1);
     qt::onLostDisplayWarning(&displayLost);
     new QApplication(qtArgc, argv);
     QApplication::setApplicationName(kProductName);
@@ -156,6 +157,7 @@ int runApplication(int argc, char** argv) {
     keepAlive = controller;
 
     const int status = QApplication::exec();
+    platform->close();
     // Background work (the supervisor, a move in flight) may still run: end
     // without tearing anything down under it.
     std::fflush(nullptr);

@@ -38,6 +38,10 @@ class DesktopSession {
     virtual ~DesktopSession() = default;
     // Only the window-system members are set; the desktop services fill the rest.
     virtual Seams seams() = 0;
+    // The application quits: gives back what the window system would keep
+    // after us (on sway, the bindings made for us). The process ends without
+    // destructors, so this is the last word.
+    virtual void close() {}
 };
 
 // One Space as our `yabai` server reports it.
@@ -73,6 +77,9 @@ class Platform {
     virtual std::string sessionName() const = 0;
     // What the application loses when the window system goes away: "X display".
     virtual std::string displayKind() const = 0;
+    // The Qt platform plugin the application must run on: Qt would otherwise
+    // choose by the environment (a sway session with Xwayland has both).
+    virtual std::string qtPlatformName() const = 0;
     // One application runs per user and key, such as ":3.0".
     virtual std::string instanceKey() const = 0;
     // Claims this session for the running application, for the life of the

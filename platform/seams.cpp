@@ -17,6 +17,7 @@
 #include "spaces/accessibility.h"
 #include "spaces/desktop_changes.h"
 #include "spaces/own_windows.h"
+#include "spaces/window_placement.h"
 #include "spaces/window_server.h"
 
 namespace vantorel {
@@ -44,6 +45,7 @@ Seams overlay(Seams under, const Seams& over) {
     take(under.statusBar, over.statusBar);
     take(under.programs, over.programs);
     take(under.desktopChanges, over.desktopChanges);
+    take(under.windowPlacement, over.windowPlacement);
     return under;
 }
 
@@ -66,6 +68,7 @@ void installSeams(const Seams& seams) {
     installStatusBar(seams.statusBar);
     installProgramLauncher(seams.programs);
     installDesktopChanges(seams.desktopChanges);
+    installWindowPlacement(seams.windowPlacement);
     installPickerControl(seams.picker);
     installGridControl(seams.grid);
 }

@@ -26,6 +26,7 @@ class ProgramLauncher;
 class PickerControl;
 class GridControl;
 class DesktopChanges;
+class WindowPlacement;
 namespace Notify {
 class NotificationCenter;
 }
@@ -52,6 +53,8 @@ struct Seams {
     ProgramLauncher* programs = nullptr;
     // What the Grid listens to while it is shown.
     DesktopChanges* desktopChanges = nullptr;
+    // Null where our windows place themselves (X11).
+    WindowPlacement* windowPlacement = nullptr;
     // The front ends' windows. The menu is the status bar's; the picker's
     // and the Grid's panels are built by the application over the platform.
     PickerControl* picker = nullptr;

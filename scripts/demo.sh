@@ -4,6 +4,9 @@
 # with four desktops and a few windows, runs the application there with its
 # own session bus, and shows a window sent to the third desktop by
 # ctrl+alt+super+3, then the notification a failing ctrl+alt+super+7 sends.
+# `demo.sh sway` does the same on a headless sway (Wayland, no X server at
+# all), run as nobody since sway refuses root, with foot terminals as windows
+# and wtype typing the keys.
 # What the helpers (X server, window manager, session bus, notification server)
 # and the application write to standard error goes to a log file in the
 # temporary folder; the demo says where.
@@ -27,9 +30,19 @@ case "${1:-}" in
   exec build/bin/test-desktop --desktops 4 --names Mail,Code,Web,Chat -- \
     dbus-run-session -- "$0" --inside 2>>"$VANTOREL_DEMO_LOG"
   ;;
---inside) ;;
+sway)
+  bash scripts/install-deps.sh
+  cmake --preset release >/dev/null
+  cmake --build --preset release -j "$(nproc)" --target vantorel vantorel-app yabai
+  VANTOREL_DEMO_LOG=$(mktemp "${TMPDIR:-/tmp}/vantorel-demo.XXXXXX.log")
+  export VANTOREL_DEMO_LOG
+  echo "== the log of the helpers and the application: $VANTOREL_DEMO_LOG"
+  VANTOREL_SWAY_LOG=$VANTOREL_DEMO_LOG exec bash scripts/sway-session.sh \
+    "$0" --inside-sway 2>>"$VANTOREL_DEMO_LOG"
+  ;;
+--inside | --inside-sway) ;;
 *)
-  echo "usage: $0" >&2
+  echo "usage: $0 [sway]" >&2
   exit 2
   ;;
 esac
@@ -54,11 +67,38 @@ open() { # open testwin-args...: starts testwin, prints the window id once it is
   head -n1 "$out"
   rm -f "$out"
 }
-notes=$(open --title "notes.txt" --class Editor --desktop 0)
-open --title "Inbox" --class Mail --desktop 0 >/dev/null
-open --title "build log" --class Terminal --desktop 1 >/dev/null
-open --title "Clock" --class Clock --sticky --size 200x150 >/dev/null
-open --title "" --class Scratch --desktop 2 >/dev/null
+on_sway() { [ "$1" = --inside-sway ]; }
+# foot --title TITLE on workspace N (sway keeps a workspace only while it holds a window).
+foot_on() {
+  swaymsg -q "workspace number $2"
+  # shellcheck disable=SC2086 # the setpriv words, or none
+  $VANTOREL_SWAY_AS foot --title "$1" sh -c 'sleep 3600' >/dev/null 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do
+    swaymsg -t get_tree | grep -q "\"name\": \"$1\"" && break
+    sleep 0.05
+  done
+}
+# The keys, as xdotool or wtype spells them.
+press() { # press DIGIT: ctrl+alt+super+DIGIT
+  if on_sway "$mode"; then wtype -M ctrl -M alt -M logo "$1" -m logo -m alt -m ctrl; else xdotool key "ctrl+alt+super+$1"; fi
+}
+mode=$1
+if on_sway "$mode"; then
+  # A keyboard that stays, as a real seat has one.
+  wtype -s 3600000 &
+  pids+=($!)
+  foot_on "Inbox" 2
+  foot_on "build log" 3
+  foot_on "Chat" 4
+  foot_on "notes.txt" 1
+else
+  notes=$(open --title "notes.txt" --class Editor --desktop 0)
+  open --title "Inbox" --class Mail --desktop 0 >/dev/null
+  open --title "build log" --class Terminal --desktop 1 >/dev/null
+  open --title "Clock" --class Clock --sticky --size 200x150 >/dev/null
+  open --title "" --class Scratch --desktop 2 >/dev/null
+fi
 
 echo "== vantorel --dump"
 build/bin/vantorel --dump
@@ -95,15 +135,17 @@ pids+=($app)
 for _ in $(seq 200); do build/bin/yabai -m query --spaces >/dev/null 2>&1 && break; sleep 0.05; done
 yabai_pid=$(pgrep -P "$app" -x yabai || true)
 
-wmctrl -i -a "$notes"
-for _ in $(seq 100); do [ "$(xdotool getactivewindow 2>/dev/null)" = "$((notes))" ] && break; sleep 0.05; done
+if ! on_sway "$mode"; then
+  wmctrl -i -a "$notes"
+  for _ in $(seq 100); do [ "$(xdotool getactivewindow 2>/dev/null)" = "$((notes))" ] && break; sleep 0.05; done
+fi
 echo "== ctrl+alt+super+3 with notes.txt focused"
-xdotool key ctrl+alt+super+3
+press 3
 sleep 0.5
 build/bin/vantorel --dump-windows
 echo "== ctrl+alt+super+7 (there are only four desktops)"
 before=$(sent | wc -l)
-xdotool key ctrl+alt+super+7
+press 7
 for _ in $(seq 100); do [ "$(sent | wc -l)" -gt "$before" ] && break; sleep 0.05; done
 echo "== the notification it sent"
 sent | tail -n +"$((before + 1))"

@@ -2,6 +2,8 @@
 
 #include "grid/view/grid_view.h"
 #include "spaces/own_windows.h"
+#include "spaces/view/system_placement.h"
+#include "spaces/window_placement.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -94,6 +96,12 @@ void GridPanel::show() {
     window_->activateWindow();
     // Left on another Space, it would stay out of the user's sight.
     ownWindows().bringToFront(static_cast<CGWindowID>(window_->winId()));
+    // Shown again after a close, it is a new window to the window system, placed anew.
+    if (windowPlacement().placesWindows())
+        placeOnceMapped(
+            window_, [title = window_->windowTitle().toStdString(), size = window_->size()] {
+                return windowPlacement().placeCentred(title, size.width(), size.height());
+            });
 }
 
 } // namespace vantorel

@@ -1,6 +1,8 @@
 #include "picker/view/picker_panel.h"
 
 #include "picker/view/picker_view.h"
+#include "spaces/view/system_placement.h"
+#include "spaces/window_placement.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -143,11 +145,22 @@ void PickerPanel::open(std::optional<FocusedWindow> forced) {
     window->raise();
     window->activateWindow();
     installEscMonitor();
+    if (windowPlacement().placesWindows())
+        placeOnceMapped(window, [title = window->windowTitle().toStdString()] {
+            return windowPlacement().placeAtPointer(
+                title,
+                [](int width, int height, int pointerX, int pointerY, const PlacementRect& area) {
+                    const QPoint at = placement(QSize(width, height), QPoint(pointerX, pointerY),
+                                                QRect(area.x, area.y, area.width, area.height));
+                    return std::pair{at.x(), at.y()};
+                });
+        });
 }
 
 void PickerPanel::place() {
     QWidget* window = panel_;
-    if (!window)
+    // Where the window system places our windows, a move here would only fight it.
+    if (!window || windowPlacement().placesWindows())
         return;
     const QSize size =
         window->size() + QSize(frame_.left() + frame_.right(), frame_.top() + frame_.bottom());

@@ -21,6 +21,11 @@ Status<std::string> DesktopPlatform::open() {
     return Unit{};
 }
 
+void DesktopPlatform::close() {
+    if (session_)
+        session_->close();
+}
+
 Seams DesktopPlatform::seams() {
     Seams s = platform_.commandLineSeams();
     if (session_)

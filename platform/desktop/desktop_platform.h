@@ -32,6 +32,8 @@ class DesktopPlatform {
     Status<std::string> open();
     // The bundle over this object's implementations (after open()).
     Seams seams();
+    // The application quits: the window system's session gives back what it holds.
+    void close();
     // Runs on the main thread when the window system goes away.
     void onDisplayLost(std::function<void()> lost) { lost_ = std::move(lost); }
 

@@ -25,7 +25,8 @@ QtMessageHandler previousHandler = nullptr;
 void (*lostDisplay)() = nullptr;
 
 void messageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (lostDisplay && message.startsWith(QLatin1String("The X11 connection broke")))
+    if (lostDisplay && (message.startsWith(QLatin1String("The X11 connection broke")) ||
+                        message.startsWith(QLatin1String("The Wayland connection broke"))))
         lostDisplay();
     if (previousHandler)
         previousHandler(type, context, message);

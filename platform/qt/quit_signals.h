@@ -8,8 +8,9 @@ namespace vantorel::qt {
 void quitOnTerminationSignals();
 
 // Qt's X11 plugin answers a broken display connection with exit(), which runs
-// static destructors while background threads still use them. This catches
-// its warning first and calls `lost`, which must end the process without
+// static destructors while background threads still use them; its Wayland
+// plugin ends at once, before our own connection to sway notices. This
+// catches their warnings first and calls `lost`, which must end the process without
 // running destructors (std::_Exit). Call once, before the QApplication exists.
 void onLostDisplayWarning(void (*lost)());
 

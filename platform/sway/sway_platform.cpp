@@ -1,6 +1,11 @@
 #include "platform/sway/sway_platform.h"
 
+#include "common/log.h"
+#include "platform/sway/sway_event_tap.h"
+#include "platform/sway/sway_hot_keys.h"
 #include "platform/sway/sway_server_backend.h"
+#include "platform/sway/sway_window_placement.h"
+#include "services/permission_prompts.h"
 
 #include <cstdlib>
 #include <sys/stat.h>
@@ -20,6 +25,74 @@ std::string waylandDisplay() {
     const char* display = std::getenv("WAYLAND_DISPLAY");
     return display && *display ? display : kDefaultDisplay;
 }
+
+// Any client of sway's socket may read the tree, bind keys and move
+// windows: both permissions count as granted while sway answers.
+class SwayPermissions final : public Permissions {
+  public:
+    explicit SwayPermissions(SwayConnection& conn) : conn_(conn) {}
+    bool isProcessTrusted(bool) override { return answers(); }
+    bool preflightListenEventAccess() override { return answers(); }
+    bool requestListenEventAccess() override { return answers(); }
+
+  private:
+    bool answers() { return conn_.request(MessageType::getVersion).ok(); }
+    SwayConnection& conn_;
+};
+
+// The application's side of sway: its own request connection for the
+// bindings and the placement, and a connection subscribed to binding events,
+// read by the application's event loop, for the hot keys and the title-bar click.
+class SwayDesktopSession final : public DesktopSession {
+  public:
+    SwayDesktopSession(EventLoop& loop, const std::string& socketPath, IpcEventStream events,
+                       std::function<void()> lost)
+        : conn_(socketPath), events_(std::move(events)), lost_(std::move(lost)), hotKeys_(conn_),
+          eventTap_(conn_), permissions_(conn_), placement_(conn_) {
+        loop.watch(
+            events_.fd(), [this] { return readEvents(); }, [] {});
+    }
+
+    ~SwayDesktopSession() override { close(); }
+
+    Seams seams() override {
+        Seams s;
+        s.hotKeys = &hotKeys_;
+        s.eventTap = &eventTap_;
+        s.permissions = &permissions_;
+        s.windowPlacement = &placement_;
+        return s;
+    }
+
+    void close() override {
+        // sway keeps run-time bindings after we are gone: they would run nop for nobody.
+        hotKeys_.unbindAll();
+        eventTap_.unbind();
+    }
+
+  private:
+    bool readEvents() {
+        const auto events = events_.readAvailable();
+        if (!events) {
+            Log::general.error("sway's event connection ended: " + printed(events.error()));
+            if (lost_)
+                lost_();
+            return false;
+        }
+        for (const IpcEvent& event : events.value())
+            if (!hotKeys_.handleEvent(event))
+                eventTap_.handleEvent(event);
+        return true;
+    }
+
+    SwayConnection conn_;
+    IpcEventStream events_;
+    std::function<void()> lost_;
+    SwayHotKeyService hotKeys_;
+    SwayEventTapService eventTap_;
+    SwayPermissions permissions_;
+    SwayWindowPlacement placement_;
+};
 
 } // namespace
 
@@ -48,8 +121,12 @@ Seams SwayPlatform::commandLineSeams() {
 }
 
 Result<std::unique_ptr<DesktopSession>, std::string>
-SwayPlatform::openDesktop(EventLoop&, std::function<void()>) {
-    return Failed{std::string("the application on sway is not built yet")};
+SwayPlatform::openDesktop(EventLoop& loop, std::function<void()> lost) {
+    auto events = IpcEventStream::subscribe(socketPath_, {"binding"});
+    if (!events)
+        return Failed{"cannot subscribe to sway's binding events: " + printed(events.error())};
+    return std::unique_ptr<DesktopSession>(std::make_unique<SwayDesktopSession>(
+        loop, socketPath_, std::move(events).value(), std::move(lost)));
 }
 
 Result<std::unique_ptr<ServerBackend>, std::string> SwayPlatform::openServerBackend() {

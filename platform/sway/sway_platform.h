@@ -22,6 +22,8 @@ class SwayPlatform final : public Platform {
 
     std::string sessionName() const override { return "sway session " + display_; }
     std::string displayKind() const override { return "sway session"; }
+    // Wayland itself, never Xwayland: X clients cannot see or bind anything on sway.
+    std::string qtPlatformName() const override { return "wayland"; }
     // The same key as the session's `yabai` socket, so either side can tell whether the other runs.
     std::string instanceKey() const override { return key_; }
     // Wayland has no selection to arbitrate with; the lock file on the instance key decides.

@@ -19,6 +19,7 @@ class X11Platform final : public Platform {
 
     std::string sessionName() const override { return "display " + conn_.screenIdentifier(); }
     std::string displayKind() const override { return "X display"; }
+    std::string qtPlatformName() const override { return "xcb"; }
     // The screen without its colon ("3.0"): the same key as the session's
     // `yabai` socket, so either side can tell whether the other runs.
     std::string instanceKey() const override { return conn_.screenIdentifier().substr(1); }

@@ -229,12 +229,16 @@ std::optional<uint32_t> SessionBus::serverNotificationCount() {
 }
 
 void SessionBus::startNotificationServer(TestDesktop& desktop) {
+    startNotificationServer(desktop.env());
+}
+
+void SessionBus::startNotificationServer(const std::vector<std::string>& env) {
     if (serverPid_ > 0)
         return;
     {
         Fd devNull{openFile("/dev/null", O_RDONLY)};
         Fd log{openFile(dir_ / "dunst.log", O_WRONLY | O_CREAT | O_APPEND)};
-        serverPid_ = spawnProcess({"dunst"}, withEnv(desktop.env(), {envEntry()}),
+        serverPid_ = spawnProcess({"dunst"}, withEnv(env, {envEntry()}),
                                   {{0, devNull.get()}, {1, log.get()}, {2, log.get()}});
     }
     if (!waitUntil([&] { return nameHasOwner(kNotifications); }, kStartTimeout))

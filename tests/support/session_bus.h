@@ -45,6 +45,8 @@ class SessionBus {
     // Starts dunst on `desktop`'s display and waits (bounded) until it owns
     // org.freedesktop.Notifications. Throws with dunst's log when it does not.
     void startNotificationServer(TestDesktop& desktop);
+    // The same in the environment `env` of another desktop (dunst shows on Wayland too).
+    void startNotificationServer(const std::vector<std::string>& env);
     // A round trip to the bus: does some connection own `name`?
     bool nameHasOwner(const std::string& name);
     // How many notifications the server shows or keeps waiting; nothing without a server.

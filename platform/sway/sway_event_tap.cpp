@@ -1,0 +1,121 @@
+#include "platform/sway/sway_event_tap.h"
+
+#include "common/log.h"
+#include "platform/sway/bindings.h"
+#include "platform/sway/sway_commands.h"
+#include "platform/sway/sway_hot_keys.h"
+#include "spaces/window_enum.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace vantorel::sway {
+
+namespace {
+
+constexpr const char* kCombination = "Shift+Mod4+button1";
+constexpr const char* kMark = "vantorel-title-click";
+constexpr const char* kTag = "vantorel-title-click";
+
+std::string bindingCommand() {
+    return std::string("mark --add ") + kMark + ", " + nopCommand(kTag);
+}
+
+} // namespace
+
+std::optional<uint32_t> markedContainer(const nlohmann::json& tree, const std::string& mark) {
+    // Iterative, so that a deep answer cannot exhaust the stack.
+    std::vector<const nlohmann::json*> stack{&tree};
+    while (!stack.empty()) {
+        const nlohmann::json* node = stack.back();
+        stack.pop_back();
+        if (!node->is_object())
+            continue;
+        if (const auto marks = node->find("marks"); marks != node->end() && marks->is_array())
+            for (const nlohmann::json& m : *marks)
+                if (m.is_string() && m.get<std::string>() == mark) {
+                    const auto id = node->find("id");
+                    if (id == node->end() || !id->is_number_unsigned() ||
+                        id->get<uint64_t>() > UINT32_MAX)
+                        return std::nullopt;
+                    return static_cast<uint32_t>(id->get<uint64_t>());
+                }
+        for (const char* children : {"nodes", "floating_nodes"})
+            if (const auto c = node->find(children); c != node->end() && c->is_array())
+                for (const nlohmann::json& child : *c)
+                    stack.push_back(&child);
+    }
+    return std::nullopt;
+}
+
+EventTapService::TapRef SwayEventTapService::tapCreate(std::uint64_t mask, Callback callback,
+                                                       void* userData) {
+    if (bound_ || !callback || (mask & kLeftMouseEventsMask) != kLeftMouseEventsMask)
+        return nullptr;
+    const std::optional<bool> taken = configBinds(conn_, kCombination);
+    if (!taken || *taken)
+        return nullptr;
+    const Status<std::string> bound =
+        runCommands(conn_, std::string("bindsym --border --no-repeat ") + kCombination + " " +
+                               sway::quoted(bindingCommand()));
+    if (!bound) {
+        Log::general.error("tap: sway refused the title-bar binding: " + bound.error());
+        return nullptr;
+    }
+    callback_ = callback;
+    userData_ = userData;
+    bound_ = true;
+    return this;
+}
+
+void SwayEventTapService::openInputMonitoringSettings() {
+    Log::general.error("tap: sway's configuration binds shift+super+button 1 (or sway refused "
+                       "the binding); free that binding in sway's configuration and start "
+                       "Vantorel again");
+}
+
+void SwayEventTapService::unbind() {
+    if (!bound_)
+        return;
+    bound_ = false;
+    if (const Status<std::string> gone =
+            runCommands(conn_, std::string("unbindsym --border ") + kCombination);
+        !gone)
+        Log::general.error("tap: cannot unbind the title-bar click: " + gone.error());
+}
+
+bool SwayEventTapService::handleEvent(const IpcEvent& event) {
+    if (!bound_ || boundCommandOf(event) != bindingCommand())
+        return false;
+    const auto answer = conn_.request(MessageType::getTree);
+    if (!answer)
+        return true;
+    const std::optional<uint32_t> id = markedContainer(answer.value(), kMark);
+    if (!id)
+        return true;
+    // The mark has done its work; left on, it would move to the next click's window.
+    (void)runCommands(conn_, "[con_id=" + std::to_string(*id) + "] unmark " + kMark);
+    const std::optional<Tree> tree = readTree(answer.value());
+    const View* view = tree ? tree->view(*id) : nullptr;
+    if (!view)
+        return true; // a workspace's or a split's border, not a window
+    const std::vector<WindowRecord> listed = WindowEnum::all();
+    if (std::none_of(listed.begin(), listed.end(),
+                     [&](const WindowRecord& w) { return w.windowID == *id; })) {
+        Log::general.info("tap: title-bar click on a window the list leaves out: " +
+                          std::to_string(*id));
+        return true;
+    }
+    const TapEvent click{kEventFlagMaskShift | kEventFlagMaskCommand,
+                         view->frame.x + view->frame.width / 2, view->frame.y + 1};
+    try {
+        // The click never reached the window; the release follows at once.
+        callback_(this, kEventLeftMouseDown, &click, userData_);
+        callback_(this, kEventLeftMouseUp, &click, userData_);
+    } catch (...) {
+        Log::general.error("tap: a click's handler failed");
+    }
+    return true;
+}
+
+} // namespace vantorel::sway

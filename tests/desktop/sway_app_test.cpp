@@ -1,0 +1,297 @@
+// The application on a real headless sway with no X server: the digit
+// shortcuts and the picker key as sway bindings, the picker and the Grid
+// placed through sway, the title-bar click, the tray item for a watcher,
+// failures as notifications and a second start. Ground truth is sway's tree.
+
+#include "session_bus.h"
+#include "sway_desktop.h"
+#include "yabai/socket_path.h"
+
+#include <csignal>
+#include <filesystem>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+namespace vantorel::test {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+const std::string kBin = VANTOREL_BIN_DIR;
+
+// One of the application's windows as sway lists it.
+struct OwnWindow {
+    uint32_t id = 0;
+    std::string type; // "floating_con" when floating
+    bool focused = false;
+    double x = 0, y = 0, width = 0, height = 0; // the whole frame, title bar included
+    double contentWidth = 0, contentHeight = 0;
+};
+
+std::vector<std::string> bodies(const std::vector<NotifyCall>& calls) {
+    std::vector<std::string> out;
+    for (const NotifyCall& call : calls)
+        out.push_back(call.summary + ": " + call.body);
+    return out;
+}
+
+struct SwayApp : ::testing::Test {
+    void SetUp() override {
+        if (auto why = SwayDesktop::unavailable())
+            GTEST_SKIP() << "sway tests skipped: " << *why;
+        desktop.emplace(SwayDesktopOptions{.workspaces = 4, .extraConfig = extraConfig});
+        // A keyboard that stays, as a real seat has: each wtype run alone would add one and
+        // take it away again, and a client binds its keyboard anew each time, too late for the
+        // first press.
+        desktop->spawn({"wtype", "-s", "3600000"});
+        bus.emplace();
+        bus->startNotificationServer(desktop->env());
+        bus->startMonitor();
+        watcherOut = desktop->home() / "watcher.out";
+        desktop->spawn({"sh", "-c", "exec \"$0\" > \"$1\"", kBin + "/status-notifier-watcher",
+                        watcherOut.string()},
+                       {bus->envEntry()});
+        ASSERT_TRUE(desktop->waitFor([&] { return readFile(watcherOut).starts_with("ready\n"); }));
+    }
+
+    void TearDown() override {
+        if (!desktop)
+            return;
+        if (app > 0)
+            desktop->stop(app);
+        // The application leaves its yabai running by design; it was ours all the same.
+        std::error_code ec;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(desktop->runtimeDir() / "vantorel", ec))
+            if (entry.path().extension() == ".socket")
+                if (const auto pid = yabai_server::serverPID(entry.path().string()))
+                    stopForeignProcess(*pid);
+    }
+
+    std::string appLog() const { return (desktop->home() / "app.log").string(); }
+
+    bool yabaiAnswers() {
+        return desktop->runCapture({kBin + "/yabai", "-m", "query", "--spaces"}, 5s).status == 0;
+    }
+
+    // Starts `vantorel` and waits until the yabai it supervises answers: by then every
+    // binding is made and reported.
+    void start() {
+        app = desktop->spawn({"sh", "-c", "exec \"$0\" 2>>\"$1\"", kBin + "/vantorel", appLog()},
+                             {bus->envEntry()});
+        ASSERT_TRUE(desktop->waitFor([&] { return yabaiAnswers(); }, 15s))
+            << "no yabai server came up: " << readFile(appLog());
+        ASSERT_FALSE(desktop->wait(app, 0ms)) << "the application ended: " << readFile(appLog());
+    }
+
+    // Holds ctrl+alt+super (as sway's virtual keyboard) and types `key` ("2", "-k space").
+    void press(const std::vector<std::string>& key) {
+        std::vector<std::string> argv{"wtype", "-M", "ctrl", "-M", "alt", "-M", "logo"};
+        argv.insert(argv.end(), key.begin(), key.end());
+        argv.insert(argv.end(), {"-m", "logo", "-m", "alt", "-m", "ctrl"});
+        ASSERT_EQ(desktop->runCapture(argv).status, 0);
+    }
+
+    std::vector<std::string> notifications(std::size_t count,
+                                           std::chrono::milliseconds bound = 5s) {
+        std::vector<std::string> seen;
+        desktop->waitFor([&] { return (seen = bodies(bus->notifyCalls())).size() >= count; },
+                         bound);
+        return seen;
+    }
+
+    // The application's window titled exactly `title`, when sway lists one.
+    std::optional<OwnWindow> ownWindow(const std::string& title) {
+        std::optional<OwnWindow> found;
+        std::vector<nlohmann::json> stack{desktop->tree()};
+        while (!stack.empty()) {
+            const nlohmann::json node = std::move(stack.back());
+            stack.pop_back();
+            if (node.value("pid", -1) == app && node.value("name", "") == title) {
+                const auto& rect = node["rect"];
+                const double deco = node["deco_rect"].value("height", 0.0);
+                found = OwnWindow{node["id"].get<uint32_t>(),       node["type"].get<std::string>(),
+                                  node.value("focused", false),     rect.value("x", 0.0),
+                                  rect.value("y", 0.0) - deco,      rect.value("width", 0.0),
+                                  rect.value("height", 0.0) + deco, rect.value("width", 0.0),
+                                  rect.value("height", 0.0)};
+            }
+            for (const char* key : {"nodes", "floating_nodes"})
+                for (const auto& child : node.value(key, nlohmann::json::array()))
+                    stack.push_back(child);
+        }
+        return found;
+    }
+
+    std::string focusedWorkspace() {
+        for (const auto& ws : desktop->workspaces())
+            if (ws.value("focused", false))
+                return ws["name"].get<std::string>();
+        return {};
+    }
+
+    std::vector<std::string> extraConfig;
+    std::optional<SwayDesktop> desktop;
+    std::optional<SessionBus> bus;
+    std::filesystem::path watcherOut;
+    pid_t app = -1;
+};
+
+TEST_F(SwayApp, DigitsMoveTheFocusedWindowAndLeaveTheUserWhereTheyWere) {
+    const SwayWindow mail = desktop->openWindow("Mail");
+    start();
+    EXPECT_THAT(notifications(0, 0ms), IsEmpty()) << "a clean start says nothing";
+
+    press({"2"});
+    EXPECT_TRUE(desktop->waitFor([&] { return desktop->workspaceOf(mail.id) == "2"; }))
+        << "Mail is on " << desktop->workspaceOf(mail.id);
+    EXPECT_EQ(focusedWorkspace(), "1");
+
+    // Four workspaces: the seventh does not exist, and nothing moves.
+    desktop->command("[con_id=" + std::to_string(desktop->initialWindows()[0].id) + "] focus");
+    press({"7"});
+    EXPECT_THAT(notifications(1),
+                ElementsAre("Vantorel: Move to Space 7 failed: there are only 4 Spaces"));
+    EXPECT_EQ(desktop->workspaceOf(desktop->initialWindows()[0].id), "1");
+    EXPECT_EQ(desktop->workspaceOf(mail.id), "2");
+
+    // Quitting takes the bindings away: the keys reach the focused window again.
+    ASSERT_EQ(::kill(app, SIGTERM), 0);
+    const auto status = desktop->wait(app, 5s);
+    app = -1;
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    const pid_t events =
+        desktop->spawn({"sh", "-c", "exec swaymsg -t subscribe '[\"binding\"]' > \"$0\"",
+                        (desktop->home() / "bindings.out").string()});
+    std::this_thread::sleep_for(300ms);
+    press({"3"});
+    EXPECT_FALSE(desktop->wait(events, 500ms))
+        << "sway still ran a binding: " << readFile(desktop->home() / "bindings.out");
+    desktop->stop(events);
+}
+
+struct SwayAppTaken : SwayApp {
+    SwayAppTaken() { extraConfig = {"set $hyper Ctrl+Mod1+Mod4", "bindsym $hyper+5 nop user"}; }
+};
+
+TEST_F(SwayAppTaken, ACombinationSwaysConfigBindsIsReportedAndKeptForTheUser) {
+    start();
+    EXPECT_THAT(notifications(1), ElementsAre("Vantorel: These shortcuts are taken by another "
+                                              "app and will not work: ⌃⌥⌘ 5"));
+    // The user's binding is still sway's.
+    const pid_t events =
+        desktop->spawn({"sh", "-c", "exec swaymsg -t subscribe '[\"binding\"]' > \"$0\"",
+                        (desktop->home() / "bindings.out").string()});
+    std::this_thread::sleep_for(300ms);
+    press({"5"});
+    EXPECT_TRUE(desktop->wait(events, 5s));
+    EXPECT_THAT(readFile(desktop->home() / "bindings.out"), HasSubstr("\"nop user\""));
+}
+
+TEST_F(SwayApp, ThePickerKeyOpensAFloatingPickerUnderThePointerAndEscapeClosesIt) {
+    start();
+    desktop->command("seat seat0 cursor set 500 300");
+    press({"-k", "space"});
+    std::optional<OwnWindow> picker;
+    ASSERT_TRUE(desktop->waitFor([&] {
+        picker = ownWindow("Vantorel");
+        return picker && picker->type == "floating_con" &&
+               std::abs(picker->y - 310) <= 1; // placed, not only mapped
+    })) << (picker ? "the picker is at y=" + std::to_string(picker->y) : "no picker");
+    EXPECT_NEAR(picker->x + picker->width / 2, 500, 1) << "centred on the pointer";
+    EXPECT_TRUE(desktop->waitFor([&] { return ownWindow("Vantorel")->focused; }))
+        << "the picker has the keyboard";
+
+    ASSERT_EQ(desktop->runCapture({"wtype", "-k", "Escape"}).status, 0);
+    EXPECT_TRUE(desktop->waitFor([&] { return !ownWindow("Vantorel"); }));
+}
+
+TEST_F(SwayApp, AShiftSuperClickOnATitleBarOpensThePickerForThatWindow) {
+    // Two windows side by side; the click goes to the one without the focus.
+    const SwayWindow left = desktop->initialWindows()[0];
+    const SwayWindow right = desktop->openWindow("Right");
+    start();
+    const nlohmann::json node = desktop->node(left.id);
+    const int x = node["rect"]["x"].get<int>() + 100;
+    const int y = node["rect"]["y"].get<int>() - node["deco_rect"]["height"].get<int>() / 2;
+    desktop->command("seat seat0 cursor set " + std::to_string(x) + " " + std::to_string(y));
+    // wtype holds shift and super while sway clicks.
+    const pid_t held = desktop->spawn(
+        {"wtype", "-M", "shift", "-M", "logo", "-s", "1500", "-m", "logo", "-m", "shift"});
+    std::this_thread::sleep_for(500ms);
+    desktop->command("seat seat0 cursor press button1");
+    desktop->command("seat seat0 cursor release button1");
+    desktop->wait(held, 5s);
+
+    std::optional<OwnWindow> picker;
+    EXPECT_TRUE(desktop->waitFor([&] {
+        picker = ownWindow("Vantorel");
+        return picker && picker->type == "floating_con";
+    }));
+    EXPECT_THAT(readFile(appLog()), HasSubstr("wid=" + std::to_string(left.id)));
+    EXPECT_TRUE(desktop->node(left.id)["marks"].empty()) << "the mark is taken away";
+    EXPECT_EQ(desktop->workspaceOf(right.id), "1");
+}
+
+TEST_F(SwayApp, ASecondStartShowsTheGridFloatingAndCentred) {
+    start();
+    const RunResult second = desktop->runCapture({kBin + "/vantorel"}, 10s, {bus->envEntry()});
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_THAT(second.err, HasSubstr("Vantorel is already running on sway session"));
+    std::optional<OwnWindow> grid;
+    ASSERT_TRUE(desktop->waitFor([&] {
+        grid = ownWindow("Vantorel Grid");
+        return grid && grid->type == "floating_con" && grid->contentWidth == 700 &&
+               grid->contentHeight == 500;
+    })) << (grid ? grid->type + " " + std::to_string(grid->contentWidth) + "x" +
+                       std::to_string(grid->contentHeight)
+                 : "no Grid");
+    const auto output = desktop->outputs()[0]["rect"];
+    EXPECT_NEAR(grid->x + grid->width / 2, output["width"].get<double>() / 2, 1);
+    EXPECT_NEAR(grid->y + grid->height / 2, output["height"].get<double>() / 2, 1);
+    EXPECT_FALSE(desktop->wait(app, 0ms)) << "the first application ended";
+}
+
+TEST_F(SwayApp, TheTrayItemShowsToTheWatcherWithItsMenu) {
+    start();
+    std::string service;
+    ASSERT_TRUE(desktop->waitFor(
+        [&] {
+            std::istringstream lines(readFile(watcherOut));
+            std::string line;
+            std::getline(lines, line); // "ready"
+            return static_cast<bool>(lines >> service);
+        },
+        10s))
+        << "no item registered";
+    const auto call = [&](const std::vector<std::string>& methodAndArgs) {
+        std::vector<std::string> argv = {"gdbus",         "call",     "--address",
+                                         bus->address(),  "--dest",   service,
+                                         "--object-path", "/MenuBar", "--method"};
+        argv.insert(argv.end(), methodAndArgs.begin(), methodAndArgs.end());
+        return desktop->runCapture(argv, 10s);
+    };
+    call({"com.canonical.dbusmenu.AboutToShow", "0"});
+    const RunResult layout = call({"com.canonical.dbusmenu.GetLayout", "0", "--", "-1", "@as []"});
+    ASSERT_EQ(layout.status, 0) << layout.err;
+    for (const char* row : {"Send focused window to next space", "Show Grid…", "Quit Vantorel"})
+        EXPECT_THAT(layout.out, HasSubstr(row));
+}
+
+TEST_F(SwayApp, WhenSwayEndsTheApplicationEndsToo) {
+    start();
+    ASSERT_EQ(::kill(desktop->swayPid(), SIGTERM), 0);
+    const auto status = desktop->wait(app, 10s);
+    ASSERT_TRUE(status) << "still running without sway";
+    app = -1;
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << *status;
+    EXPECT_THAT(readFile(appLog()), HasSubstr("lost the sway session; quitting"));
+}
+
+} // namespace
+} // namespace vantorel::test

@@ -1,0 +1,66 @@
+// Reading sway's configuration for the combinations it binds, and quoting
+// outside text into a command: what decides whether a shortcut is taken.
+
+#include "platform/sway/bindings.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace vantorel::sway {
+namespace {
+
+bool binds(const std::string& config, const std::string& combination) {
+    return boundCombinations(config).contains(parseCombination(combination).value());
+}
+
+TEST(SwayBindings, ModifierAliasesOrderAndKeyCaseAreOneCombination) {
+    EXPECT_EQ(parseCombination("Ctrl+Mod1+Mod4+space"), parseCombination("mod4+ALT+Control+Space"));
+    EXPECT_NE(parseCombination("Ctrl+Mod1+Mod4+3"), parseCombination("Ctrl+Mod1+3"));
+    EXPECT_NE(parseCombination("Mod4+3"), parseCombination("Mod4+4"));
+    EXPECT_EQ(parseCombination("Mod4++")->key, "+");
+    EXPECT_FALSE(parseCombination("Hyper+3")) << "not one of sway's modifier names";
+    EXPECT_FALSE(parseCombination("Mod4+"));
+}
+
+TEST(SwayBindings, WhatTheConfigurationBindsInTheDefaultMode) {
+    struct Case {
+        const char* config;
+        bool taken; // Ctrl+Mod1+Mod4+3
+    };
+    const Case cases[] = {
+        {"bindsym Ctrl+Mod1+Mod4+3 exec foot\n", true},
+        {"bindsym --no-repeat --to-code Mod4+Control+Alt+3 nop\n", true},
+        {"set $mod Mod4\nset $hyper Ctrl+Mod1+$mod\nbindsym $hyper+3 workspace 3\n", true},
+        // $mod and $mod2 both set: the longer name wins.
+        {"set $mod Mod1\nset $mod2 Ctrl+Mod1+Mod4\nbindsym $mod2+3 nop\n", true},
+        {"bindsym {\n  Ctrl+Mod1+Mod4+3 nop\n}\n", true},
+        {"bindsym Ctrl+Mod1+Mod4+3 \\\n    exec foot\n", true},
+        {"mode \"default\" {\n bindsym Ctrl+Mod1+Mod4+3 nop\n}\n", true},
+        {"mode \"resize\" {\n bindsym Ctrl+Mod1+Mod4+3 nop\n}\n", false},
+        {"mode \"resize\" {\n bindsym {\n  Ctrl+Mod1+Mod4+3 nop\n }\n}\nbindsym Mod4+3 nop\n",
+         false},
+        {"# bindsym Ctrl+Mod1+Mod4+3 nop\n", false},
+        {"bindsym Ctrl+Mod4+3 nop\nbindsym Ctrl+Mod1+Mod4+Shift+3 nop\n", false},
+        {"bindcode Ctrl+Mod1+Mod4+12 nop\n", false},
+        {"bar {\n  status_command date\n}\nbindsym Ctrl+Mod1+Mod4+3 nop\n", true},
+        {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(binds(c.config, "Ctrl+Mod1+Mod4+3"), c.taken) << c.config;
+}
+
+TEST(SwayBindings, MouseBindingsCountWithTheirFlags) {
+    EXPECT_TRUE(
+        binds("bindsym --border --whole-window Shift+Mod4+button1 nop\n", "Shift+Mod4+button1"));
+    EXPECT_FALSE(binds("bindsym Mod4+button1 nop\n", "Shift+Mod4+button1"));
+}
+
+TEST(SwayBindings, QuotingKeepsTitlesInsideOneArgument) {
+    EXPECT_EQ(quoted("Vantorel Grid"), "\"Vantorel Grid\"");
+    EXPECT_EQ(quoted("a\"] kill; [title=\"b"), "\"a\\\"] kill; [title=\\\"b\"");
+    EXPECT_EQ(quoted("back\\slash"), "\"back\\\\slash\"");
+    EXPECT_EQ(quoted(""), "\"\"");
+}
+
+} // namespace
+} // namespace vantorel::sway
