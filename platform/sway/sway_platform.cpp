@@ -1,6 +1,7 @@
 #include "platform/sway/sway_platform.h"
 
 #include "common/log.h"
+#include "platform/sway/sway_desktop_changes.h"
 #include "platform/sway/sway_event_tap.h"
 #include "platform/sway/sway_hot_keys.h"
 #include "platform/sway/sway_server_backend.h"
@@ -42,13 +43,15 @@ class SwayPermissions final : public Permissions {
 
 // The application's side of sway: its own request connection for the
 // bindings and the placement, and a connection subscribed to binding events,
-// read by the application's event loop, for the hot keys and the title-bar click.
+// read by the application's event loop, for the hot keys and the title-bar click;
+// the Grid's changes on a subscription of their own.
 class SwayDesktopSession final : public DesktopSession {
   public:
     SwayDesktopSession(EventLoop& loop, const std::string& socketPath, IpcEventStream events,
                        std::function<void()> lost)
         : conn_(socketPath), events_(std::move(events)), lost_(std::move(lost)), hotKeys_(conn_),
-          eventTap_(conn_), permissions_(conn_), placement_(conn_) {
+          eventTap_(conn_), permissions_(conn_), placement_(conn_),
+          desktopChanges_(loop, socketPath) {
         loop.watch(
             events_.fd(), [this] { return readEvents(); }, [] {});
     }
@@ -61,6 +64,7 @@ class SwayDesktopSession final : public DesktopSession {
         s.eventTap = &eventTap_;
         s.permissions = &permissions_;
         s.windowPlacement = &placement_;
+        s.desktopChanges = &desktopChanges_;
         return s;
     }
 
@@ -92,6 +96,8 @@ class SwayDesktopSession final : public DesktopSession {
     SwayEventTapService eventTap_;
     SwayPermissions permissions_;
     SwayWindowPlacement placement_;
+    // Its own subscription, opened only while the Grid is shown.
+    SwayDesktopChanges desktopChanges_;
 };
 
 } // namespace
