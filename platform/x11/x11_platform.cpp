@@ -18,7 +18,8 @@ using namespace std::chrono_literals;
 constexpr auto kMoveSettle = 1000ms;
 
 // Key grabs and the title-bar button grab each on an X connection of their
-// own, read by the application's event loop.
+// own: the keys read by the application's event loop, the button grab by a
+// thread of the tap's own (a grabbed press freezes the pointer until answered).
 class X11DesktopSession final : public DesktopSession {
   public:
     X11DesktopSession(EventLoop& loop, std::unique_ptr<Connection> hotKeyConnection,
@@ -29,12 +30,7 @@ class X11DesktopSession final : public DesktopSession {
               [this](const xcb_generic_event_t* event) { hotKeys_.handleEvent(event); },
               std::move(lost)),
           tapConnection_(Connection::open()),
-          eventTap_(std::make_unique<X11EventTapService>(tapConnection_.get())) {
-        if (tapConnection_)
-            tapEvents_ = std::make_unique<EventReader>(
-                loop, tapConnection_->xcb(),
-                [this](const xcb_generic_event_t* event) { eventTap_->handleEvent(event); });
-    }
+          eventTap_(std::make_unique<X11EventTapService>(tapConnection_.get())) {}
 
     Seams seams() override {
         Seams s;
@@ -52,7 +48,6 @@ class X11DesktopSession final : public DesktopSession {
     // Null when that connection cannot be opened: the tap is then refused.
     std::unique_ptr<Connection> tapConnection_;
     std::unique_ptr<X11EventTapService> eventTap_;
-    std::unique_ptr<EventReader> tapEvents_;
 };
 
 } // namespace
