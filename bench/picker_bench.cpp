@@ -191,8 +191,8 @@ double cpuMs(pid_t pid) {
     if (!p || n == 0)
         return 0;
     unsigned long utime = 0, stime = 0;
-    if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime,
-                    &stime) != 2)
+    if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) !=
+        2)
         return 0;
     return double(utime + stime) * 1000.0 / double(::sysconf(_SC_CLK_TCK));
 }
@@ -225,7 +225,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the application's yabai did not come up\n");
         return 1;
     }
-    const pid_t floor = desktop.spawn({bench::binDir() + "/../bench/picker_floor"}, {bus.envEntry()});
+    const pid_t floor =
+        desktop.spawn({bench::binDir() + "/../bench/picker_floor"}, {bus.envEntry()});
     std::this_thread::sleep_for(1500ms); // let both start-ups settle
 
     // Top-level maps are seen on the root.
@@ -364,8 +365,8 @@ int main(int argc, char** argv) {
     replayed.print("shift+super click outside a title bar (grabbed, tested, replayed)", 1e9);
 
     const bool ok = key.met(keyTarget) && floorKeyPainted.missed == 0 &&
-                    cpuPerOpening <= kCpuTarget && click.met(kClickTarget) && plainAfter.missed == 0 &&
-                    slack <= kPlainSlack;
+                    cpuPerOpening <= kCpuTarget && click.met(kClickTarget) &&
+                    plainAfter.missed == 0 && slack <= kPlainSlack;
     std::printf("%s\n", ok ? "all targets met" : "TARGET MISSED");
     return ok ? 0 : 1;
 }

@@ -30,9 +30,9 @@ int main(int argc, char** argv) {
     if (!key)
         return 1;
     const std::uint16_t mods = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
-    if (xcb_generic_error_t* error = xcb_request_check(
-            c, xcb_grab_key_checked(c, 1, conn->root(), mods, *key, XCB_GRAB_MODE_ASYNC,
-                                    XCB_GRAB_MODE_ASYNC))) {
+    if (xcb_generic_error_t* error =
+            xcb_request_check(c, xcb_grab_key_checked(c, 1, conn->root(), mods, *key,
+                                                      XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC))) {
         std::fprintf(stderr, "picker_floor: cannot grab the key (error %d)\n", error->error_code);
         std::free(error);
         return 1;

@@ -71,15 +71,50 @@ PickerPanel::PickerPanel() : model_(PickerModel::create()) {}
 
 PickerPanel::~PickerPanel() {
     removeEscMonitor();
-    delete panel_.data();
+    delete window_.data();
 }
 
 void PickerPanel::toggle() {
-    if (panel_ && panel_->isVisible()) {
+    if (open_ && window_ && window_->isVisible()) {
         orderOut();
         return;
     }
     open(std::nullopt);
+}
+
+void PickerPanel::makeWindow() {
+    if (window_)
+        return;
+    auto* window =
+        new QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
+                                 Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    window->setWindowTitle("Vantorel");
+    window->setObjectName("PickerPanel");
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    // Sized by the view, and not resizable by the user.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    scroll_ = new QScrollArea(window);
+    scroll_->setObjectName("PickerScroll");
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll_->setWidgetResizable(true);
+    layout->addWidget(scroll_);
+    // Only the first opening can be framed elsewhere than planned: it is
+    // moved once its frame is known.
+    window->installEventFilter(new FrameWatch(
+        [this, window] {
+            if (window_ != window || !open_ || !window->windowHandle())
+                return;
+            const QMargins frame = window->windowHandle()->frameMargins();
+            if (frame != frame_) {
+                frame_ = frame;
+                place();
+            }
+        },
+        window));
+    window_ = window;
 }
 
 void PickerPanel::open(std::optional<FocusedWindow> forced) {
@@ -100,45 +135,20 @@ void PickerPanel::open(std::optional<FocusedWindow> forced) {
     const QSize room =
         workArea().size() - QSize(frame_.left() + frame_.right(), frame_.top() + frame_.bottom());
 
-    auto* window =
-        new QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
-                                 Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    window->setWindowTitle("Vantorel");
-    window->setObjectName("PickerPanel");
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    // Sized by the view, and not resizable by the user.
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    makeWindow();
+    QWidget* window = window_;
     // The Space buttons wrap to the room's width; what is still too tall scrolls.
     auto* view = new PickerView(model_, pick, nullptr, room.width());
-    auto* scroll = new QScrollArea(window);
-    scroll->setObjectName("PickerScroll");
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(view);
+    scroll_->setWidget(view);
     // The view's hint leaves out its minimum width.
     QSize size = view->sizeHint().expandedTo(view->minimumSize());
     if (size.height() > room.height())
-        size.rwidth() += scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    scroll->setFixedSize(size.boundedTo(room));
-    layout->addWidget(scroll);
-    panel_ = window;
+        size.rwidth() += scroll_->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    scroll_->setFixedSize(size.boundedTo(room));
+    open_ = true;
 
     window->adjustSize();
     place();
-    window->installEventFilter(new FrameWatch(
-        [this, window] {
-            if (panel_ != window || !window->windowHandle())
-                return;
-            const QMargins frame = window->windowHandle()->frameMargins();
-            if (frame != frame_) {
-                frame_ = frame;
-                place();
-            }
-        },
-        window));
     window->show();
     window->raise();
     window->activateWindow();
@@ -146,7 +156,7 @@ void PickerPanel::open(std::optional<FocusedWindow> forced) {
 }
 
 void PickerPanel::place() {
-    QWidget* window = panel_;
+    QWidget* window = window_;
     if (!window)
         return;
     const QSize size =
@@ -177,12 +187,13 @@ void PickerPanel::close() {
 }
 
 void PickerPanel::orderOut() {
-    if (QWidget* window = panel_) {
-        window->hide();
+    if (open_ && window_) {
+        window_->hide();
         // Possibly inside one of its own buttons' signals: deleted later.
-        window->deleteLater();
+        if (QWidget* view = scroll_->takeWidget())
+            view->deleteLater();
     }
-    panel_ = nullptr;
+    open_ = false;
     removeEscMonitor();
 }
 
