@@ -2,9 +2,9 @@
 
 namespace vantorel {
 
-void SpacesSnapshot::refresh() {
+void SpacesSnapshot::refresh(bool withNames) {
     displays = SpaceManager::listSpacesPerDisplay();
-    windowsBySpace = WindowEnum::groupedBySpace();
+    windowsBySpace = WindowEnum::groupedBySpace(withNames);
     activeSpace = SpaceManager::activeSpaceID();
 }
 

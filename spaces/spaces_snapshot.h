@@ -18,7 +18,9 @@ class SpacesSnapshot : public ObservableModel {
     SpacesSnapshot& operator=(const SpacesSnapshot&) = delete;
 
     // Three assignments, each published on its own: displays, windows, active Space.
-    void refresh();
+    // `withNames` false: the window records may lack titles and owner names
+    // (a view that only counts windows reads far less).
+    void refresh(bool withNames = true);
 
     Published<std::vector<DisplaySpaces>> displays{[this] { willChange(); }};
     Published<WindowsBySpace> windowsBySpace{[this] { willChange(); }};

@@ -101,15 +101,19 @@ void PickerPanel::makeWindow() {
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->setWidgetResizable(true);
     layout->addWidget(scroll_);
-    // Only the first opening can be framed elsewhere than planned: it is
-    // moved once its frame is known.
+    // Placed before it maps with the frame of the last opening; moved once
+    // more only when framed elsewhere than planned (the first opening, whose
+    // frame is not known yet, or a remap that raced the last unmap).
     window->installEventFilter(new FrameWatch(
         [this, window] {
-            if (window_ != window || !open_ || !window->windowHandle())
+            if (window_ != window || !open_ || corrected_ || !window->windowHandle())
                 return;
             const QMargins frame = window->windowHandle()->frameMargins();
-            if (frame != frame_) {
+            if (frame.isNull())
+                return;
+            if (frame != frame_ || window->frameGeometry().topLeft() != placed_) {
                 frame_ = frame;
+                corrected_ = true;
                 place();
             }
         },
@@ -146,6 +150,7 @@ void PickerPanel::open(std::optional<FocusedWindow> forced) {
         size.rwidth() += scroll_->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     scroll_->setFixedSize(size.boundedTo(room));
     open_ = true;
+    corrected_ = false;
 
     window->adjustSize();
     place();
@@ -161,7 +166,8 @@ void PickerPanel::place() {
         return;
     const QSize size =
         window->size() + QSize(frame_.left() + frame_.right(), frame_.top() + frame_.bottom());
-    window->move(placement(size, pointer_, workArea()));
+    placed_ = placement(size, pointer_, workArea());
+    window->move(placed_);
 }
 
 QRect PickerPanel::workArea() const {

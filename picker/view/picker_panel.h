@@ -62,6 +62,10 @@ class PickerPanel final : public PickerControl, public std::enable_shared_from_t
     QPointer<QWidget> window_;
     QScrollArea* scroll_ = nullptr;
     bool open_ = false;
+    // Where this opening's frame goes, and whether it has been moved there
+    // a second time.
+    QPoint placed_;
+    bool corrected_ = false;
     std::shared_ptr<PickerModel> model_;
     QObject* escMonitor_ = nullptr;
     QPoint pointer_;
