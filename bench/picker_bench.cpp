@@ -1,8 +1,11 @@
 // The Space picker in the running application on a test desktop with 200
 // other windows: control-option-command Space (sent through XTest) to the
-// picker mapped and painted; a shift+super click on a title bar to the picker
-// mapped; and how long a plain click takes to reach a window with and without
-// the application (its button grab must not touch plain clicks).
+// picker mapped and painted, against the floor measured in the same rounds
+// (picker_floor: an already-running Qt process showing a new widget on a
+// key), and the application's CPU time per opening and closing; a shift+super
+// click on a title bar to the picker mapped; and how long a plain click takes
+// to reach a window with and without the application (its button grab must
+// not touch plain clicks).
 // Usage: picker_bench [ROUNDS]   (50 by default). Exits 1 when a target is missed.
 
 #include "bench_util.h"
@@ -175,11 +178,30 @@ class ClickProbe {
     xcb_window_t window_;
 };
 
+// User and system CPU time of a process so far, all its threads.
+double cpuMs(pid_t pid) {
+    std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!f)
+        return 0;
+    char buffer[1024] = {};
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
+    std::fclose(f);
+    // After the command name's closing parenthesis: state is field 3, utime 14, stime 15.
+    const char* p = std::strrchr(buffer, ')');
+    if (!p || n == 0)
+        return 0;
+    unsigned long utime = 0, stime = 0;
+    if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) !=
+        2)
+        return 0;
+    return double(utime + stime) * 1000.0 / double(::sysconf(_SC_CLK_TCK));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 50;
-    constexpr double kKeyTarget = 50, kClickTarget = 60, kPlainSlack = 1;
+    constexpr double kKeyRatio = 1.3, kCpuTarget = 10, kClickTarget = 60, kPlainSlack = 1;
 
     test::TestDesktop desktop({.desktops = 4});
     test::SessionBus bus;
@@ -203,7 +225,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the application's yabai did not come up\n");
         return 1;
     }
-    std::this_thread::sleep_for(500ms); // let start-up settle
+    const pid_t floor =
+        desktop.spawn({bench::binDir() + "/../bench/picker_floor"}, {bus.envEntry()});
+    std::this_thread::sleep_for(1500ms); // let both start-ups settle
 
     // Top-level maps are seen on the root.
     const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
@@ -211,47 +235,64 @@ int main(int argc, char** argv) {
     xcb_flush(c);
     auto isMap = [](xcb_generic_event_t* e) { return (e->response_type & 0x7f) == XCB_MAP_NOTIFY; };
     // Untimed: the picker closed (by its hot key) before the next round.
-    auto closePicker = [&] {
+    auto closeNamed = [&](const char* name, auto press) {
         auto shown = [&] {
             return desktop.waitFor(
                 [&] {
                     for (std::uint32_t w : desktop.clientList())
-                        if (desktop.windowName(w) == "Vantorel")
+                        if (desktop.windowName(w) == name)
                             return true;
                     return false;
                 },
                 0ms);
         };
         if (shown())
-            input.hotKey();
+            press();
         desktop.waitFor([&] { return !shown(); }, 2s);
         while (xcb_generic_event_t* event = xcb_poll_for_event(c))
             std::free(event);
     };
+    auto closePicker = [&] { closeNamed("Vantorel", [&] { input.hotKey(); }); };
+    auto floorKey = [&] {
+        input.keys({XK_Control_L, XK_Alt_L, XK_Super_L, XK_0}, true);
+        input.keys({XK_0, XK_Super_L, XK_Alt_L, XK_Control_L}, false);
+        xcb_flush(c);
+    };
+    auto closeFloor = [&] { closeNamed("Floor", floorKey); };
 
     // Key press to the picker mapped and painted: the area the panel will
     // cover (under the pointer, below its title bar) changes.
+    // The floor's rounds alternate with the picker's, under the same load.
     constexpr int px = 640, py = 200;
-    Figures key, keyMapped;
-    for (int i = 0; i < rounds; ++i) {
+    auto opening = [&](auto press, Figures& mapped, Figures& painted) {
         input.move(px, py);
         xcb_flush(c);
         const std::string before = pixels(c, conn->root(), px - 100, py + 70, 200, 30);
         const auto start = Clock::now();
-        input.hotKey();
+        press();
         if (!waitEvent(c, isMap, 2s)) {
-            ++key.missed;
-            ++keyMapped.missed;
-        } else {
-            keyMapped.times.push_back(since(start));
-            if (waitUntil(
-                    [&] { return pixels(c, conn->root(), px - 100, py + 70, 200, 30) != before; },
-                    2s))
-                key.times.push_back(since(start));
-            else
-                ++key.missed;
+            ++mapped.missed;
+            ++painted.missed;
+            return;
         }
+        mapped.times.push_back(since(start));
+        if (waitUntil([&] { return pixels(c, conn->root(), px - 100, py + 70, 200, 30) != before; },
+                      2s))
+            painted.times.push_back(since(start));
+        else
+            ++painted.missed;
+    };
+    Figures key, keyMapped, floorKeyPainted, floorKeyMapped;
+    double appCpu = 0, floorCpu = 0;
+    for (int i = 0; i < rounds; ++i) {
+        const double appBefore = cpuMs(app);
+        opening([&] { input.hotKey(); }, keyMapped, key);
         closePicker();
+        appCpu += cpuMs(app) - appBefore;
+        const double floorBefore = cpuMs(floor);
+        opening(floorKey, floorKeyMapped, floorKeyPainted);
+        closeFloor();
+        floorCpu += cpuMs(floor) - floorBefore;
     }
 
     // A shift+super click on the title bar of the focused window to the picker mapped.
@@ -289,6 +330,7 @@ int main(int argc, char** argv) {
     const Figures replayed = probe.measure(input, rounds, true);
 
     desktop.stop(app);
+    desktop.stop(floor);
     if (const auto server = test::yabaiServerPid(desktop))
         test::stopForeignProcess(*server);
     const Figures plainWithout = probe.measure(input, rounds, false);
@@ -297,8 +339,17 @@ int main(int argc, char** argv) {
     ::getloadavg(load, 3);
     std::printf("rounds: %d, 200 other windows; load average %.1f (%ld CPUs)\n", rounds, load[0],
                 ::sysconf(_SC_NPROCESSORS_ONLN));
-    keyMapped.print("hot key to picker mapped", kKeyTarget);
-    key.print("hot key to picker mapped and painted", kKeyTarget);
+    const double keyTarget = kKeyRatio * bench::median(floorKeyPainted.times);
+    keyMapped.print("hot key to picker mapped", keyTarget);
+    key.print("hot key to picker mapped and painted", keyTarget);
+    floorKeyMapped.print("floor: key to a new Qt widget mapped", 1e9);
+    floorKeyPainted.print("floor: key to a new Qt widget mapped and painted", 1e9);
+    std::printf("picker painted / floor painted: %.2fx (target: at most %.1fx)\n",
+                bench::median(key.times) / bench::median(floorKeyPainted.times), kKeyRatio);
+    const double cpuPerOpening = appCpu / rounds;
+    std::printf("application CPU per opening and closing: %.2f ms (target: at most %.0f); "
+                "floor: %.2f ms\n",
+                cpuPerOpening, kCpuTarget, floorCpu / rounds);
     click.print("shift+super title-bar click to picker mapped", kClickTarget);
     clickPainted.print("shift+super title-bar click to picker mapped and painted", kClickTarget);
     plainBefore.print("plain click to window, application not running", 1e9);
@@ -313,8 +364,9 @@ int main(int argc, char** argv) {
                 kPlainSlack);
     replayed.print("shift+super click outside a title bar (grabbed, tested, replayed)", 1e9);
 
-    const bool ok = key.met(kKeyTarget) && click.met(kClickTarget) && plainAfter.missed == 0 &&
-                    slack <= kPlainSlack;
+    const bool ok = key.met(keyTarget) && floorKeyPainted.missed == 0 &&
+                    cpuPerOpening <= kCpuTarget && click.met(kClickTarget) &&
+                    plainAfter.missed == 0 && slack <= kPlainSlack;
     std::printf("%s\n", ok ? "all targets met" : "TARGET MISSED");
     return ok ? 0 : 1;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The event-tap seam: watching the user's left mouse clicks system-wide, with
-// the power to drop a click before any window sees it. The callback runs on
-// the main thread and must return fast: the click waits for its answer.
+// the power to drop a click before any window sees it. The callback may run
+// on a thread of the service's own, so that a busy main thread never holds a
+// click; it must return fast: the click waits for its answer.
 
 #include <cstdint>
 

@@ -12,8 +12,8 @@ std::shared_ptr<PickerModel> PickerModel::create() {
 
 void PickerModel::capture(std::optional<FocusedWindow> forced) {
     // Every path refreshes the Spaces, so the buttons are current even when
-    // no window could be captured.
-    refresh();
+    // no window could be captured. The picker shows window counts, no names.
+    refresh(false);
 
     if (forced) {
         const FocusedWindow window = *forced;

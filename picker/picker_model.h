@@ -17,8 +17,9 @@ class PickerModel : public SpacesSnapshot, public std::enable_shared_from_this<P
     // Shared, so that a move's completion can hold the model weakly.
     static std::shared_ptr<PickerModel> create();
 
-    // A fresh snapshot of displays, windows and the active Space, and the
-    // window a pick moves: `forced`, else the focused window.
+    // A fresh snapshot of displays, windows (without names: the picker only
+    // counts them) and the active Space, and the window a pick moves:
+    // `forced`, else the focused window.
     void capture(std::optional<FocusedWindow> forced);
     // Hands the captured window and `spaceID` to the move queue; returns at once.
     void pick(CGSSpaceID spaceID);

@@ -1,7 +1,8 @@
 #pragma once
 // Command-shift click on a window's title bar (shift+super on X11): opens the
 // Space picker for that window. The click is consumed, its release too; every
-// other click passes through untouched. Main thread only.
+// other click passes through untouched. Its events come one at a time on the
+// tap's thread (the hit test is bounded); the picker opens on the main thread.
 
 #include "picker/event_tap.h"
 

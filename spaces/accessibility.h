@@ -1,6 +1,7 @@
 #pragma once
 // The accessibility seam: the frontmost application and the attributes of its
-// elements, as the focused-window lookup reads them.
+// elements, as the focused-window lookup reads them. Called from any thread:
+// the title-bar tap's hit test runs on the tap's thread.
 
 #include <cstdint>
 #include <optional>

@@ -5,9 +5,9 @@
 
 namespace vantorel {
 
-void SpacesSnapshot::refresh() {
+void SpacesSnapshot::refresh(bool withNames) {
     displays = SpaceManager::listSpacesPerDisplay();
-    std::vector<WindowRecord> windows = WindowEnum::all();
+    std::vector<WindowRecord> windows = WindowEnum::all(withNames);
     order_.clear();
     WindowsBySpace groups;
     for (std::size_t i = 0; i < windows.size(); ++i) {

@@ -19,7 +19,9 @@ class SpacesSnapshot : public ObservableModel {
     SpacesSnapshot& operator=(const SpacesSnapshot&) = delete;
 
     // Three assignments, each published on its own: displays, windows, active Space.
-    void refresh();
+    // `withNames` false: the window records may lack titles and owner names
+    // (a view that only counts windows reads far less).
+    void refresh(bool withNames = true);
     // Reads again only the Spaces of `windows`, all listed by the last
     // refresh, and publishes the windows once; each keeps its place in the
     // order of the last refresh. False, with nothing published, when one of

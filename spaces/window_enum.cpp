@@ -59,9 +59,9 @@ std::optional<WindowRecord> record(const Value& window) {
     return r;
 }
 
-std::vector<WindowRecord> all() {
-    std::optional<Value> list =
-        windowServer().copyWindowInfo(kCGWindowListExcludeDesktopElements, 0);
+std::vector<WindowRecord> all(bool withNames) {
+    std::optional<Value> list = windowServer().copyWindowInfo(
+        kCGWindowListExcludeDesktopElements | (withNames ? 0 : kWindowListWithoutNames), 0);
     if (!list || !isListOfDicts(*list))
         return {};
     std::vector<WindowRecord> out;
@@ -71,9 +71,9 @@ std::vector<WindowRecord> all() {
     return out;
 }
 
-WindowsBySpace groupedBySpace() {
+WindowsBySpace groupedBySpace(bool withNames) {
     WindowsBySpace groups;
-    for (const WindowRecord& r : all())
+    for (const WindowRecord& r : all(withNames))
         for (CGSSpaceID id : r.spaceIDs)
             groups[id].push_back(r);
     return groups;

@@ -28,9 +28,11 @@ struct WindowRecord {
 using WindowsBySpace = std::unordered_map<CGSSpaceID, std::vector<WindowRecord>>;
 
 namespace WindowEnum {
-std::vector<WindowRecord> all();
+// `withNames` false: the records' titles and owner names may be empty (for
+// counting the windows, at a fraction of the cost).
+std::vector<WindowRecord> all(bool withNames = true);
 // Each list in the order of all().
-WindowsBySpace groupedBySpace();
+WindowsBySpace groupedBySpace(bool withNames = true);
 
 std::optional<WindowRecord> record(const Value& window);
 bool isUserSized(const Value& window);

@@ -20,6 +20,10 @@ using CGWindowID = uint32_t;
 inline constexpr int kCGSAllSpacesMask = 7;
 // CGWindowListCopyWindowInfo options: desktop elements excluded, every Space listed.
 inline constexpr uint32_t kCGWindowListExcludeDesktopElements = 16;
+// Ours, added to the above: the entries may leave out the names (kCGWindowName,
+// kCGWindowOwnerName), for a reader that only counts windows; reading the
+// titles is most of the list's cost.
+inline constexpr uint32_t kWindowListWithoutNames = 1u << 30;
 
 // Keys of the window list's dictionaries.
 namespace cgkey {

@@ -73,15 +73,54 @@ PickerPanel::PickerPanel() : model_(PickerModel::create()) {}
 
 PickerPanel::~PickerPanel() {
     removeEscMonitor();
-    delete panel_.data();
+    delete window_.data();
 }
 
 void PickerPanel::toggle() {
-    if (panel_ && panel_->isVisible()) {
+    if (open_ && window_ && window_->isVisible()) {
         orderOut();
         return;
     }
     open(std::nullopt);
+}
+
+void PickerPanel::makeWindow() {
+    if (window_)
+        return;
+    auto* window =
+        new QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
+                                 Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    window->setWindowTitle("Vantorel");
+    window->setObjectName("PickerPanel");
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    // Sized by the view, and not resizable by the user.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    scroll_ = new QScrollArea(window);
+    scroll_->setObjectName("PickerScroll");
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll_->setWidgetResizable(true);
+    layout->addWidget(scroll_);
+    // Placed before it maps with the frame of the last opening; moved once
+    // more only when framed elsewhere than planned (the first opening, whose
+    // frame is not known yet, or a remap that raced the last unmap).
+    window->installEventFilter(new FrameWatch(
+        [this, window] {
+            if (window_ != window || !open_ || corrected_ || !window->windowHandle())
+                return;
+            const QMargins frame = window->windowHandle()->frameMargins();
+            if (frame.isNull())
+                return;
+            if (frame != frame_ || window->frameGeometry().topLeft() != placed_) {
+                frame_ = frame;
+                corrected_ = true;
+                place();
+            }
+        },
+        window));
+    window_ = window;
 }
 
 void PickerPanel::open(std::optional<FocusedWindow> forced) {
@@ -102,45 +141,21 @@ void PickerPanel::open(std::optional<FocusedWindow> forced) {
     const QSize room =
         workArea().size() - QSize(frame_.left() + frame_.right(), frame_.top() + frame_.bottom());
 
-    auto* window =
-        new QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
-                                 Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    window->setWindowTitle("Vantorel");
-    window->setObjectName("PickerPanel");
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    // Sized by the view, and not resizable by the user.
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    makeWindow();
+    QWidget* window = window_;
     // The Space buttons wrap to the room's width; what is still too tall scrolls.
     auto* view = new PickerView(model_, pick, nullptr, room.width());
-    auto* scroll = new QScrollArea(window);
-    scroll->setObjectName("PickerScroll");
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(view);
+    scroll_->setWidget(view);
     // The view's hint leaves out its minimum width.
     QSize size = view->sizeHint().expandedTo(view->minimumSize());
     if (size.height() > room.height())
-        size.rwidth() += scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    scroll->setFixedSize(size.boundedTo(room));
-    layout->addWidget(scroll);
-    panel_ = window;
+        size.rwidth() += scroll_->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    scroll_->setFixedSize(size.boundedTo(room));
+    open_ = true;
+    corrected_ = false;
 
     window->adjustSize();
     place();
-    window->installEventFilter(new FrameWatch(
-        [this, window] {
-            if (panel_ != window || !window->windowHandle())
-                return;
-            const QMargins frame = window->windowHandle()->frameMargins();
-            if (frame != frame_) {
-                frame_ = frame;
-                place();
-            }
-        },
-        window));
     window->show();
     window->raise();
     window->activateWindow();
@@ -158,13 +173,14 @@ void PickerPanel::open(std::optional<FocusedWindow> forced) {
 }
 
 void PickerPanel::place() {
-    QWidget* window = panel_;
+    QWidget* window = window_;
     // Where the window system places our windows, a move here would only fight it.
     if (!window || windowPlacement().placesWindows())
         return;
     const QSize size =
         window->size() + QSize(frame_.left() + frame_.right(), frame_.top() + frame_.bottom());
-    window->move(placement(size, pointer_, workArea()));
+    placed_ = placement(size, pointer_, workArea());
+    window->move(placed_);
 }
 
 QRect PickerPanel::workArea() const {
@@ -190,12 +206,13 @@ void PickerPanel::close() {
 }
 
 void PickerPanel::orderOut() {
-    if (QWidget* window = panel_) {
-        window->hide();
+    if (open_ && window_) {
+        window_->hide();
         // Possibly inside one of its own buttons' signals: deleted later.
-        window->deleteLater();
+        if (QWidget* view = scroll_->takeWidget())
+            view->deleteLater();
     }
-    panel_ = nullptr;
+    open_ = false;
     removeEscMonitor();
 }
 

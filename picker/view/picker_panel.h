@@ -1,8 +1,11 @@
 #pragma once
 // The Space picker's window: a small always-on-top tool window under the
 // pointer over a new PickerView at every opening, closed by a pick, Escape or
-// the hot key. One shared instance; its model lives as long as the process.
-// Main thread only.
+// the hot key. The tool window itself is made once and hidden between
+// openings: unmapped, it is gone for the user and the window manager alike,
+// and an opening then needs no new native window, and is placed once with
+// the window manager's frame already known. One shared instance; its model
+// lives as long as the process. Main thread only.
 
 #include "picker/picker_control.h"
 #include "picker/picker_model.h"
@@ -16,6 +19,7 @@
 #include <memory>
 
 class QObject;
+class QScrollArea;
 
 namespace vantorel {
 
@@ -28,9 +32,9 @@ class PickerPanel final : public PickerControl, public std::enable_shared_from_t
     void open(std::optional<FocusedWindow> forced) override;
     void close();
 
-    // The panel currently shown (hidden after its own close button); null
-    // when the picker is closed.
-    QWidget* panel() const { return panel_; }
+    // The panel while the picker is open (hidden after its own close
+    // button); null when it is closed.
+    QWidget* panel() const { return open_ ? window_.data() : nullptr; }
 
     // Where a panel of `size` (frame included) goes for the pointer at
     // `pointer`: its top edge 10 below the pointer and centred on it, moved
@@ -44,8 +48,10 @@ class PickerPanel final : public PickerControl, public std::enable_shared_from_t
 
   private:
     PickerPanel();
-    // Hides and drops the panel and removes the Escape monitor.
+    // Hides the panel, drops its view and removes the Escape monitor.
     void orderOut();
+    // The tool window and its scroll area, made on first use.
+    void makeWindow();
     void installEscMonitor();
     void removeEscMonitor();
     // Places the panel by placement(), frame included.
@@ -53,12 +59,18 @@ class PickerPanel final : public PickerControl, public std::enable_shared_from_t
     // The work area of the monitor under the pointer.
     QRect workArea() const;
 
-    QPointer<QWidget> panel_;
+    QPointer<QWidget> window_;
+    QScrollArea* scroll_ = nullptr;
+    bool open_ = false;
+    // Where this opening's frame goes, and whether it has been moved there
+    // a second time.
+    QPoint placed_;
+    bool corrected_ = false;
     std::shared_ptr<PickerModel> model_;
     QObject* escMonitor_ = nullptr;
     QPoint pointer_;
-    // The window manager's frame around the last panel; the next one is
-    // placed with it from the start.
+    // The window manager's frame around the panel, once it has been framed:
+    // later openings are placed with it before they map.
     QMargins frame_;
 };
 

@@ -154,10 +154,11 @@ AXError X11Accessibility::title(const Connection& conn, xcb_window_t w, AXValue&
 }
 
 std::optional<std::chrono::steady_clock::time_point> X11Accessibility::deadline() const {
-    const auto now = std::chrono::steady_clock::now();
-    if (now < stalledUntil_)
+    using Clock = std::chrono::steady_clock;
+    const auto now = Clock::now();
+    if (now.time_since_epoch().count() < stalledUntil_.load(std::memory_order_relaxed))
         return std::nullopt;
-    return now + timeout_;
+    return now + Clock::duration(timeout_.load(std::memory_order_relaxed));
 }
 
 template <typename T> Reply<T> X11Accessibility::reply(xcb_connection_t* c, unsigned sequence) {
@@ -168,7 +169,10 @@ template <typename T> Reply<T> X11Accessibility::reply(xcb_connection_t* c, unsi
     }
     Reply<T> r = boundedReply<T>(c, sequence, *until);
     if (!r && std::chrono::steady_clock::now() >= *until)
-        stalledUntil_ = std::chrono::steady_clock::now() + timeout_;
+        stalledUntil_.store((std::chrono::steady_clock::now().time_since_epoch() +
+                             std::chrono::steady_clock::duration(timeout_.load()))
+                                .count(),
+                            std::memory_order_relaxed);
     return r;
 }
 
@@ -263,8 +267,10 @@ AXElement X11Accessibility::createSystemWide() {
 AXError X11Accessibility::setMessagingTimeout(const AXElement&, float seconds) {
     if (!(seconds > 0))
         return kAXErrorIllegalArgument;
-    timeout_ = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<float>(seconds));
+    timeout_.store(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                       std::chrono::duration<float>(seconds))
+                       .count(),
+                   std::memory_order_relaxed);
     return kAXErrorSuccess;
 }
 

@@ -16,6 +16,7 @@
 #include "platform/x11/connection.h"
 #include "spaces/accessibility.h"
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <vector>
@@ -63,8 +64,12 @@ class X11Accessibility final : public Accessibility {
     std::optional<xcb_window_t> clientIn(const Connection& conn, xcb_window_t topLevel);
 
     ConnectionRef conn_;
-    std::chrono::steady_clock::duration timeout_ = std::chrono::milliseconds(250);
-    std::chrono::steady_clock::time_point stalledUntil_{};
+    // Atomic: the title-bar tap runs hit tests on a thread of its own.
+    using Ticks = std::chrono::steady_clock::duration::rep;
+    std::atomic<Ticks> timeout_{std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                    std::chrono::milliseconds(250))
+                                    .count()};
+    std::atomic<Ticks> stalledUntil_{0}; // steady_clock ticks since its epoch
 };
 
 } // namespace vantorel::x11

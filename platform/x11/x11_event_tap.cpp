@@ -2,7 +2,11 @@
 
 #include "common/log.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace vantorel::x11 {
 
@@ -62,6 +66,14 @@ std::vector<std::uint16_t> X11EventTapService::grabMasks() {
 X11EventTapService::X11EventTapService(Connection* conn) : conn_(conn) {}
 
 X11EventTapService::~X11EventTapService() {
+    if (reader_.joinable()) {
+        const std::uint64_t one = 1;
+        if (::write(stopFd_, &one, sizeof one) != sizeof one)
+            Log::general.error("tap: cannot stop its thread");
+        reader_.join();
+    }
+    if (stopFd_ >= 0)
+        ::close(stopFd_);
     if (grabbed_ && conn_ && !conn_->broken()) {
         ungrab(grabMasks());
         xcb_flush(conn_->xcb());
@@ -107,7 +119,35 @@ EventTapService::TapRef X11EventTapService::tapCreate(std::uint64_t mask, Callba
     callback_ = callback;
     userData_ = userData;
     grabbed_ = true;
+    stopFd_ = ::eventfd(0, EFD_CLOEXEC);
+    if (stopFd_ < 0) {
+        // Without its thread no press would ever be answered.
+        ungrab(masks);
+        xcb_flush(c);
+        grabbed_ = false;
+        return nullptr;
+    }
+    reader_ = std::thread([this] { readEvents(); });
     return this;
+}
+
+void X11EventTapService::readEvents() {
+    xcb_connection_t* c = conn_->xcb();
+    for (;;) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+            handleEvent(event);
+            std::free(event);
+        }
+        if (xcb_connection_has_error(c)) {
+            Log::general.error("tap: lost its X connection; shift+super clicks pass through");
+            return;
+        }
+        pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {stopFd_, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+            return;
+        if (fds[1].revents)
+            return;
+    }
 }
 
 void X11EventTapService::openInputMonitoringSettings() {

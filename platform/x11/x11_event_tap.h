@@ -4,8 +4,11 @@
 // variants among them), pointer synchronous. Only such clicks reach us; each
 // press is answered at once after the callback: let through is ReplayPointer
 // (the click goes on as if never grabbed), dropped is AsyncPointer (the
-// release then comes to us too). The owner feeds the connection's events to
-// handleEvent().
+// release then comes to us too).
+//
+// The pointer stays frozen for every program until a press is answered, so
+// the grab's connection is read, and the callback called, on a thread of the
+// service's own: a busy main thread never holds a click.
 //
 // The system's notices that it disabled a tap have no counterpart here: a
 // passive grab stays until released.
@@ -14,6 +17,7 @@
 #include "platform/x11/connection.h"
 
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace vantorel::x11 {
@@ -23,9 +27,10 @@ std::uint64_t eventFlags(std::uint16_t state);
 
 class X11EventTapService final : public EventTapService {
   public:
-    // `conn` carries the grab and nothing else; events read from it go to handleEvent().
+    // `conn` carries the grab and nothing else; once a tap is created, only
+    // the service's thread reads it.
     explicit X11EventTapService(Connection* conn);
-    // Releases the grab.
+    // Stops the thread, then releases the grab.
     ~X11EventTapService() override;
     X11EventTapService(const X11EventTapService&) = delete;
     X11EventTapService& operator=(const X11EventTapService&) = delete;
@@ -37,6 +42,7 @@ class X11EventTapService final : public EventTapService {
     void openInputMonitoringSettings() override;
 
     // True when the event was a click of the tap (and, for a press, answered).
+    // Called on the service's thread.
     bool handleEvent(const xcb_generic_event_t* event);
 
     // The modifier masks grabbed: Shift+Super with each combination of the others.
@@ -44,11 +50,15 @@ class X11EventTapService final : public EventTapService {
 
   private:
     void ungrab(const std::vector<std::uint16_t>& masks);
+    // The thread's body: events until the stop descriptor or a lost connection.
+    void readEvents();
 
     Connection* conn_;
     Callback callback_ = nullptr;
     void* userData_ = nullptr;
     bool grabbed_ = false;
+    int stopFd_ = -1; // an eventfd: written once to end the thread
+    std::thread reader_;
 };
 
 } // namespace vantorel::x11

@@ -20,7 +20,9 @@ using namespace std::chrono_literals;
 constexpr auto kMoveSettle = 1000ms;
 
 // Key grabs, the title-bar button grab and the desktop's changes each on an X
-// connection of their own, read by the application's event loop.
+// connection of their own: the keys and the changes read by the application's
+// event loop, the button grab by a thread of the tap's own (a grabbed press
+// freezes the pointer until answered).
 class X11DesktopSession final : public DesktopSession {
   public:
     X11DesktopSession(EventLoop& loop, const Connection& conn,
@@ -33,10 +35,6 @@ class X11DesktopSession final : public DesktopSession {
               std::move(lost)),
           tapConnection_(Connection::open()),
           eventTap_(std::make_unique<X11EventTapService>(tapConnection_.get())) {
-        if (tapConnection_)
-            tapEvents_ = std::make_unique<EventReader>(
-                loop, tapConnection_->xcb(),
-                [this](const xcb_generic_event_t* event) { eventTap_->handleEvent(event); });
         if (std::unique_ptr<Connection> changesConnection = Connection::open())
             desktopChanges_ =
                 std::make_unique<X11DesktopChanges>(loop, std::move(changesConnection));
@@ -62,7 +60,6 @@ class X11DesktopSession final : public DesktopSession {
     // Null when that connection cannot be opened: the tap is then refused.
     std::unique_ptr<Connection> tapConnection_;
     std::unique_ptr<X11EventTapService> eventTap_;
-    std::unique_ptr<EventReader> tapEvents_;
     // Null when its connection cannot be opened: the Grid then refreshes only when asked.
     std::unique_ptr<X11DesktopChanges> desktopChanges_;
 };

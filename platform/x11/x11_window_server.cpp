@@ -209,8 +209,10 @@ std::optional<Stacking> readStacking(const Connection& conn) {
 }
 
 // Every request for every window goes out before the first reply is read.
+// Without names, neither WM_CLASS nor the title is asked for.
 std::vector<WindowRequests> requestWindowProperties(const Connection& conn,
-                                                    const std::vector<xcb_window_t>& windows) {
+                                                    const std::vector<xcb_window_t>& windows,
+                                                    bool withNames) {
     xcb_connection_t* c = conn.xcb();
     std::vector<WindowRequests> requests;
     requests.reserve(windows.size());
@@ -224,8 +226,11 @@ std::vector<WindowRequests> requestWindowProperties(const Connection& conn,
             requestLayer(conn, w),
             conn.requestCardinal(w, conn.atom(Atom::NET_WM_WINDOW_OPACITY)),
             conn.requestCardinal(w, conn.atom(Atom::NET_WM_DESKTOP)),
-            conn.requestText(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kMaxClassBytes),
-            conn.requestTitle(w, conn.atom(Atom::NET_WM_NAME), conn.atom(Atom::UTF8_STRING)),
+            withNames ? conn.requestText(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kMaxClassBytes)
+                      : Text{},
+            withNames
+                ? conn.requestTitle(w, conn.atom(Atom::NET_WM_NAME), conn.atom(Atom::UTF8_STRING))
+                : Text{},
         });
     }
     return requests;
@@ -281,9 +286,9 @@ std::optional<Value::Dict> windowEntry(const Connection& conn, WindowRequests& k
 
 // _NET_WM_PID and WM_NAME for an entry without a process or a name: usually none.
 std::optional<Fallback> requestFallback(const Connection& conn, xcb_window_t window,
-                                        const Value::Dict& d, size_t index) {
+                                        const Value::Dict& d, size_t index, bool withNames) {
     const bool needsPID = !d.count(cgkey::ownerPID);
-    const bool needsName = !d.count(cgkey::name);
+    const bool needsName = withNames && !d.count(cgkey::name);
     if (!needsPID && !needsName)
         return std::nullopt;
     return Fallback{
@@ -322,7 +327,8 @@ void nameOwnersAfterProcesses(std::vector<Value::Dict>& dicts) {
 
 } // namespace
 
-std::optional<Value> X11WindowServer::copyWindowInfo(uint32_t, CGWindowID) {
+std::optional<Value> X11WindowServer::copyWindowInfo(uint32_t options, CGWindowID) {
+    const bool withNames = !(options & kWindowListWithoutNames);
     Connection* conn = conn_.get();
     if (!conn)
         return std::nullopt;
@@ -330,7 +336,8 @@ std::optional<Value> X11WindowServer::copyWindowInfo(uint32_t, CGWindowID) {
     const std::optional<Stacking> stacking = readStacking(*conn);
     if (!stacking)
         return std::nullopt;
-    std::vector<WindowRequests> requests = requestWindowProperties(*conn, stacking->windows);
+    std::vector<WindowRequests> requests =
+        requestWindowProperties(*conn, stacking->windows, withNames);
     const std::unordered_map<uint32_t, int32_t> resPIDs = ownerPIDs(*conn, stacking->windows);
 
     snapshot = DesktopSnapshot{this, std::chrono::steady_clock::now(), stacking->desktopCount, {}};
@@ -341,12 +348,14 @@ std::optional<Value> X11WindowServer::copyWindowInfo(uint32_t, CGWindowID) {
         std::optional<Value::Dict> d = windowEntry(*conn, k, resPIDs);
         if (!d)
             continue;
-        if (std::optional<Fallback> f = requestFallback(*conn, k.window, *d, dicts.size()))
+        if (std::optional<Fallback> f =
+                requestFallback(*conn, k.window, *d, dicts.size(), withNames))
             fallbacks.push_back(std::move(*f));
         dicts.push_back(std::move(*d));
     }
     applyFallbacks(fallbacks, dicts);
-    nameOwnersAfterProcesses(dicts);
+    if (withNames)
+        nameOwnersAfterProcesses(dicts);
 
     Value::List out;
     out.reserve(dicts.size());

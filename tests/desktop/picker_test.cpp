@@ -258,6 +258,22 @@ TEST_F(Picker, TheHotKeyOpensItUnderThePointerAndClosesItAsEscapeDoes) {
     EXPECT_TRUE(waitForNoPicker()) << "Escape did not close it";
     EXPECT_EQ(desktop.windowDesktop(mail.id()), 0u);
 
+    // A later opening goes under the pointer where it is then.
+    focus(mail.id());
+    run({"xdotool", "mousemove", "300", "420"});
+    run({"xdotool", "key", "ctrl+alt+super+space"});
+    const auto moved = waitForPicker();
+    ASSERT_TRUE(moved);
+    EXPECT_TRUE(desktop.waitFor(
+        [&] {
+            f = frame(*moved);
+            return f.y == 430 && std::abs(f.x + f.width / 2 - 300) <= 1;
+        },
+        2s))
+        << "frame at " << f.x << "," << f.y << " size " << f.width << "x" << f.height;
+    run({"xdotool", "key", "Escape"});
+    EXPECT_TRUE(waitForNoPicker());
+
     // Its own close button hides it; the hot key then opens a new one.
     focus(mail.id());
     run({"xdotool", "key", "ctrl+alt+super+space"});

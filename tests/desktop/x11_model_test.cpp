@@ -6,6 +6,7 @@
 #include "platform/x11/connection.h"
 #include "platform/x11/x11_accessibility.h"
 #include "platform/x11/x11_window_server.h"
+#include "spaces/window_enum.h"
 #include "spaces/window_source.h"
 #include "test_desktop.h"
 
@@ -267,6 +268,40 @@ TEST(ModelOnDesktop, TitleAndOwnerFallBackToOlderProperties) {
     ASSERT_TRUE(got) << got.error().printed();
     EXPECT_EQ(got->title, "Entw\u00FCrfe");
     installAccessibility(nullptr);
+}
+
+// The list without names (what the picker counts) holds the same windows on
+// the same Spaces as the full one, whatever a window lacks.
+TEST(ModelOnDesktop, TheListWithoutNamesCountsTheSameWindows) {
+    TestDesktop desktop({.desktops = 3});
+    auto conn = x11::Connection::open(desktop.display().c_str());
+    ASSERT_TRUE(conn);
+    x11::X11WindowServer server(conn.get());
+    installWindowServer(&server);
+    desktop.openWindow({.title = "first", .desktop = 0, .count = 2});
+    desktop.openWindow({.title = "third", .desktop = 2});
+    desktop.openWindow(
+        {.title = "bare", .desktop = 2, .noPid = true, .noNetName = true, .noClass = true});
+    desktop.openWindow({.title = "everywhere", .sticky = true});
+    desktop.openWindow({.title = "small", .width = 50, .height = 50, .desktop = 0});
+    desktop.openWindow({.title = "dock", .type = "dock"});
+
+    auto ids = [](const WindowsBySpace& groups) {
+        std::map<CGSSpaceID, std::vector<CGWindowID>> out;
+        for (const auto& [space, records] : groups)
+            for (const WindowRecord& r : records)
+                out[space].push_back(r.windowID);
+        return out;
+    };
+    const auto full = ids(WindowEnum::groupedBySpace(true));
+    const auto counted = ids(WindowEnum::groupedBySpace(false));
+    installWindowServer(nullptr);
+    EXPECT_EQ(counted, full);
+    // Two on the first Space and three on the third, each with the sticky one.
+    ASSERT_EQ(full.size(), 3u);
+    EXPECT_EQ(full.at(1).size(), 3u);
+    EXPECT_EQ(full.at(2).size(), 1u);
+    EXPECT_EQ(full.at(3).size(), 3u);
 }
 
 // A title past the 4 KiB read is still the window's title: cut at the bound,
