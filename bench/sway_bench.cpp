@@ -115,7 +115,7 @@ class SwayEvents {
   private:
     void send(uint32_t type, const std::string& payload) {
         std::string msg = "i3-ipc";
-        const uint32_t length = payload.size();
+        const auto length = static_cast<uint32_t>(payload.size());
         msg.append(reinterpret_cast<const char*>(&length), 4);
         msg.append(reinterpret_cast<const char*>(&type), 4);
         msg += payload;
@@ -276,10 +276,10 @@ int main(int argc, char** argv) {
     }
     SwayEvents events(desktop.swaySocket());
     const auto hyper = [](std::vector<std::string> key) {
-        std::vector<std::string> argv{"wtype", "-M", "ctrl", "-M", "alt", "-M", "logo"};
-        argv.insert(argv.end(), key.begin(), key.end());
-        argv.insert(argv.end(), {"-m", "logo", "-m", "alt", "-m", "ctrl"});
-        return argv;
+        std::vector<std::string> typed{"wtype", "-M", "ctrl", "-M", "alt", "-M", "logo"};
+        typed.insert(typed.end(), key.begin(), key.end());
+        typed.insert(typed.end(), {"-m", "logo", "-m", "alt", "-m", "ctrl"});
+        return typed;
     };
     const auto isBinding = [](const SwayEvents::Event& e) { return e.type == SwayEvents::kBinding; };
 
