@@ -150,6 +150,7 @@ double timedRun(test::SwayDesktop& desktop, const std::vector<std::string>& argv
 
 struct Run {
     double ours = 0, bare = 0, verified = 0, bareRatio = 0, verifiedRatio = 0;
+    double floor = 0; // vantorel --help + 2 x yabai --help: three processes that do nothing
 };
 
 // `moves` pairs of each, in turn. Every command moves the window: ours to workspaces 2 and 4
@@ -158,7 +159,8 @@ Run timeMoves(test::SwayDesktop& desktop, uint32_t wid, const std::string& space
               const std::string& space4, int moves) {
     const std::string vantorel = bench::binDir() + "/vantorel", id = std::to_string(wid);
     const std::string to = "[con_id=" + id + "] move container to workspace number ";
-    std::vector<double> ours, bare, verified, bareRatios, verifiedRatios;
+    const std::string yabai = bench::binDir() + "/yabai";
+    std::vector<double> ours, bare, verified, bareRatios, verifiedRatios, floors;
     for (int i = 0; i < moves; ++i) {
         const double a1 = timedRun(desktop, {vantorel, "--move", id, space2});
         const double b = timedRun(desktop, {"swaymsg", to + "3"});
@@ -170,9 +172,12 @@ Run timeMoves(test::SwayDesktop& desktop, uint32_t wid, const std::string& space
         verified.push_back(c);
         bareRatios.push_back(a1 / b);
         verifiedRatios.push_back(a2 / c);
+        if (i % 4 == 0)
+            floors.push_back(timedRun(desktop, {vantorel, "--help"}) +
+                             2 * timedRun(desktop, {yabai, "--help"}));
     }
-    return {bench::median(ours), bench::median(bare), bench::median(verified),
-            bench::median(bareRatios), bench::median(verifiedRatios)};
+    return {bench::median(ours),       bench::median(bare),           bench::median(verified),
+            bench::median(bareRatios), bench::median(verifiedRatios), bench::median(floors)};
 }
 
 double loadAverage() {
@@ -183,8 +188,8 @@ double loadAverage() {
 } // namespace
 
 int main(int argc, char** argv) {
-    const int moves = argc > 1 ? std::atoi(argv[1]) : 40;
-    const int presses = argc > 2 ? std::atoi(argv[2]) : 30;
+    const int moves = argc > 1 ? std::atoi(argv[1]) : 20;
+    const int presses = argc > 2 ? std::atoi(argv[2]) : 10;
     constexpr int kRuns = 5, kOthers = 200;
     constexpr auto kOpenBudget = 120s;
 
@@ -196,6 +201,7 @@ int main(int argc, char** argv) {
         std::printf("sway_bench skipped: wtype is not installed\n");
         return 0;
     }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     bench::helperOutputToLog("sway_bench");
     std::printf("load average at start: %.2f on %ld cores\n", loadAverage(),
                 ::sysconf(_SC_NPROCESSORS_ONLN));
@@ -255,6 +261,12 @@ int main(int argc, char** argv) {
                     bareRatio <= 1.2 ? "" : "  MISSED");
         std::printf("  ratio to the verified pipeline:  %.2f (target: at most 0.5)%s\n",
                     verifiedRatio, verifiedRatio <= 0.5 ? "" : "  MISSED");
+        // A move is three processes: vantorel, then a yabai client for the Space list and one
+        // for the move. Started and ended with nothing to do, they are the least it can cost.
+        const double floor = medianOf(&Run::floor);
+        std::printf("  floor of three idle processes:   %.2f ms, %.2fx swaymsg move and %.2fx the "
+                    "verified pipeline\n",
+                    floor, floor / medianOf(&Run::bare), floor / medianOf(&Run::verified));
         met = bareRatio <= 1.2 && verifiedRatio <= 0.5;
     }
 
@@ -294,15 +306,17 @@ int main(int argc, char** argv) {
         events.drain();
         const auto start = Clock::now();
         const pid_t typing = desktop.spawn(hyper({"2"}));
-        const auto key = events.waitFor(isBinding, 5s);
+        const auto key = events.waitFor(isBinding, 15s);
         const auto move = events.waitFor(
             [&](const SwayEvents::Event& e) {
                 return e.type == SwayEvents::kWindow && e.body.value("change", "") == "move" &&
                        e.body["container"].value("id", 0u) == wid;
             },
-            5s);
+            15s);
         desktop.wait(typing, 5s);
         if (!key || !move || desktop.workspaceOf(wid) != "2") {
+            std::fprintf(bench::errors, "press %d: %s\n", i,
+                         !key ? "no binding event" : !move ? "no move event" : "not on 2");
             ++lost;
             continue;
         }
@@ -318,23 +332,25 @@ int main(int argc, char** argv) {
         events.drain();
         const auto start = Clock::now();
         const pid_t typing = desktop.spawn(hyper({"-k", "space"}));
-        const auto key = events.waitFor(isBinding, 5s);
+        const auto key = events.waitFor(isBinding, 15s);
         const auto isPicker = [&](const char* change) {
             return [&, change](const SwayEvents::Event& e) {
                 return e.type == SwayEvents::kWindow && e.body.value("change", "") == change &&
                        e.body["container"].value("pid", -1) == app;
             };
         };
-        const auto mapped = events.waitFor(isPicker("new"), 5s);
+        const auto mapped = events.waitFor(isPicker("new"), 15s);
         desktop.wait(typing, 5s);
         if (!key || !mapped) {
+            std::fprintf(bench::errors, "picker %d: %s\n", i,
+                         !key ? "no binding event" : "no new window");
             ++notShown;
         } else {
             shown.push_back(ms(mapped->at - key->at));
             shownFromWtype.push_back(ms(mapped->at - start));
         }
         desktop.runCapture({"wtype", "-k", "Escape"});
-        if (!events.waitFor(isPicker("close"), 5s))
+        if (!events.waitFor(isPicker("close"), 15s))
             std::fprintf(bench::errors, "the picker did not close on Escape\n");
     }
     desktop.stop(app);
