@@ -52,7 +52,9 @@ bool onPath(const std::string& program) {
     return false;
 }
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 // A subscription to sway's window and binding events, read with the time each arrived.
 class SwayEvents {
@@ -165,8 +167,8 @@ Run timeMoves(test::SwayDesktop& desktop, uint32_t wid, const std::string& space
         const double a1 = timedRun(desktop, {vantorel, "--move", id, space2});
         const double b = timedRun(desktop, {"swaymsg", to + "3"});
         const double a2 = timedRun(desktop, {vantorel, "--move", id, space4});
-        const double c =
-            timedRun(desktop, {"swaymsg", to + "1"}) + timedRun(desktop, {"swaymsg", "-t", "get_tree"});
+        const double c = timedRun(desktop, {"swaymsg", to + "1"}) +
+                         timedRun(desktop, {"swaymsg", "-t", "get_tree"});
         ours.insert(ours.end(), {a1, a2});
         bare.push_back(b);
         verified.push_back(c);
@@ -229,7 +231,9 @@ int main(int argc, char** argv) {
         const std::string yabai = bench::binDir() + "/yabai";
         const pid_t server = desktop.spawn({yabai});
         if (!desktop.waitFor(
-                [&] { return desktop.runCapture({yabai, "-m", "query", "--spaces"}, 5s).status == 0; },
+                [&] {
+                    return desktop.runCapture({yabai, "-m", "query", "--spaces"}, 5s).status == 0;
+                },
                 10s)) {
             std::fprintf(bench::errors, "yabai did not answer on sway\n");
             return 1;
@@ -274,13 +278,15 @@ int main(int argc, char** argv) {
     // that stays (each wtype alone would add one, which clients bind too late for its first key).
     desktop.spawn({"wtype", "-s", "3600000"});
     test::SessionBus bus;
-    desktop.spawn({"sh", "-c", "exec \"$0\" > /dev/null",
-                   bench::binDir() + "/status-notifier-watcher"},
-                  {bus.envEntry()});
+    desktop.spawn(
+        {"sh", "-c", "exec \"$0\" > /dev/null", bench::binDir() + "/status-notifier-watcher"},
+        {bus.envEntry()});
     const std::string yabai = bench::binDir() + "/yabai";
     const pid_t app = desktop.spawn({bench::binDir() + "/vantorel"}, {bus.envEntry()});
     if (!desktop.waitFor(
-            [&] { return desktop.runCapture({yabai, "-m", "query", "--spaces"}, 5s).status == 0; },
+            [&] {
+                return desktop.runCapture({yabai, "-m", "query", "--spaces"}, 5s).status == 0;
+            },
             15s)) {
         std::fprintf(bench::errors, "the application's yabai did not come up\n");
         desktop.stop(app);
@@ -293,7 +299,9 @@ int main(int argc, char** argv) {
         typed.insert(typed.end(), {"-m", "logo", "-m", "alt", "-m", "ctrl"});
         return typed;
     };
-    const auto isBinding = [](const SwayEvents::Event& e) { return e.type == SwayEvents::kBinding; };
+    const auto isBinding = [](const SwayEvents::Event& e) {
+        return e.type == SwayEvents::kBinding;
+    };
 
     std::vector<double> moved, movedFromWtype;
     int lost = 0;
@@ -316,7 +324,9 @@ int main(int argc, char** argv) {
         desktop.wait(typing, 5s);
         if (!key || !move || desktop.workspaceOf(wid) != "2") {
             std::fprintf(bench::errors, "press %d: %s\n", i,
-                         !key ? "no binding event" : !move ? "no move event" : "not on 2");
+                         !key    ? "no binding event"
+                         : !move ? "no move event"
+                                 : "not on 2");
             ++lost;
             continue;
         }
@@ -367,14 +377,14 @@ int main(int argc, char** argv) {
                 others + 5, presses);
     std::printf("  ctrl+alt+super+2 to window moved:      %.2f ms median (target: at most 15)%s;"
                 " from starting wtype %.2f ms; lost %d\n",
-                key, key <= 15 && !moved.empty() ? "" : "  MISSED",
-                bench::median(movedFromWtype), lost);
+                key, key <= 15 && !moved.empty() ? "" : "  MISSED", bench::median(movedFromWtype),
+                lost);
     std::printf("  ctrl+alt+super+space to picker shown:  %.2f ms median (target: at most 50)%s;"
                 " from starting wtype %.2f ms; not shown %d\n",
                 picker, picker <= 50 && !shown.empty() ? "" : "  MISSED",
                 bench::median(shownFromWtype), notShown);
     std::printf("load average at the end: %.2f\n", loadAverage());
-    met = met && !moved.empty() && key <= 15 && !shown.empty() && picker <= 50 && !lost &&
-          !notShown;
+    met =
+        met && !moved.empty() && key <= 15 && !shown.empty() && picker <= 50 && !lost && !notShown;
     return bench::verdict(met);
 }
