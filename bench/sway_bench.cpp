@@ -8,8 +8,7 @@
 //     most 15 ms) and ctrl+alt+super+space to the picker painted (target: at most 50 ms).
 //     Times come from sway's own events on an IPC subscription: the binding event (the key
 //     reached sway) to the window's move event, and to the picker's new-window event (a Wayland
-//     window is mapped only with its first frame committed, so that is its first paint). The
-//     time from starting wtype is printed beside them.
+//     window is mapped only with its first frame committed, so that is its first paint).
 // Skips (exit 0) when sway, foot or wtype is missing; exits 1 when a target is missed.
 
 #include "bench_util.h"
@@ -241,6 +240,13 @@ int main(int argc, char** argv) {
         std::vector<Run> runs;
         for (int run = 0; run < kRuns; ++run)
             runs.push_back(timeMoves(desktop, wid, spaceIDs.at("2"), spaceIDs.at("4"), moves));
+        // Where our move's time goes beyond the processes: the two yabai commands it runs.
+        std::vector<double> query, command;
+        for (int i = 0; i < 10; ++i) {
+            query.push_back(timedRun(desktop, {yabai, "-m", "query", "--spaces"}));
+            command.push_back(timedRun(desktop, {yabai, "-m", "window", std::to_string(wid),
+                                                 "--space", i % 2 ? "1" : "3"}));
+        }
         desktop.stop(server);
 
         const auto medianOf = [&](double Run::*field) {
@@ -271,6 +277,10 @@ int main(int argc, char** argv) {
         std::printf("  floor of three idle processes:   %.2f ms, %.2fx swaymsg move and %.2fx the "
                     "verified pipeline\n",
                     floor, floor / medianOf(&Run::bare), floor / medianOf(&Run::verified));
+        std::printf(
+            "  yabai -m query --spaces:         %.2f ms; yabai -m window W --space N: %.2f ms "
+            "(10 each)\n",
+            bench::median(query), bench::median(command));
         met = bareRatio <= 1.2 && verifiedRatio <= 0.5;
     }
 
@@ -293,76 +303,84 @@ int main(int argc, char** argv) {
         return 1;
     }
     SwayEvents events(desktop.swaySocket());
-    const auto hyper = [](std::vector<std::string> key) {
-        std::vector<std::string> typed{"wtype", "-M", "ctrl", "-M", "alt", "-M", "logo"};
-        typed.insert(typed.end(), key.begin(), key.end());
-        typed.insert(typed.end(), {"-m", "logo", "-m", "alt", "-m", "ctrl"});
+    // All presses come from one wtype, `gap` apart: each new virtual keyboard makes sway send
+    // its keymap to every client, and 200 terminals compiling it would load the machine during
+    // the very press being timed. The first press of each series pays for that and is not counted.
+    constexpr int kGapMs = 2000;
+    const auto series = [&](std::vector<std::string> key, std::vector<std::string> after) {
+        std::vector<std::string> typed{"wtype"};
+        for (int i = 0; i <= presses; ++i) {
+            typed.insert(typed.end(),
+                         {"-s", std::to_string(kGapMs), "-M", "ctrl", "-M", "alt", "-M", "logo"});
+            typed.insert(typed.end(), key.begin(), key.end());
+            typed.insert(typed.end(), {"-m", "logo", "-m", "alt", "-m", "ctrl"});
+            if (!after.empty()) {
+                typed.insert(typed.end(), {"-s", std::to_string(kGapMs)});
+                typed.insert(typed.end(), after.begin(), after.end());
+            }
+        }
         return typed;
     };
     const auto isBinding = [](const SwayEvents::Event& e) {
         return e.type == SwayEvents::kBinding;
     };
+    const auto gapBound = std::chrono::milliseconds(3 * kGapMs + 15000);
 
-    std::vector<double> moved, movedFromWtype;
+    std::vector<double> moved;
     int lost = 0;
     const std::string con = "[con_id=" + std::to_string(wid) + "] ";
-    for (int i = 0; i < presses; ++i) {
-        desktop.command(con + "move container to workspace number 1");
-        desktop.command("workspace number 1");
-        desktop.command(con + "focus");
-        std::this_thread::sleep_for(50ms);
-        events.drain();
-        const auto start = Clock::now();
-        const pid_t typing = desktop.spawn(hyper({"2"}));
-        const auto key = events.waitFor(isBinding, 15s);
+    const std::string reset =
+        con + "move container to workspace number 1; workspace number 1; " + con + "focus";
+    desktop.command(reset);
+    events.drain();
+    pid_t typing = desktop.spawn(series({"2"}, {}));
+    for (int i = 0; i <= presses; ++i) {
+        const auto key = events.waitFor(isBinding, gapBound);
         const auto move = events.waitFor(
             [&](const SwayEvents::Event& e) {
                 return e.type == SwayEvents::kWindow && e.body.value("change", "") == "move" &&
                        e.body["container"].value("id", 0u) == wid;
             },
-            15s);
-        desktop.wait(typing, 5s);
+            5s);
         if (!key || !move || desktop.workspaceOf(wid) != "2") {
             std::fprintf(bench::errors, "press %d: %s\n", i,
                          !key    ? "no binding event"
                          : !move ? "no move event"
                                  : "not on 2");
             ++lost;
-            continue;
+        } else if (i > 0) {
+            moved.push_back(ms(move->at - key->at));
         }
-        moved.push_back(ms(move->at - key->at));
-        movedFromWtype.push_back(ms(move->at - start));
-    }
-
-    std::vector<double> shown, shownFromWtype;
-    int notShown = 0;
-    for (int i = 0; i < presses; ++i) {
-        desktop.command("seat seat0 cursor set 500 300");
-        std::this_thread::sleep_for(50ms);
+        desktop.command(reset);
         events.drain();
-        const auto start = Clock::now();
-        const pid_t typing = desktop.spawn(hyper({"-k", "space"}));
-        const auto key = events.waitFor(isBinding, 15s);
-        const auto isPicker = [&](const char* change) {
-            return [&, change](const SwayEvents::Event& e) {
-                return e.type == SwayEvents::kWindow && e.body.value("change", "") == change &&
-                       e.body["container"].value("pid", -1) == app;
-            };
+    }
+    desktop.wait(typing, 10s);
+
+    std::vector<double> shown;
+    int notShown = 0;
+    desktop.command("seat seat0 cursor set 500 300");
+    events.drain();
+    typing = desktop.spawn(series({"-k", "space"}, {"-k", "Escape"}));
+    const auto isPicker = [&](const char* change) {
+        return [&, change](const SwayEvents::Event& e) {
+            return e.type == SwayEvents::kWindow && e.body.value("change", "") == change &&
+                   e.body["container"].value("pid", -1) == app;
         };
-        const auto mapped = events.waitFor(isPicker("new"), 15s);
-        desktop.wait(typing, 5s);
+    };
+    for (int i = 0; i <= presses; ++i) {
+        const auto key = events.waitFor(isBinding, gapBound);
+        const auto mapped = events.waitFor(isPicker("new"), 5s);
         if (!key || !mapped) {
             std::fprintf(bench::errors, "picker %d: %s\n", i,
                          !key ? "no binding event" : "no new window");
             ++notShown;
-        } else {
+        } else if (i > 0) {
             shown.push_back(ms(mapped->at - key->at));
-            shownFromWtype.push_back(ms(mapped->at - start));
         }
-        desktop.runCapture({"wtype", "-k", "Escape"});
-        if (!events.waitFor(isPicker("close"), 15s))
+        if (!events.waitFor(isPicker("close"), gapBound))
             std::fprintf(bench::errors, "the picker did not close on Escape\n");
     }
+    desktop.wait(typing, 10s);
     desktop.stop(app);
     // The application leaves its yabai running by design; it was started here all the same.
     std::error_code ec;
@@ -376,13 +394,11 @@ int main(int argc, char** argv) {
     std::printf("hot key with the application running, %d windows on sway, %d presses:\n",
                 others + 5, presses);
     std::printf("  ctrl+alt+super+2 to window moved:      %.2f ms median (target: at most 15)%s;"
-                " from starting wtype %.2f ms; lost %d\n",
-                key, key <= 15 && !moved.empty() ? "" : "  MISSED", bench::median(movedFromWtype),
-                lost);
+                " lost %d\n",
+                key, key <= 15 && !moved.empty() ? "" : "  MISSED", lost);
     std::printf("  ctrl+alt+super+space to picker shown:  %.2f ms median (target: at most 50)%s;"
-                " from starting wtype %.2f ms; not shown %d\n",
-                picker, picker <= 50 && !shown.empty() ? "" : "  MISSED",
-                bench::median(shownFromWtype), notShown);
+                " not shown %d\n",
+                picker, picker <= 50 && !shown.empty() ? "" : "  MISSED", notShown);
     std::printf("load average at the end: %.2f\n", loadAverage());
     met =
         met && !moved.empty() && key <= 15 && !shown.empty() && picker <= 50 && !lost && !notShown;
