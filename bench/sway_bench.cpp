@@ -326,35 +326,45 @@ int main(int argc, char** argv) {
     };
     const auto gapBound = std::chrono::milliseconds(3 * kGapMs + 15000);
 
-    std::vector<double> moved;
-    int lost = 0;
     const std::string con = "[con_id=" + std::to_string(wid) + "] ";
     const std::string reset =
         con + "move container to workspace number 1; workspace number 1; " + con + "focus";
-    desktop.command(reset);
-    events.drain();
-    pid_t typing = desktop.spawn(series({"2"}, {}));
-    for (int i = 0; i <= presses; ++i) {
-        const auto key = events.waitFor(isBinding, gapBound);
-        const auto move = events.waitFor(
-            [&](const SwayEvents::Event& e) {
-                return e.type == SwayEvents::kWindow && e.body.value("change", "") == "move" &&
-                       e.body["container"].value("id", 0u) == wid;
-            },
-            5s);
-        if (!key || !move || desktop.workspaceOf(wid) != "2") {
-            std::fprintf(bench::errors, "press %d: %s\n", i,
-                         !key    ? "no binding event"
-                         : !move ? "no move event"
-                                 : "not on 2");
-            ++lost;
-        } else if (i > 0) {
-            moved.push_back(ms(move->at - key->at));
-        }
+    // A series of `key` presses with the window focused on workspace 1: binding to moved, ms.
+    int lost = 0;
+    const auto pressesToMoved = [&](std::vector<std::string> key) {
+        std::vector<double> times;
         desktop.command(reset);
         events.drain();
-    }
-    desktop.wait(typing, 10s);
+        const pid_t typing = desktop.spawn(series(std::move(key), {}));
+        for (int i = 0; i <= presses; ++i) {
+            const auto pressed = events.waitFor(isBinding, gapBound);
+            const auto move = events.waitFor(
+                [&](const SwayEvents::Event& e) {
+                    return e.type == SwayEvents::kWindow && e.body.value("change", "") == "move" &&
+                           e.body["container"].value("id", 0u) == wid;
+                },
+                5s);
+            if (!pressed || !move || desktop.workspaceOf(wid) != "2") {
+                std::fprintf(bench::errors, "press %d: %s\n", i,
+                             !pressed ? "no binding event"
+                             : !move  ? "no move event"
+                                      : "not on 2");
+                ++lost;
+            } else if (i > 0) {
+                times.push_back(ms(move->at - pressed->at));
+            }
+            desktop.command(reset);
+            events.drain();
+        }
+        desktop.wait(typing, 10s);
+        return times;
+    };
+    const std::vector<double> moved = pressesToMoved({"2"});
+    // The floor: sway itself starting a swaymsg that makes the same move, on a key of its own.
+    desktop.command("bindsym Ctrl+Mod1+Mod4+F12 exec swaymsg '" + con +
+                    "move container to workspace number 2'");
+    const std::vector<double> floorMoved = pressesToMoved({"-k", "F12"});
+    pid_t typing = -1;
 
     std::vector<double> shown;
     int notShown = 0;
@@ -396,6 +406,8 @@ int main(int argc, char** argv) {
     std::printf("  ctrl+alt+super+2 to window moved:      %.2f ms median (target: at most 15)%s;"
                 " lost %d\n",
                 key, key <= 15 && !moved.empty() ? "" : "  MISSED", lost);
+    std::printf("  floor, a sway binding running swaymsg for the move: %.2f ms median\n",
+                bench::median(floorMoved));
     std::printf("  ctrl+alt+super+space to picker shown:  %.2f ms median (target: at most 50)%s;"
                 " not shown %d\n",
                 picker, picker <= 50 && !shown.empty() ? "" : "  MISSED", notShown);
