@@ -9,6 +9,8 @@
 //     Times come from sway's own events on an IPC subscription: the binding event (the key
 //     reached sway) to the window's move event, and to the picker's new-window event (a Wayland
 //     window is mapped only with its first frame committed, so that is its first paint).
+// Floors measured in the same run: three processes that do nothing (a move is vantorel and two
+// yabai clients), and a sway binding of its own that runs swaymsg for the same move.
 // Skips (exit 0) when sway, foot or wtype is missing; exits 1 when a target is missed.
 
 #include "bench_util.h"
