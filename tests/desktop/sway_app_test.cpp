@@ -1,7 +1,8 @@
 // The application on a real headless sway with no X server: the digit
 // shortcuts and the picker key as sway bindings, the picker and the Grid
-// placed through sway, the title-bar click, the tray item for a watcher,
-// failures as notifications and a second start. Ground truth is sway's tree.
+// placed through sway, a pick and a Grid drag with a virtual pointer, the
+// title-bar click, the tray item and its menu for a watcher, failures as
+// notifications and a second start. Ground truth is sway's tree.
 
 #include "session_bus.h"
 #include "sway_desktop.h"
@@ -9,10 +10,12 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <regex>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace vantorel::test {
@@ -153,6 +156,10 @@ struct SwayApp : ::testing::Test {
     // The application's button whose accessible name starts with `prefix`, once shown;
     // placed within its window, as a Wayland client knows no more.
     std::optional<Control> button(const std::string& prefix) {
+        return control("push button", prefix);
+    }
+
+    std::optional<Control> control(const std::string& role, const std::string& prefix) {
         std::optional<Control> found;
         desktop->waitFor(
             [&] {
@@ -167,7 +174,7 @@ struct SwayApp : ::testing::Test {
                     std::istringstream fields(line);
                     for (std::string field; std::getline(fields, field, '\t');)
                         f.push_back(field);
-                    if (f.size() == 6 && f[0] == "push button" && f[1].starts_with(prefix) &&
+                    if (f.size() == 6 && f[0] == role && f[1].starts_with(prefix) &&
                         std::stoi(f[4]) > 0)
                         found = Control{
                             f[0],           f[1], std::stoi(f[2]), std::stoi(f[3]), std::stoi(f[4]),
@@ -181,12 +188,29 @@ struct SwayApp : ::testing::Test {
 
     // Gives the seat a pointer, so that windows, not only sway, get its clicks; before start().
     void addPointer() {
-        const auto out = desktop->home() / "pointer.out";
-        desktop->spawn({"sh", "-c", "exec /usr/bin/python3 \"$0\" > \"$1\"",
+        ASSERT_EQ(::mkfifo(pointerIn().c_str(), 0600), 0);
+        desktop->spawn({"sh", "-c", "exec /usr/bin/python3 \"$0\" \"$1\" > \"$2\"",
                         std::string(VANTOREL_SOURCE_DIR) + "/tests/support/virtual_pointer.py",
-                        out.string()});
-        ASSERT_TRUE(desktop->waitFor([&] { return readFile(out) == "ready\n"; }))
+                        pointerIn().string(), pointerOut().string()});
+        ASSERT_TRUE(desktop->waitFor([&] { return readFile(pointerOut()) == "ready\n"; }))
             << "no virtual pointer";
+    }
+    std::filesystem::path pointerIn() const { return desktop->home() / "pointer.in"; }
+    std::filesystem::path pointerOut() const { return desktop->home() / "pointer.out"; }
+
+    // Moves or clicks with that pointer ("move X Y", "press", "release"); returns once sway
+    // has it.
+    void pointer(const std::string& command) {
+        std::string line = command;
+        if (command.starts_with("move")) {
+            const auto rect = desktop->outputs()[0]["rect"];
+            line += " " + std::to_string(rect["width"].get<int>()) + " " +
+                    std::to_string(rect["height"].get<int>());
+        }
+        const std::size_t before = readFile(pointerOut()).size();
+        std::ofstream(pointerIn()) << line << "\n";
+        ASSERT_TRUE(desktop->waitFor([&] { return readFile(pointerOut()).size() > before; }))
+            << "the virtual pointer did not " << command;
     }
 
     // A plain click at (x, y) of the layout, with sway's seat pointer.
@@ -382,6 +406,54 @@ TEST_F(SwayApp, ASecondStartShowsTheGridFloatingAndCentred) {
     EXPECT_NEAR(grid->x + grid->width / 2, output["width"].get<double>() / 2, 1);
     EXPECT_NEAR(grid->y + grid->height / 2, output["height"].get<double>() / 2, 1);
     EXPECT_FALSE(desktop->wait(app, 0ms)) << "the first application ended";
+}
+
+TEST_F(SwayApp, DraggingARowOfTheGridOntoAnotherWorkspacesCellMovesTheWindowThere) {
+    startAccessibility();
+    addPointer();
+    const SwayWindow mail = desktop->openWindow("Mail");
+    start({"QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"});
+    ASSERT_EQ(desktop->runCapture({kBin + "/vantorel"}, 10s, {bus->envEntry()}).status, 0);
+    std::optional<OwnWindow> grid;
+    ASSERT_TRUE(desktop->waitFor([&] {
+        grid = ownWindow("Vantorel Grid");
+        return grid && grid->contentWidth == 700;
+    }));
+
+    // The rows are the Grid's windows as "app · title", the cells its workspaces.
+    const auto row = control("list item", "foot · Mail");
+    const auto target = control("list", "Space 3 ");
+    ASSERT_TRUE(row && target);
+    const nlohmann::json node = desktop->node(grid->id);
+    const int contentX = node["rect"]["x"].get<int>() + node["window_rect"]["x"].get<int>();
+    const int contentY = node["rect"]["y"].get<int>() + node["window_rect"]["y"].get<int>();
+    const int fromX = contentX + row->x + row->width / 2,
+              fromY = contentY + row->y + row->height / 2;
+    const int toX = contentX + target->x + target->width / 2,
+              toY = contentY + target->y + target->height / 2;
+    const auto at = [](int x, int y) {
+        return "move " + std::to_string(x) + " " + std::to_string(y);
+    };
+    pointer(at(fromX, fromY));
+    pointer("press");
+    constexpr int kSteps = 8;
+    for (int i = 1; i <= kSteps; ++i) {
+        std::this_thread::sleep_for(30ms);
+        pointer(at(fromX + (toX - fromX) * i / kSteps, fromY + (toY - fromY) * i / kSteps));
+    }
+    std::this_thread::sleep_for(200ms);
+    pointer("release");
+
+    EXPECT_TRUE(desktop->waitFor([&] { return desktop->workspaceOf(mail.id) == "3"; }))
+        << "Mail is on " << desktop->workspaceOf(mail.id);
+    EXPECT_TRUE(desktop->waitFor([&] {
+        const auto moved = control("list item", "foot · Mail");
+        const auto cell = control("list", "Space 3 ");
+        return moved && cell && moved->y >= cell->y && moved->y < cell->y + cell->height;
+    })) << "the row did not move to the third workspace's cell";
+    EXPECT_EQ(desktop->workspaceOf(desktop->initialWindows()[0].id), "1");
+    EXPECT_EQ(focusedWorkspace(), "1");
+    EXPECT_THAT(notifications(0, 0ms), IsEmpty());
 }
 
 TEST_F(SwayApp, TheTrayItemShowsToTheWatcherWithItsMenu) {

@@ -5,6 +5,12 @@
 # own bindings but no window. Speaks the Wayland wire protocol directly (the
 # virtual pointer protocol), as no client for it is packaged. Prints "ready"
 # once sway has the device.
+#
+# Usage: virtual_pointer.py [FIFO]
+# With FIFO, it also moves and clicks as told there, one command a line, and prints "done"
+# once sway has each: "move X Y WIDTH HEIGHT" (X, Y within a layout of WIDTH x HEIGHT),
+# "press", "release". sway moves its seat cursor only with the pointer that moved, and a
+# window that holds a pressed button sees no motion from `seat cursor set`: drags need this.
 import os
 import socket
 import struct
@@ -68,8 +74,28 @@ def main():
     for _ in sync(6):
         pass
     print("ready", flush=True)
-    for _ in events():  # until sway goes away
-        pass
+    if len(sys.argv) < 2:
+        for _ in events():  # until sway goes away
+            pass
+        return
+    # Read and write, so that the pipe stays open between writers.
+    with open(os.open(sys.argv[1], os.O_RDWR), "r") as commands:
+        callback = 7
+        for line in commands:
+            words = line.split()
+            if words[:1] == ["move"]:
+                x, y, width, height = (int(w) for w in words[1:5])
+                request = message(5, 1, struct.pack("<IIIII", 0, x, y, width, height))
+            elif words[:1] in (["press"], ["release"]):
+                # BTN_LEFT, pressed or released
+                request = message(5, 2, struct.pack("<III", 0, 0x110, words[0] == "press"))
+            else:
+                continue
+            conn.sendall(request + message(5, 4))  # then frame
+            for _ in sync(callback):
+                pass
+            callback += 1
+            print("done", flush=True)
 
 
 main()
