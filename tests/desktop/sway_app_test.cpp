@@ -1,7 +1,8 @@
 // The application on a real headless sway with no X server: the digit
 // shortcuts and the picker key as sway bindings, the picker and the Grid
-// placed through sway, the title-bar click, the tray item for a watcher,
-// failures as notifications and a second start. Ground truth is sway's tree.
+// placed through sway, a pick and a Grid drag with a virtual pointer, the
+// title-bar click, the tray item and its menu for a watcher, failures as
+// notifications and a second start. Ground truth is sway's tree.
 
 #include "session_bus.h"
 #include "sway_desktop.h"
@@ -9,8 +10,12 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <regex>
+#include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace vantorel::test {
@@ -24,6 +29,12 @@ using ::testing::IsEmpty;
 const std::string kBin = VANTOREL_BIN_DIR;
 
 // One of the application's windows as sway lists it.
+// A control as assistive technology sees it, placed within its window.
+struct Control {
+    std::string role, name;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
 struct OwnWindow {
     uint32_t id = 0;
     std::string type; // "floating_con" when floating
@@ -63,6 +74,12 @@ struct SwayApp : ::testing::Test {
             return;
         if (app > 0)
             desktop->stop(app);
+        if (atspi > 0) {
+            const std::vector<pid_t> a11yBus = childrenOf(atspi);
+            desktop->stop(atspi);
+            for (pid_t pid : a11yBus)
+                stopForeignProcess(pid);
+        }
         // The application leaves its yabai running by design; it was ours all the same.
         std::error_code ec;
         for (const auto& entry :
@@ -80,9 +97,11 @@ struct SwayApp : ::testing::Test {
 
     // Starts `vantorel` and waits until the yabai it supervises answers: by then every
     // binding is made and reported.
-    void start() {
+    void start(const std::vector<std::string>& extraEnv = {}) {
+        std::vector<std::string> env{bus->envEntry()};
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         app = desktop->spawn({"sh", "-c", "exec \"$0\" 2>>\"$1\"", kBin + "/vantorel", appLog()},
-                             {bus->envEntry()});
+                             env);
         ASSERT_TRUE(desktop->waitFor([&] { return yabaiAnswers(); }, 15s))
             << "no yabai server came up: " << readFile(appLog());
         ASSERT_FALSE(desktop->wait(app, 0ms)) << "the application ended: " << readFile(appLog());
@@ -127,6 +146,105 @@ struct SwayApp : ::testing::Test {
         return found;
     }
 
+    // The accessibility bus, for finding the picker's buttons; before start().
+    void startAccessibility() {
+        atspi = desktop->spawn({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"},
+                               {bus->envEntry()});
+        ASSERT_TRUE(desktop->waitFor([&] { return bus->nameHasOwner("org.a11y.Bus"); }, 10s));
+    }
+
+    // The application's button whose accessible name starts with `prefix`, once shown;
+    // placed within its window, as a Wayland client knows no more.
+    std::optional<Control> button(const std::string& prefix) {
+        return control("push button", prefix);
+    }
+
+    std::optional<Control> control(const std::string& role, const std::string& prefix) {
+        std::optional<Control> found;
+        desktop->waitFor(
+            [&] {
+                const RunResult r = desktop->runCapture(
+                    {"/usr/bin/python3",
+                     std::string(VANTOREL_SOURCE_DIR) + "/tests/support/atspi_controls.py",
+                     "--window", "Vantorel"},
+                    10s, {bus->envEntry()});
+                std::istringstream lines(r.out);
+                for (std::string line; std::getline(lines, line);) {
+                    std::vector<std::string> f;
+                    std::istringstream fields(line);
+                    for (std::string field; std::getline(fields, field, '\t');)
+                        f.push_back(field);
+                    if (f.size() == 6 && f[0] == role && f[1].starts_with(prefix) &&
+                        std::stoi(f[4]) > 0)
+                        found = Control{
+                            f[0],           f[1], std::stoi(f[2]), std::stoi(f[3]), std::stoi(f[4]),
+                            std::stoi(f[5])};
+                }
+                return found.has_value();
+            },
+            10s);
+        return found;
+    }
+
+    // Gives the seat a pointer, so that windows, not only sway, get its clicks; before start().
+    void addPointer() {
+        ASSERT_EQ(::mkfifo(pointerIn().c_str(), 0600), 0);
+        desktop->spawn({"sh", "-c", "exec /usr/bin/python3 \"$0\" \"$1\" > \"$2\"",
+                        std::string(VANTOREL_SOURCE_DIR) + "/tests/support/virtual_pointer.py",
+                        pointerIn().string(), pointerOut().string()});
+        ASSERT_TRUE(desktop->waitFor([&] { return readFile(pointerOut()) == "ready\n"; }))
+            << "no virtual pointer";
+    }
+    std::filesystem::path pointerIn() const { return desktop->home() / "pointer.in"; }
+    std::filesystem::path pointerOut() const { return desktop->home() / "pointer.out"; }
+
+    // Moves or clicks with that pointer ("move X Y", "press", "release"); returns once sway
+    // has it.
+    void pointer(const std::string& command) {
+        std::string line = command;
+        if (command.starts_with("move")) {
+            const auto rect = desktop->outputs()[0]["rect"];
+            line += " " + std::to_string(rect["width"].get<int>()) + " " +
+                    std::to_string(rect["height"].get<int>());
+        }
+        const std::size_t before = readFile(pointerOut()).size();
+        std::ofstream(pointerIn()) << line << "\n";
+        ASSERT_TRUE(desktop->waitFor([&] { return readFile(pointerOut()).size() > before; }))
+            << "the virtual pointer did not " << command;
+    }
+
+    // A plain click at (x, y) of the layout, with sway's seat pointer.
+    void click(int x, int y) {
+        desktop->command("seat seat0 cursor set " + std::to_string(x) + " " + std::to_string(y));
+        std::this_thread::sleep_for(200ms);
+        desktop->command("seat seat0 cursor press button1");
+        std::this_thread::sleep_for(100ms);
+        desktop->command("seat seat0 cursor release button1");
+    }
+
+    // The bus name the tray item registered with the watcher.
+    std::string trayService() {
+        std::string service;
+        desktop->waitFor(
+            [&] {
+                std::istringstream lines(readFile(watcherOut));
+                std::string line;
+                std::getline(lines, line); // "ready"
+                return static_cast<bool>(lines >> service);
+            },
+            10s);
+        return service;
+    }
+
+    // A method of the tray item's menu, through gdbus.
+    RunResult menuCall(const std::string& service, const std::vector<std::string>& methodAndArgs) {
+        std::vector<std::string> argv = {"gdbus",         "call",     "--address",
+                                         bus->address(),  "--dest",   service,
+                                         "--object-path", "/MenuBar", "--method"};
+        argv.insert(argv.end(), methodAndArgs.begin(), methodAndArgs.end());
+        return desktop->runCapture(argv, 10s);
+    }
+
     std::string focusedWorkspace() {
         for (const auto& ws : desktop->workspaces())
             if (ws.value("focused", false))
@@ -139,6 +257,7 @@ struct SwayApp : ::testing::Test {
     std::optional<SessionBus> bus;
     std::filesystem::path watcherOut;
     pid_t app = -1;
+    pid_t atspi = -1;
 };
 
 TEST_F(SwayApp, DigitsMoveTheFocusedWindowAndLeaveTheUserWhereTheyWere) {
@@ -211,6 +330,38 @@ TEST_F(SwayApp, ThePickerKeyOpensAFloatingPickerUnderThePointerAndEscapeClosesIt
     EXPECT_TRUE(desktop->waitFor([&] { return !ownWindow("Vantorel"); }));
 }
 
+TEST_F(SwayApp, ClickingASpaceInThePickerMovesTheFocusedWindowThere) {
+    startAccessibility();
+    addPointer();
+    const SwayWindow mail = desktop->openWindow("Mail");
+    start({"QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"});
+    desktop->command("seat seat0 cursor set 500 300");
+    press({"-k", "space"});
+    std::optional<OwnWindow> picker;
+    ASSERT_TRUE(desktop->waitFor([&] {
+        picker = ownWindow("Vantorel");
+        return picker && picker->type == "floating_con" && std::abs(picker->y - 310) <= 1;
+    }));
+
+    // Workspace 1 holds the fixture's window and Mail.
+    const auto first = button("Space 1,");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->name, "Space 1, 2 windows");
+    const auto third = button("Space 3,");
+    ASSERT_TRUE(third);
+    const nlohmann::json node = desktop->node(picker->id);
+    const int contentX = node["rect"]["x"].get<int>() + node["window_rect"]["x"].get<int>();
+    const int contentY = node["rect"]["y"].get<int>() + node["window_rect"]["y"].get<int>();
+    click(contentX + third->x + third->width / 2, contentY + third->y + third->height / 2);
+
+    EXPECT_TRUE(desktop->waitFor([&] { return desktop->workspaceOf(mail.id) == "3"; }))
+        << "Mail is on " << desktop->workspaceOf(mail.id);
+    EXPECT_TRUE(desktop->waitFor([&] { return !ownWindow("Vantorel"); }, 1s));
+    EXPECT_EQ(desktop->workspaceOf(desktop->initialWindows()[0].id), "1");
+    EXPECT_EQ(focusedWorkspace(), "1");
+    EXPECT_THAT(notifications(0, 0ms), IsEmpty());
+}
+
 TEST_F(SwayApp, AShiftSuperClickOnATitleBarOpensThePickerForThatWindow) {
     // Two windows side by side; the click goes to the one without the focus.
     const SwayWindow left = desktop->initialWindows()[0];
@@ -257,30 +408,75 @@ TEST_F(SwayApp, ASecondStartShowsTheGridFloatingAndCentred) {
     EXPECT_FALSE(desktop->wait(app, 0ms)) << "the first application ended";
 }
 
+TEST_F(SwayApp, DraggingARowOfTheGridOntoAnotherWorkspacesCellMovesTheWindowThere) {
+    startAccessibility();
+    addPointer();
+    const SwayWindow mail = desktop->openWindow("Mail");
+    start({"QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"});
+    ASSERT_EQ(desktop->runCapture({kBin + "/vantorel"}, 10s, {bus->envEntry()}).status, 0);
+    std::optional<OwnWindow> grid;
+    ASSERT_TRUE(desktop->waitFor([&] {
+        grid = ownWindow("Vantorel Grid");
+        return grid && grid->contentWidth == 700;
+    }));
+
+    // The rows are the Grid's windows as "app · title", the cells its workspaces.
+    const auto row = control("list item", "foot · Mail");
+    const auto target = control("list", "Space 3 ");
+    ASSERT_TRUE(row && target);
+    const nlohmann::json node = desktop->node(grid->id);
+    const int contentX = node["rect"]["x"].get<int>() + node["window_rect"]["x"].get<int>();
+    const int contentY = node["rect"]["y"].get<int>() + node["window_rect"]["y"].get<int>();
+    const int fromX = contentX + row->x + row->width / 2,
+              fromY = contentY + row->y + row->height / 2;
+    const int toX = contentX + target->x + target->width / 2,
+              toY = contentY + target->y + target->height / 2;
+    const auto at = [](int x, int y) {
+        return "move " + std::to_string(x) + " " + std::to_string(y);
+    };
+    pointer(at(fromX, fromY));
+    pointer("press");
+    constexpr int kSteps = 8;
+    for (int i = 1; i <= kSteps; ++i) {
+        std::this_thread::sleep_for(30ms);
+        pointer(at(fromX + (toX - fromX) * i / kSteps, fromY + (toY - fromY) * i / kSteps));
+    }
+    std::this_thread::sleep_for(200ms);
+    pointer("release");
+
+    EXPECT_TRUE(desktop->waitFor([&] { return desktop->workspaceOf(mail.id) == "3"; }))
+        << "Mail is on " << desktop->workspaceOf(mail.id);
+    EXPECT_TRUE(desktop->waitFor([&] {
+        const auto moved = control("list item", "foot · Mail");
+        const auto cell = control("list", "Space 3 ");
+        return moved && cell && moved->y >= cell->y && moved->y < cell->y + cell->height;
+    })) << "the row did not move to the third workspace's cell";
+    EXPECT_EQ(desktop->workspaceOf(desktop->initialWindows()[0].id), "1");
+    EXPECT_EQ(focusedWorkspace(), "1");
+    EXPECT_THAT(notifications(0, 0ms), IsEmpty());
+}
+
 TEST_F(SwayApp, TheTrayItemShowsToTheWatcherWithItsMenu) {
     start();
-    std::string service;
-    ASSERT_TRUE(desktop->waitFor(
-        [&] {
-            std::istringstream lines(readFile(watcherOut));
-            std::string line;
-            std::getline(lines, line); // "ready"
-            return static_cast<bool>(lines >> service);
-        },
-        10s))
-        << "no item registered";
-    const auto call = [&](const std::vector<std::string>& methodAndArgs) {
-        std::vector<std::string> argv = {"gdbus",         "call",     "--address",
-                                         bus->address(),  "--dest",   service,
-                                         "--object-path", "/MenuBar", "--method"};
-        argv.insert(argv.end(), methodAndArgs.begin(), methodAndArgs.end());
-        return desktop->runCapture(argv, 10s);
-    };
-    call({"com.canonical.dbusmenu.AboutToShow", "0"});
-    const RunResult layout = call({"com.canonical.dbusmenu.GetLayout", "0", "--", "-1", "@as []"});
+    const std::string service = trayService();
+    ASSERT_FALSE(service.empty()) << "no item registered";
+    menuCall(service, {"com.canonical.dbusmenu.AboutToShow", "0"});
+    const RunResult layout =
+        menuCall(service, {"com.canonical.dbusmenu.GetLayout", "0", "--", "-1", "@as []"});
     ASSERT_EQ(layout.status, 0) << layout.err;
     for (const char* row : {"Send focused window to next space", "Show Grid…", "Quit Vantorel"})
         EXPECT_THAT(layout.out, HasSubstr(row));
+
+    // A click on a row, as the bar sends it, runs its action.
+    std::smatch showGrid;
+    ASSERT_TRUE(std::regex_search(layout.out, showGrid,
+                                  std::regex(R"(\((\d+), \{[^{}]*'label': <'Show Grid…'>)")))
+        << layout.out;
+    const RunResult clicked = menuCall(
+        service, {"com.canonical.dbusmenu.Event", showGrid[1].str(), "'clicked'", "<0>", "0"});
+    ASSERT_EQ(clicked.status, 0) << clicked.err;
+    EXPECT_TRUE(desktop->waitFor([&] { return ownWindow("Vantorel Grid").has_value(); }))
+        << "no Grid";
 }
 
 TEST_F(SwayApp, WhenSwayEndsTheApplicationEndsToo) {

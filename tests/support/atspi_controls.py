@@ -2,7 +2,9 @@
 # Prints every control that assistive technology sees in the applications on
 # the session bus's accessibility bus, one a line:
 #   role<TAB>name<TAB>x<TAB>y<TAB>width<TAB>height   (screen coordinates)
-# Usage: atspi_controls.py [APPLICATION-NAME]
+# Usage: atspi_controls.py [--window] [APPLICATION-NAME]
+# --window: coordinates within the control's window instead, for Wayland, where a
+# client does not know where its window is on the screen.
 import sys
 
 import gi
@@ -11,13 +13,16 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
 
+COORDS = Atspi.CoordType.SCREEN
+
+
 def walk(node, depth=0):
     if node is None or depth > 40:
         return
     try:
         role = node.get_role_name()
         name = node.get_name() or ""
-        ext = node.get_extents(Atspi.CoordType.SCREEN)
+        ext = node.get_extents(COORDS)
         print(f"{role}\t{name}\t{ext.x}\t{ext.y}\t{ext.width}\t{ext.height}")
     except Exception:  # an element that went away meanwhile
         return
@@ -26,7 +31,12 @@ def walk(node, depth=0):
 
 
 def main():
-    wanted = sys.argv[1] if len(sys.argv) > 1 else None
+    global COORDS
+    args = sys.argv[1:]
+    if args[:1] == ["--window"]:
+        COORDS = Atspi.CoordType.WINDOW
+        args = args[1:]
+    wanted = args[0] if args else None
     desktop = Atspi.get_desktop(0)
     for i in range(desktop.get_child_count()):
         app = desktop.get_child_at_index(i)
