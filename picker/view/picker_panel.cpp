@@ -19,6 +19,8 @@ namespace vantorel {
 
 namespace {
 
+constexpr int kMaxCorrections = 3;
+
 // Consumes every Escape key press of the application; lets all else through.
 class EscapeFilter final : public QObject {
   public:
@@ -103,19 +105,21 @@ void PickerPanel::makeWindow() {
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->setWidgetResizable(true);
     layout->addWidget(scroll_);
-    // Placed before it maps with the frame of the last opening; moved once
-    // more only when framed elsewhere than planned (the first opening, whose
-    // frame is not known yet, or a remap that raced the last unmap).
+    // Placed before it maps with the frame of the last opening; moved again
+    // only when framed elsewhere than planned (the first opening, whose frame
+    // is not known yet, or a remap that raced the last unmap, which may be
+    // reported in more than one step).
     window->installEventFilter(new FrameWatch(
         [this, window] {
-            if (window_ != window || !open_ || corrected_ || !window->windowHandle())
+            if (window_ != window || !open_ || corrections_ >= kMaxCorrections ||
+                !window->windowHandle())
                 return;
             const QMargins frame = window->windowHandle()->frameMargins();
             if (frame.isNull())
                 return;
             if (frame != frame_ || window->frameGeometry().topLeft() != placed_) {
                 frame_ = frame;
-                corrected_ = true;
+                ++corrections_;
                 place();
             }
         },
@@ -152,7 +156,7 @@ void PickerPanel::open(std::optional<FocusedWindow> forced) {
         size.rwidth() += scroll_->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     scroll_->setFixedSize(size.boundedTo(room));
     open_ = true;
-    corrected_ = false;
+    corrections_ = 0;
 
     window->adjustSize();
     place();

@@ -62,10 +62,11 @@ class PickerPanel final : public PickerControl, public std::enable_shared_from_t
     QPointer<QWidget> window_;
     QScrollArea* scroll_ = nullptr;
     bool open_ = false;
-    // Where this opening's frame goes, and whether it has been moved there
-    // a second time.
+    // Where this opening's frame goes, and how often it has been moved there
+    // again since it showed (a few times at most: never a fight with the
+    // window manager).
     QPoint placed_;
-    bool corrected_ = false;
+    int corrections_ = 0;
     std::shared_ptr<PickerModel> model_;
     QObject* escMonitor_ = nullptr;
     QPoint pointer_;
