@@ -111,8 +111,9 @@ class SpaceCellAccessible final : public QAccessibleWidget {
         cell->accessible_ = this;
     }
     ~SpaceCellAccessible() override {
-        // Null while the cell itself is being destroyed.
-        if (SpaceCellView* c = cell())
+        // While the cell itself is being destroyed it is a cell no more: no
+        // static downcast then, and nothing of it left to clear.
+        if (auto* c = dynamic_cast<SpaceCellView*>(widget()))
             c->accessible_ = nullptr;
         trim(0, /*tell=*/false);
     }
