@@ -129,6 +129,13 @@ void PickerPanel::makeWindow() {
 
 void PickerPanel::open(std::optional<FocusedWindow> forced) {
     orderOut();
+    // A new native window per opening: a hidden one mapped again was at times
+    // framed off its place, with the toolkit still believing it in place.
+    if (window_) {
+        window_->deleteLater();
+        window_ = nullptr;
+        scroll_ = nullptr;
+    }
     // The snapshot and the window to move are fixed before anything shows.
     model_->capture(std::move(forced));
 
