@@ -1,11 +1,9 @@
 #pragma once
 // The Space picker's window: a small always-on-top tool window under the
 // pointer over a new PickerView at every opening, closed by a pick, Escape or
-// the hot key. The tool window itself is made once and hidden between
-// openings: unmapped, it is gone for the user and the window manager alike,
-// and an opening then needs no new native window, and is placed once with
-// the window manager's frame already known. One shared instance; its model
-// lives as long as the process. Main thread only.
+// the hot key. Each opening makes a new native window, placed before it maps
+// with the window manager's frame from the last opening. One shared
+// instance; its model lives as long as the process. Main thread only.
 
 #include "picker/picker_control.h"
 #include "picker/picker_model.h"
