@@ -1,5 +1,8 @@
 #include "platform/sway/sway_move.h"
 
+#include "platform/sway/criteria_look.h"
+
+#include <algorithm>
 #include <thread>
 
 namespace vantorel::sway {
@@ -23,19 +26,41 @@ std::string quoted(const std::string& name) {
     return out + "\"";
 }
 
-// Why `window` cannot be moved when the tree holds no such window: sway's own
-// words for an id it does not know, found through a command that changes nothing
-// (the id may name a container that is no window, which a move would carry off).
-Failed<MoveFailure> notAWindow(SwayConnection& conn, uint32_t window) {
-    const std::string id = std::to_string(window);
-    auto answer = conn.request(MessageType::runCommand, "[con_id=" + id + "] nop");
-    if (answer && answer->is_array() && !answer->empty()) {
-        const nlohmann::json& result = answer.value()[0];
-        if (result.is_object() && !result.value("success", true) && result.contains("error") &&
-            result["error"].is_string())
-            return failure(Kind::noSuchWindow, result["error"].get<std::string>());
+Failed<MoveFailure> notAWindow(uint32_t window) {
+    return failure(Kind::noSuchWindow, "con_id " + std::to_string(window) + " is not a window");
+}
+
+enum class Look { there, elsewhere, gone, container, noAnswer };
+
+// Where `window` is now, against the workspace `target` (none: only whether
+// it is a window). Through criteria where sway allows, else through the tree.
+Look look(SwayConnection& conn, uint32_t window, const Workspace* target, std::string* error) {
+    std::vector<Workspace> among;
+    if (target)
+        among.push_back(*target);
+    if (const std::optional<CriteriaLook> seen = lookThroughCriteria(conn, window, among)) {
+        switch (seen->kind) {
+        case CriteriaLook::Kind::unknown:
+            if (error)
+                *error = seen->error;
+            return Look::gone;
+        case CriteriaLook::Kind::container:
+            return Look::container;
+        case CriteriaLook::Kind::view:
+            return !target || !seen->on.empty() ? Look::there : Look::elsewhere;
+        }
     }
-    return failure(Kind::noSuchWindow, "con_id " + id + " is not a window");
+    const std::optional<Tree> tree = conn.tree();
+    if (!tree)
+        return Look::noAnswer;
+    const View* v = tree->view(window);
+    if (!v)
+        return Look::gone;
+    if (!target)
+        return Look::there;
+    const std::vector<uint64_t> spaces = tree->spacesOf(*v);
+    return std::find(spaces.begin(), spaces.end(), target->id) != spaces.end() ? Look::there
+                                                                               : Look::elsewhere;
 }
 
 } // namespace
@@ -46,14 +71,29 @@ std::string moveCommand(uint32_t id, const std::string& workspace) {
 
 Status<MoveFailure> moveWindowToSpaceIndex(SwayConnection& conn, uint32_t window, int64_t index,
                                            std::chrono::milliseconds verifyFor) {
-    const std::optional<Tree> before = conn.tree();
-    if (!before)
+    const std::optional<std::vector<Workspace>> workspaces = conn.workspaces();
+    if (!workspaces)
         return failure(Kind::noSway, "sway does not answer");
-    if (index < 1 || static_cast<size_t>(index) > before->workspaces.size())
+    if (index < 1 || static_cast<size_t>(index) > workspaces->size())
         return failure(Kind::noSuchSpace, "Space " + std::to_string(index) + " does not exist");
-    const Workspace target = before->workspaces[static_cast<size_t>(index - 1)];
-    if (!before->view(window))
-        return notAWindow(conn, window);
+    const Workspace target = (*workspaces)[static_cast<size_t>(index - 1)];
+
+    // An id that names no window is never moved: a split container would be
+    // carried off with everything it holds.
+    std::string unknown;
+    switch (look(conn, window, nullptr, &unknown)) {
+    case Look::noAnswer:
+        return failure(Kind::noSway, "sway does not answer");
+    case Look::gone:
+        return failure(Kind::noSuchWindow,
+                       unknown.empty() ? "con_id " + std::to_string(window) + " is not a window"
+                                       : unknown);
+    case Look::container:
+        return notAWindow(window);
+    case Look::there:
+    case Look::elsewhere:
+        break;
+    }
 
     auto answer = conn.request(MessageType::runCommand, moveCommand(window, target.name));
     if (!answer)
@@ -75,14 +115,16 @@ Status<MoveFailure> moveWindowToSpaceIndex(SwayConnection& conn, uint32_t window
 
     const auto deadline = std::chrono::steady_clock::now() + verifyFor;
     for (;;) {
-        if (const std::optional<Tree> after = conn.tree()) {
-            const View* v = after->view(window);
-            if (!v)
-                return failure(Kind::noSuchWindow,
-                               "window " + std::to_string(window) + " went away during the move");
-            for (uint64_t space : after->spacesOf(*v))
-                if (space == target.id)
-                    return Unit{};
+        switch (look(conn, window, &target, nullptr)) {
+        case Look::there:
+            return Unit{};
+        case Look::gone:
+        case Look::container:
+            return failure(Kind::noSuchWindow,
+                           "window " + std::to_string(window) + " went away during the move");
+        case Look::elsewhere:
+        case Look::noAnswer:
+            break;
         }
         if (std::chrono::steady_clock::now() >= deadline)
             return failure(Kind::notApplied, "window " + std::to_string(window) +

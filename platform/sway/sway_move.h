@@ -1,8 +1,8 @@
 #pragma once
 // The verified move on sway, as our `yabai` answers `window W --space I`: the
 // Space with ordinal I (the workspaces output by output, in sway's order, from
-// 1), `[con_id=W] move container to workspace "<name>"`, then sway's tree read
-// again until W lies on that workspace. A window sway does not know, a Space
+// 1), `[con_id=W] move container to workspace "<name>"`, then sway asked
+// until W lies on that workspace. A window sway does not know, a Space
 // that does not exist, sway refusing the command and a move that does not
 // show within the bound are failures; sway's own error text is kept.
 

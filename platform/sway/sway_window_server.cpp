@@ -1,5 +1,6 @@
 #include "platform/sway/sway_window_server.h"
 
+#include "platform/sway/criteria_look.h"
 #include "platform/sway/process_name.h"
 
 #include <algorithm>
@@ -32,6 +33,20 @@ std::optional<std::vector<uint64_t>> takeFromSnapshot(const SwayWindowServer* se
     std::vector<uint64_t> spaces = std::move(it->second);
     snapshot.spaces.erase(it);
     return spaces;
+}
+
+// One window's Spaces without the whole tree, as a move's read-back wants
+// them. A floating window may be sticky, which criteria cannot tell, and each
+// workspace is one more command: those go to the tree.
+std::optional<std::vector<uint64_t>> spacesThroughCriteria(SwayConnection& conn, uint32_t window) {
+    constexpr size_t kMostWorkspaces = 64;
+    const std::optional<std::vector<Workspace>> workspaces = conn.workspaces();
+    if (!workspaces || workspaces->size() > kMostWorkspaces)
+        return std::nullopt;
+    const std::optional<CriteriaLook> look = lookThroughCriteria(conn, window, *workspaces);
+    if (!look || (look->kind == CriteriaLook::Kind::view && look->floating))
+        return std::nullopt;
+    return look->kind == CriteriaLook::Kind::view ? look->on : std::vector<uint64_t>{};
 }
 
 Value idList(const std::vector<uint64_t>& ids) {
@@ -121,9 +136,13 @@ std::optional<Value> SwayWindowServer::copySpacesForWindows(CGSConnectionID, int
     if (!windowIDs.list())
         return std::nullopt;
     const Value::List& ids = *windowIDs.list();
-    if (ids.size() == 1 && ids[0].number())
-        if (auto spaces = takeFromSnapshot(this, ids[0].number()->toU32()))
+    if (ids.size() == 1 && ids[0].number()) {
+        const uint32_t window = ids[0].number()->toU32();
+        if (auto spaces = takeFromSnapshot(this, window))
             return idList(*spaces);
+        if (auto spaces = spacesThroughCriteria(conn_, window))
+            return idList(*spaces);
+    }
     const std::optional<Tree> tree = conn_.tree();
     if (!tree)
         return std::nullopt;

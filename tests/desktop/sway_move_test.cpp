@@ -9,6 +9,22 @@ using namespace vantorel;
 using namespace vantorel::test;
 using Kind = sway::MoveFailure::Kind;
 
+namespace {
+
+// The id of the container that holds `id` directly; 0 when none does.
+uint32_t parentOf(const nlohmann::json& node, uint32_t id) {
+    for (const char* list : {"nodes", "floating_nodes"})
+        for (const nlohmann::json& child : node.value(list, nlohmann::json::array())) {
+            if (child.value("id", 0u) == id)
+                return node.value("id", 0u);
+            if (const uint32_t found = parentOf(child, id))
+                return found;
+        }
+    return 0;
+}
+
+} // namespace
+
 TEST(SwayMoveTest, MovesAndVerifiesOrFailsWithSwaysText) {
     if (auto why = SwayDesktop::unavailable())
         GTEST_SKIP() << "sway tests skipped: " << *why;
@@ -23,6 +39,12 @@ TEST(SwayMoveTest, MovesAndVerifiesOrFailsWithSwaysText) {
     // The user stays where they were.
     EXPECT_EQ(desktop.workspaces()[0]["focused"], true);
 
+    // A split container is no window: moving it would carry off all it holds.
+    desktop.openWindow("beside", 2);
+    const SwayWindow two = desktop.openWindow("two", 2);
+    desktop.command("[con_id=" + std::to_string(two.id) + "] split vertical");
+    const uint32_t split = parentOf(desktop.tree(), two.id);
+    ASSERT_EQ(desktop.node(split)["type"], "con") << desktop.tree().dump(1);
     struct Case {
         const char* what;
         uint32_t window;
@@ -30,6 +52,7 @@ TEST(SwayMoveTest, MovesAndVerifiesOrFailsWithSwaysText) {
         Kind expected;
     } cases[] = {
         {"unknown window", 987654, 2, Kind::noSuchWindow},
+        {"a split container", split, 3, Kind::noSuchWindow},
         {"Space past the last", one.id, 5, Kind::noSuchSpace},
         {"Space 0", one.id, 0, Kind::noSuchSpace},
     };
@@ -40,4 +63,5 @@ TEST(SwayMoveTest, MovesAndVerifiesOrFailsWithSwaysText) {
         EXPECT_EQ(r.error().kind, c.expected) << r.error().message;
     }
     EXPECT_EQ(desktop.workspaceOf(one.id), "3");
+    EXPECT_EQ(desktop.workspaceOf(two.id), "2");
 }

@@ -1,8 +1,9 @@
 // The verified move against a fake sway that answers each request from a script: a command sway
-// refuses, and a compositor that reports success but never moves the window.
+// refuses, a compositor that reports success but never moves the window, one that moves it late.
 
 #include "platform/sway/sway_move.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -77,23 +78,66 @@ class FakeSway {
     std::vector<std::string> commands_;
 };
 
-// One output with workspaces "1" (id 10, holding window 21) and "two words" (id 11).
-json tree(uint64_t windowOn) {
-    auto ws = [&](int id, const std::string& name) {
-        json nodes = json::array();
-        if (uint64_t(id) == windowOn)
-            nodes.push_back({{"id", 21}, {"type", "con"}, {"pid", 300}, {"name", "w"}});
-        return json{{"id", id}, {"type", "workspace"}, {"name", name}, {"nodes", nodes}};
-    };
-    return {{"id", 1},
-            {"type", "root"},
-            {"nodes",
-             {{{"id", 2},
-               {"type", "output"},
-               {"name", "HEADLESS-1"},
-               {"current_workspace", "1"},
-               {"nodes", {ws(10, "1"), ws(11, "two words")}}}}}};
-}
+// One output with workspaces "1" (id 10) and a second one (id 11, "two words" unless named
+// otherwise); window 21 lies on the workspace with id `on` (none: it went away).
+struct Desk {
+    std::string secondName = "two words";
+    std::atomic<uint64_t> on = 10;
+
+    std::string nameOf(uint64_t id) const { return id == 10 ? "1" : secondName; }
+    json workspaces() const {
+        return {{{"id", 10}, {"name", "1"}, {"output", "HEADLESS-1"}, {"focused", true}},
+                {{"id", 11}, {"name", secondName}, {"output", "HEADLESS-1"}}};
+    }
+    json tree() const {
+        auto ws = [&](uint64_t id) {
+            json nodes = json::array();
+            if (id == on)
+                nodes.push_back({{"id", 21}, {"type", "con"}, {"pid", 300}, {"name", "w"}});
+            return json{{"id", id}, {"type", "workspace"}, {"name", nameOf(id)}, {"nodes", nodes}};
+        };
+        return {{"id", 1},
+                {"type", "root"},
+                {"nodes",
+                 {{{"id", 2},
+                   {"type", "output"},
+                   {"name", "HEADLESS-1"},
+                   {"current_workspace", "1"},
+                   {"nodes", {ws(10), ws(11)}}}}}};
+    }
+    // What sway answers to criteria about window 21, a tiled window: one result per command.
+    json look(const std::string& commands) const {
+        json results = json::array();
+        size_t from = 0;
+        for (;;) {
+            const size_t end = commands.find("; ", from);
+            const std::string command = commands.substr(from, end - from);
+            const bool matches = command == "[con_id=21 tiling] nop"              ? on != 0
+                                 : command == "[con_id=21 workspace=\"^1$\"] nop" ? on == 10
+                                 : command == "[con_id=21 workspace=\"^two\\ words$\"] nop"
+                                     ? on == 11
+                                     : false;
+            results.push_back(matches ? json{{"success", true}}
+                                      : json{{"success", false}, {"error", "No matching node."}});
+            if (end == std::string::npos)
+                return results;
+            from = end + 2;
+        }
+    }
+    // Answers the move command with `moveAnswer`, everything else from the state.
+    FakeSway::Answer answer(std::function<json()> moveAnswer) {
+        return [this, moveAnswer](uint32_t type, const std::string& payload) -> json {
+            if (type == 1)
+                return workspaces();
+            if (type == 4)
+                return tree();
+            return payload.find(" move container ") != std::string::npos ? moveAnswer()
+                                                                         : look(payload);
+        };
+    }
+};
+
+const std::string kMoveCommand = "[con_id=21] move container to workspace \"two words\"";
 
 } // namespace
 
@@ -106,7 +150,7 @@ TEST(SwayMoveUnitTest, RefusalsAndUnappliedMovesAreFailures) {
     } cases[] = {
         {"sway refuses the command", json::parse(R"([{"success":false,"error":"Can't move"}])"),
          Kind::refused, "Can't move"},
-        {"the window went away meanwhile",
+        {"no window has that id, or it went away meanwhile",
          json::parse(R"([{"success":false,"error":"No matching node."}])"), Kind::noSuchWindow,
          "No matching node."},
         {"success, but nothing moves", json::parse(R"([{"success":true}])"), Kind::notApplied,
@@ -116,9 +160,8 @@ TEST(SwayMoveUnitTest, RefusalsAndUnappliedMovesAreFailures) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // The window stays on workspace "1" whatever sway answers.
-        FakeSway sway([&](uint32_t type, const std::string&) -> json {
-            return type == 0 ? c.commandAnswer : tree(10);
-        });
+        Desk desk;
+        FakeSway sway(desk.answer([&] { return c.commandAnswer; }));
         SwayConnection conn(sway.path());
         auto r = moveWindowToSpaceIndex(conn, 21, 2, 100ms);
         ASSERT_FALSE(r);
@@ -126,53 +169,45 @@ TEST(SwayMoveUnitTest, RefusalsAndUnappliedMovesAreFailures) {
         if (!c.message.empty()) {
             EXPECT_EQ(r.error().message, c.message);
         }
-        EXPECT_EQ(sway.commands(), std::vector<std::string>{
-                                       "[con_id=21] move container to workspace \"two words\""});
+        const std::vector<std::string> commands = sway.commands();
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), kMoveCommand), 1);
     }
 }
 
-TEST(SwayMoveUnitTest, AMoveAppliedLaterIsWaitedFor) {
-    std::atomic<int> treesAfterCommand = -1;
-    FakeSway sway([&](uint32_t type, const std::string&) -> json {
-        if (type == 0) {
-            treesAfterCommand = 0;
-            return json::parse(R"([{"success":true}])");
-        }
-        // The window arrives at the third look after the command.
-        const int looks = treesAfterCommand < 0 ? -1 : ++treesAfterCommand;
-        return tree(looks >= 3 ? 11 : 10);
-    });
-    SwayConnection conn(sway.path());
-    auto r = moveWindowToSpaceIndex(conn, 21, 2, 1s);
-    EXPECT_TRUE(r) << r.error().message;
-    EXPECT_EQ(treesAfterCommand, 3);
-}
-
-// An id that is no window is never moved: sway's words when it does not know the id, ours when
-// it names something else (here a workspace), found through a command that changes nothing.
-TEST(SwayMoveUnitTest, AnIdThatIsNoWindowIsNotMoved) {
+// sway applies the move only at the third look; a workspace whose name criteria cannot carry
+// is looked for in the tree; a window that goes away meanwhile is no success.
+TEST(SwayMoveUnitTest, TheMoveIsWaitedForUntilSwayShowsIt) {
     struct Case {
         const char* what;
-        uint32_t id;
-        json nopAnswer;
-        std::string message;
+        std::string secondName;
+        uint64_t arrivesOn; // where the window ends up; 0: it went away
+        bool moved;
     } cases[] = {
-        {"unknown to sway", 987,
-         json::parse(R"([{"success":false,"parse_error":false,"error":"No matching node."}])"),
-         "No matching node."},
-        {"a workspace", 10, json::parse(R"([{"success":true}])"), "con_id 10 is not a window"},
+        {"a name criteria carry", "two words", 11, true},
+        {"a name with a quote", "say \"hi\"", 11, true},
+        {"the window goes away", "two words", 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        FakeSway sway([&](uint32_t type, const std::string&) -> json {
-            return type == 0 ? c.nopAnswer : tree(10);
+        Desk desk;
+        desk.secondName = c.secondName;
+        std::atomic<int> looks = -1;
+        FakeSway sway([&](uint32_t type, const std::string& payload) -> json {
+            if (payload.find(" move container ") != std::string::npos) {
+                looks = 0;
+                return json::parse(R"([{"success":true}])");
+            }
+            if (looks >= 0 && (type == 4 || payload.find("workspace=") != std::string::npos) &&
+                ++looks >= 3)
+                desk.on = c.arrivesOn;
+            return desk.answer(nullptr)(type, payload);
         });
         SwayConnection conn(sway.path());
-        auto r = moveWindowToSpaceIndex(conn, c.id, 2, 100ms);
-        ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().kind, Kind::noSuchWindow);
-        EXPECT_EQ(r.error().message, c.message);
-        EXPECT_EQ(sway.commands(),
-                  std::vector<std::string>{"[con_id=" + std::to_string(c.id) + "] nop"});
+        auto r = moveWindowToSpaceIndex(conn, 21, 2, 1s);
+        EXPECT_EQ(bool(r), c.moved) << (r ? "" : r.error().message);
+        EXPECT_EQ(looks, 3);
+        if (!c.moved) {
+            EXPECT_EQ(r.error().kind, Kind::noSuchWindow);
+        }
     }
 }
