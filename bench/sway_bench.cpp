@@ -408,8 +408,10 @@ int main(int argc, char** argv) {
     std::printf("  ctrl+alt+super+2 to window moved:      %.2f ms median (target: at most 15)%s;"
                 " lost %d\n",
                 key, key <= 15 && !moved.empty() ? "" : "  MISSED", lost);
-    std::printf("  floor, a sway binding running swaymsg for the move: %.2f ms median\n",
-                bench::median(floorMoved));
+    const double floorKey = bench::median(floorMoved);
+    std::printf("  floor, a sway binding running swaymsg for the move: %.2f ms median; ours %.2fx "
+                "the floor\n",
+                floorKey, floorKey > 0 ? key / floorKey : 0.0);
     std::printf("  ctrl+alt+super+space to picker shown:  %.2f ms median (target: at most 50)%s;"
                 " not shown %d\n",
                 picker, picker <= 50 && !shown.empty() ? "" : "  MISSED", notShown);
