@@ -32,5 +32,7 @@ function(vantorel_lean_startup target)
     return()
   endif()
   set_target_properties(${target} PROPERTIES VANTOREL_LEAN_STARTUP ON)
-  target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  # --as-needed: a shared library nothing calls (libm, added for every C++
+  # program) is not loaded at start.
+  target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -Wl,--as-needed)
 endfunction()

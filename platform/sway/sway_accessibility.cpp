@@ -1,7 +1,8 @@
 #include "platform/sway/sway_accessibility.h"
 
+#include "common/rounding.h"
+
 #include <chrono>
-#include <cmath>
 
 namespace vantorel::sway {
 
@@ -118,7 +119,7 @@ AXElement SwayAccessibility::createSystemWide() {
 AXError SwayAccessibility::setMessagingTimeout(const AXElement&, float seconds) {
     if (!(seconds > 0))
         return kAXErrorIllegalArgument;
-    conn_.setTimeout(std::chrono::milliseconds(std::max<long>(1, std::lround(seconds * 1000))));
+    conn_.setTimeout(std::chrono::milliseconds(std::max<long>(1, roundToLong(seconds * 1000.0))));
     return kAXErrorSuccess;
 }
 

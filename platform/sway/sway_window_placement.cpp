@@ -1,10 +1,10 @@
 #include "platform/sway/sway_window_placement.h"
 
 #include "common/log.h"
+#include "common/rounding.h"
 #include "platform/sway/sway_commands.h"
 
 #include <algorithm>
-#include <cmath>
 #include <unistd.h>
 #include <vector>
 
@@ -20,7 +20,7 @@ std::string conCriteria(uint32_t id) {
 constexpr int kSettledLooks = 5;
 
 std::string number(double value) {
-    return std::to_string(std::lround(value));
+    return std::to_string(roundToLong(value));
 }
 
 } // namespace
@@ -122,8 +122,8 @@ WindowPlacement::Outcome SwayWindowPlacement::placeAtPointer(const std::string& 
     if (!area)
         return Outcome::failed;
     const auto [x, y] = where(
-        static_cast<int>(std::lround(frame.width)), static_cast<int>(std::lround(frame.height)),
-        static_cast<int>(std::lround(pointerX)), static_cast<int>(std::lround(pointerY)),
+        static_cast<int>(roundToLong(frame.width)), static_cast<int>(roundToLong(frame.height)),
+        static_cast<int>(roundToLong(pointerX)), static_cast<int>(roundToLong(pointerY)),
         PlacementRect{static_cast<int>(area->x), static_cast<int>(area->y),
                       static_cast<int>(area->width), static_cast<int>(area->height)});
     if (const Status<std::string> placed =

@@ -1,12 +1,12 @@
 #include "platform/x11/x11_accessibility.h"
 
+#include "common/rounding.h"
 #include "common/shown_text.h"
 #include "platform/x11/bounded_reply.h"
 #include "platform/x11/client_pids.h"
 #include "platform/x11/window_layer.h"
 #include "platform/x11/x11_window_server.h"
 
-#include <cmath>
 #include <xcb/res.h>
 
 namespace vantorel::x11 {
@@ -284,8 +284,8 @@ AXError X11Accessibility::copyElementAtPosition(const AXElement& element, float 
     if (!deadline())
         return kAXErrorCannotComplete;
     xcb_connection_t* c = conn->xcb();
-    const auto px = static_cast<int16_t>(std::lround(x));
-    const auto py = static_cast<int16_t>(std::lround(y));
+    const auto px = static_cast<int16_t>(roundToLong(x));
+    const auto py = static_cast<int16_t>(roundToLong(y));
 
     // Down from the root through the mapped windows under the point.
     std::vector<xcb_window_t> path{conn->root()};
