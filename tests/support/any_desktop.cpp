@@ -30,7 +30,7 @@ std::vector<std::string> split(const std::string& text, char separator) {
 class X11Desktop final : public AnyDesktop {
   public:
     explicit X11Desktop(const AnyDesktopOptions& options)
-        : desktop_(DesktopOptions{.desktops = options.spaces}) {
+        : desktop_(DesktopOptions{.desktops = options.spaces, .desktopNames = names(options)}) {
         if (options.displays != 1)
             throw std::invalid_argument("AnyDesktop: X11 serves one display");
     }
@@ -110,6 +110,14 @@ class X11Desktop final : public AnyDesktop {
     fs::path runtimeDir() const override { return desktop_.home() / "runtime"; }
 
   private:
+    // Names of our own, so that a label read from the window manager's defaults shows.
+    static std::vector<std::string> names(const AnyDesktopOptions& options) {
+        std::vector<std::string> out;
+        for (int n = 1; n <= options.spaces; ++n)
+            out.push_back("desk " + std::to_string(n));
+        return out;
+    }
+
     TestDesktop desktop_;
     std::vector<AnyWindow> windows_;
 };
