@@ -4,7 +4,6 @@
 #include "test_desktop.h"
 #include "yabai/socket_path.h"
 
-#include <algorithm>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
