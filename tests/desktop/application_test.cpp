@@ -1,6 +1,8 @@
 // The running application on a test desktop: its own yabai server under its
 // supervisor, a private session bus with a notification server, key presses
-// typed by xdotool, and what the X server and the bus then show.
+// typed by xdotool, and what the X server and the bus then show. What both
+// platforms do (the digits, a failure's notification, a second start) is
+// tested from one table in both_app_test.cpp.
 
 #include "hotkeys/hot_key_manager.h"
 #include "platform/x11/connection.h"
@@ -147,33 +149,18 @@ class NineDesktops : public Application {
     NineDesktops() : Application(9) {}
 };
 
-TEST_F(Application, DigitsMoveTheFocusedWindowOrSayWhyNot) {
+// A digit moving the focused window, and a failure as a notification, are tested on both
+// platforms in both_app_test.cpp. On X11 the window manager may leave nothing focused.
+TEST_F(Application, ADigitWithNothingFocusedSaysSo) {
     const Window mail = desktop.openWindow({.title = "Mail", .focus = true});
     start();
-    // A clean start says nothing: no shortcut is taken, yabai came up.
-    EXPECT_THAT(notifications(0, 0ms), IsEmpty());
-
     press("ctrl+alt+super+3");
-    EXPECT_TRUE(desktop.waitFor([&] { return desktop.windowDesktop(mail.id()) == 2u; }))
-        << "the window is on " << desktop.windowDesktop(mail.id()).value_or(99);
-
-    press("ctrl+alt+super+7");
-    EXPECT_THAT(notifications(1),
-                ElementsAre("Vantorel: Move to Space 7 failed: there are only 4 Spaces"));
-
+    ASSERT_TRUE(desktop.waitFor([&] { return desktop.windowDesktop(mail.id()) == 2u; }));
     // The window left the current desktop, so nothing has the focus now.
     ASSERT_TRUE(desktop.waitFor([&] { return !desktop.activeWindow(); }));
     press("ctrl+alt+super+2");
-    EXPECT_THAT(notifications(2),
-                ElementsAre("Vantorel: Move to Space 7 failed: there are only 4 Spaces",
-                            "Vantorel: Move to Space 2 failed: noFrontmostApp"));
+    EXPECT_THAT(notifications(1), ElementsAre("Vantorel: Move to Space 2 failed: noFrontmostApp"));
     EXPECT_EQ(desktop.windowDesktop(mail.id()), 2u);
-
-    ASSERT_EQ(::kill(app, SIGTERM), 0);
-    const auto status = desktop.wait(app, 5s);
-    app = -1;
-    ASSERT_TRUE(status);
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
 }
 
 TEST_F(NineDesktops, AShortcutHeldByAnotherClientIsReportedOnceAndTheOthersWork) {
@@ -285,47 +272,6 @@ TEST_F(Application, LosingTheDisplayEndsTheProcessWithStatusOne) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1)
         << "wait status " << *status << (WIFSIGNALED(*status) ? " (signal)" : "");
     EXPECT_THAT(readFile(appLog()), ::testing::HasSubstr("lost the X display"));
-}
-
-// A second start, with no options or with a malformed --move (which starts
-// the application too), touches nothing: no grab, no notification, no second
-// yabai, and no toolkit: strace sees vantorel executed and nothing after it.
-// It asks the running one to show its Grid window and ends with status 0.
-TEST_F(Application, ASecondStartAsksTheRunningOneWithoutStartingTheApplicationProgram) {
-    start();
-    const auto server = yabaiServerPid(desktop);
-    const auto grid = [&]() -> std::optional<uint32_t> {
-        for (uint32_t w : desktop.clientList())
-            if (desktop.windowName(w) == "Vantorel Grid" &&
-                desktop.windowPid(w) == static_cast<uint32_t>(app))
-                return w;
-        return std::nullopt;
-    };
-    const std::string vantorel = (desktop.binDir() / "vantorel").string();
-    for (const std::vector<std::string>& options :
-         {std::vector<std::string>{}, std::vector<std::string>{"--move", "", "2"}}) {
-        SCOPED_TRACE(::testing::PrintToString(options));
-        const ExecTrace second = traceExecs(vantorel, options);
-        EXPECT_EQ(second.run.status, 0) << second.run.err;
-        EXPECT_THAT(second.run.err,
-                    ::testing::HasSubstr("Vantorel is already running on display :" +
-                                         desktop.display().substr(1) + ".0\n"));
-        EXPECT_THAT(second.programs, ElementsAre(vantorel));
-        // The running one shows its Grid window; closed, it hides for the next row.
-        std::optional<uint32_t> shown;
-        ASSERT_TRUE(desktop.waitFor([&] { return (shown = grid()).has_value(); }))
-            << readFile(appLog());
-        ASSERT_EQ(desktop.runCapture({"wmctrl", "-i", "-c", hexWindowID(*shown)}).status, 0);
-        ASSERT_TRUE(desktop.waitFor([&] { return !grid(); }));
-    }
-    EXPECT_THAT(notifications(1, 500ms), IsEmpty());
-    EXPECT_EQ(yabaiServerPid(desktop), server);
-    EXPECT_FALSE(desktop.wait(app, 0ms)) << "the first application ended";
-
-    const RunResult help =
-        desktop.runCapture({(desktop.binDir() / "vantorel").string(), "--help"}, 10s);
-    EXPECT_EQ(help.status, 0);
-    EXPECT_THAT(help.out, ::testing::StartsWith("usage: vantorel "));
 }
 
 // The lock is for one X display: a second display whose user shares the runtime folder runs an

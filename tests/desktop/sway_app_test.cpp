@@ -2,7 +2,8 @@
 // shortcuts and the picker key as sway bindings, the picker and the Grid
 // placed through sway, a pick and a Grid drag with a virtual pointer, the
 // title-bar click, the tray item and its menu for a watcher, failures as
-// notifications and a second start. Ground truth is sway's tree.
+// notifications and a second start. Ground truth is sway's tree. What both
+// platforms do is tested from one table in both_app_test.cpp.
 
 #include "session_bus.h"
 #include "sway_desktop.h"
@@ -260,25 +261,11 @@ struct SwayApp : ::testing::Test {
     pid_t atspi = -1;
 };
 
-TEST_F(SwayApp, DigitsMoveTheFocusedWindowAndLeaveTheUserWhereTheyWere) {
-    const SwayWindow mail = desktop->openWindow("Mail");
+// The digits moving the focused window, and a failure as a notification, are tested on both
+// platforms in both_app_test.cpp. On sway they are bindings, which the application must take
+// away again: after it quits the keys reach the focused window.
+TEST_F(SwayApp, QuittingTakesTheBindingsAway) {
     start();
-    EXPECT_THAT(notifications(0, 0ms), IsEmpty()) << "a clean start says nothing";
-
-    press({"2"});
-    EXPECT_TRUE(desktop->waitFor([&] { return desktop->workspaceOf(mail.id) == "2"; }))
-        << "Mail is on " << desktop->workspaceOf(mail.id);
-    EXPECT_EQ(focusedWorkspace(), "1");
-
-    // Four workspaces: the seventh does not exist, and nothing moves.
-    desktop->command("[con_id=" + std::to_string(desktop->initialWindows()[0].id) + "] focus");
-    press({"7"});
-    EXPECT_THAT(notifications(1),
-                ElementsAre("Vantorel: Move to Space 7 failed: there are only 4 Spaces"));
-    EXPECT_EQ(desktop->workspaceOf(desktop->initialWindows()[0].id), "1");
-    EXPECT_EQ(desktop->workspaceOf(mail.id), "2");
-
-    // Quitting takes the bindings away: the keys reach the focused window again.
     ASSERT_EQ(::kill(app, SIGTERM), 0);
     const auto status = desktop->wait(app, 5s);
     app = -1;
@@ -389,11 +376,11 @@ TEST_F(SwayApp, AShiftSuperClickOnATitleBarOpensThePickerForThatWindow) {
     EXPECT_EQ(desktop->workspaceOf(right.id), "1");
 }
 
-TEST_F(SwayApp, ASecondStartShowsTheGridFloatingAndCentred) {
+// A second start showing the running one's Grid is tested on both platforms in
+// both_app_test.cpp; on sway the Grid must also float, centred, at its own size.
+TEST_F(SwayApp, TheGridASecondStartShowsFloatsCentred) {
     start();
-    const RunResult second = desktop->runCapture({kBin + "/vantorel"}, 10s, {bus->envEntry()});
-    EXPECT_EQ(second.status, 0) << second.err;
-    EXPECT_THAT(second.err, HasSubstr("Vantorel is already running on sway session"));
+    ASSERT_EQ(desktop->runCapture({kBin + "/vantorel"}, 10s, {bus->envEntry()}).status, 0);
     std::optional<OwnWindow> grid;
     ASSERT_TRUE(desktop->waitFor([&] {
         grid = ownWindow("Vantorel Grid");
@@ -405,7 +392,6 @@ TEST_F(SwayApp, ASecondStartShowsTheGridFloatingAndCentred) {
     const auto output = desktop->outputs()[0]["rect"];
     EXPECT_NEAR(grid->x + grid->width / 2, output["width"].get<double>() / 2, 1);
     EXPECT_NEAR(grid->y + grid->height / 2, output["height"].get<double>() / 2, 1);
-    EXPECT_FALSE(desktop->wait(app, 0ms)) << "the first application ended";
 }
 
 TEST_F(SwayApp, DraggingARowOfTheGridOntoAnotherWorkspacesCellMovesTheWindowThere) {

@@ -1,5 +1,6 @@
 // The command-line modes and our `yabai` on a real headless sway, with no X
-// server: the platform is chosen from $SWAYSOCK.
+// server: what only sway has. The platform is chosen from $SWAYSOCK; what both
+// platforms do is tested from one table in both_cli_test.cpp.
 
 #include "sway_desktop.h"
 
@@ -55,81 +56,21 @@ struct SwayCli : ::testing::Test {
     std::optional<SwayDesktop> desktop;
 };
 
-TEST_F(SwayCli, DumpsListSwaysWorkspacesAndWindows) {
-    const auto ids = spaceIDs();
-    const auto id = [&](const std::string& name) { return std::to_string(ids.at(name)); };
-    // Workspaces 1 and 2 on HEADLESS-1, 3 and 4 on HEADLESS-2; 1 and 3 shown, 1 focused.
-    const RunResult dump = vantorel({"--dump"});
-    EXPECT_EQ(dump.status, 0) << dump.err;
-    EXPECT_EQ(dump.out, "active space id: " + id("1") + "\n" +
-                            "display 1  uuid=HEADLESS-1  current=" + id("1") + "\n" +
-                            "  space 1  id=" + id("1") + "  type=user  uuid=\n" +
-                            "  space 2  id=" + id("2") + "  type=user  uuid=\n" +
-                            "display 2  uuid=HEADLESS-2  current=" + id("3") + "\n" +
-                            "  space 1  id=" + id("3") + "  type=user  uuid=\n" +
-                            "  space 2  id=" + id("4") + "  type=user  uuid=\n");
-
-    // A second window on workspace 2 and one in the scratchpad, which is on no Space.
+// What both platforms print is tested from one table (both_cli_test.cpp); sway's own: a
+// window in the scratchpad is on no Space, and a workspace lists the window focused last first.
+TEST_F(SwayCli, TheWindowDumpLeavesOutTheScratchpadAndListsTheWindowFocusedLastFirst) {
+    const SwayWindow first = desktop->initialWindows().at(1);
     const SwayWindow second = desktop->openWindow("second on 2", 2);
     const SwayWindow hidden = desktop->openWindow("hidden");
     desktop->command("[con_id=" + std::to_string(hidden.id) + "] move scratchpad");
     const RunResult windows = vantorel({"--dump-windows"});
     EXPECT_EQ(windows.status, 0) << windows.err;
-    const auto& initial = desktop->initialWindows();
     const auto line = [](const SwayWindow& w) {
         return "  wid=" + std::to_string(w.id) + "  foot \u00B7 " + w.title + "\n";
     };
-    // Grouped by Space id, ascending; on workspace 2 the window focused last comes first.
-    std::map<uint64_t, int> byID;
-    for (int n = 1; n <= 4; ++n)
-        byID[ids.at(std::to_string(n))] = n;
-    std::string expected;
-    for (const auto& [space, n] : byID) {
-        expected += "space " + std::to_string(space) + ": " + (n == 2 ? "2" : "1") + " windows\n";
-        if (n == 2)
-            expected += line(second);
-        expected += line(initial[n - 1]);
-    }
-    EXPECT_EQ(windows.out, expected);
+    EXPECT_THAT(windows.out, ::testing::HasSubstr("space " + std::to_string(spaceIDs().at("2")) +
+                                                  ": 2 windows\n" + line(second) + line(first)));
     EXPECT_THAT(windows.out, ::testing::Not(::testing::HasSubstr(hidden.title)));
-}
-
-TEST_F(SwayCli, YabaiServesSwaysSpacesAndTheVerifiedMove) {
-    startYabai();
-    const RunResult query = desktop->runCapture({kYabai, "-m", "query", "--spaces"});
-    ASSERT_EQ(query.status, 0) << query.err;
-    const nlohmann::json spaces = nlohmann::json::parse(query.out);
-    const nlohmann::json truth = desktop->workspaces();
-    ASSERT_EQ(spaces.size(), truth.size()) << query.out;
-    for (size_t i = 0; i < spaces.size(); ++i) {
-        SCOPED_TRACE(query.out);
-        EXPECT_EQ(spaces[i]["id"], truth[i]["id"]);
-        EXPECT_EQ(spaces[i]["index"], i + 1);
-        EXPECT_EQ(spaces[i]["label"], truth[i]["name"]);
-        EXPECT_EQ(spaces[i]["display"], truth[i]["output"] == "HEADLESS-1" ? 1 : 2);
-        EXPECT_EQ(spaces[i]["has-focus"], truth[i]["focused"]);
-    }
-
-    // The first window to workspace 3, on the other output, by its Space id.
-    const auto ids = spaceIDs();
-    const SwayWindow& w = desktop->initialWindows().at(0);
-    const std::string wid = std::to_string(w.id);
-    const RunResult moved = vantorel({"--move", wid, std::to_string(ids.at("3"))});
-    EXPECT_EQ(moved.status, 0) << moved.err;
-    EXPECT_EQ(moved.out, "before: wid=" + wid + " is on spaces=[" + std::to_string(ids.at("1")) +
-                             "]\nafter:  wid=" + wid + " is on spaces=[" +
-                             std::to_string(ids.at("3")) + "]\nmoved=true\n");
-    EXPECT_EQ(desktop->workspaceOf(w.id), "3");
-    // The user stays where they were.
-    EXPECT_EQ(desktop->workspaces()[0]["focused"], true);
-
-    // A window sway does not know: refused in sway's words, and nothing moves.
-    const SwayWindow& other = desktop->initialWindows().at(1);
-    const RunResult ghost = vantorel({"--move", "987654", std::to_string(ids.at("4"))});
-    EXPECT_EQ(ghost.status, 1);
-    EXPECT_EQ(ghost.out, "before: wid=987654 is on spaces=[]\nMOVE FAILED: yabai: yabai exit 1: No "
-                         "matching node.\n");
-    EXPECT_EQ(desktop->workspaceOf(other.id), "2");
 }
 
 // Answering for a sway that is gone would turn every move into a time-out: the server ends with it.

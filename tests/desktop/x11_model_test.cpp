@@ -1,6 +1,7 @@
 // The Spaces-and-windows model on a real X server and window manager: what
 // `vantorel --dump` and `--dump-windows` print against what the X server says,
-// and the focused window.
+// and the focused window. The dumps' shape on both platforms is tested from one
+// table in both_cli_test.cpp; here the X11 details.
 
 #include "picker/window_at_point.h"
 #include "platform/x11/connection.h"
@@ -61,23 +62,6 @@ std::vector<uint32_t> frameExtents(TestDesktop& desktop, uint32_t window) {
                  .value_or(std::vector<uint32_t>{});
     v.resize(4, 0);
     return v;
-}
-
-TEST(ModelOnDesktop, SpaceDumpMatchesTheWindowManager) {
-    TestDesktop desktop({.desktops = 3, .desktopNames = {"Mail", "Code", "Web"}});
-    RunResult r = desktop.runCapture({kVantorel, "--dump"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    const std::string current = std::to_string(desktop.currentDesktop() + 1);
-    EXPECT_EQ(r.out, "active space id: " + current + "\n" + "display 1  uuid=" + desktop.display() +
-                         ".0  current=" + current + "\n" +
-                         "  space 1  id=1  type=user  uuid=\n"
-                         "  space 2  id=2  type=user  uuid=\n"
-                         "  space 3  id=3  type=user  uuid=\n");
-
-    // "--dump" wins over every other option.
-    RunResult both =
-        desktop.runCapture({kVantorel, "--dump-windows", "--move", "1", "2", "--dump"});
-    EXPECT_EQ(both.out, r.out);
 }
 
 TEST(ModelOnDesktop, WindowDumpListsUserWindowsBySpace) {

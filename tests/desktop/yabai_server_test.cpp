@@ -226,76 +226,19 @@ class Yabai {
 
 class YabaiTest : public ::testing::Test {
   protected:
-    TestDesktop desktop{{.desktops = 4, .desktopNames = {"mail", "web", "code", "chat"}}};
+    TestDesktop desktop{{.desktops = 4}};
     Yabai yabai{desktop};
 };
 
-TEST_F(YabaiTest, QueryListsEveryDesktopInOrder) {
+// The query, the move and the refusals both platforms share are tested in both_cli_test.cpp.
+// The root window is a window, but not a client the window manager manages.
+TEST_F(YabaiTest, RefusesTheRootWindow) {
     const pid_t server = yabai.startServer();
     ASSERT_GT(server, 0);
-
-    const RunResult r = yabai.run({"-m", "query", "--spaces"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    const nlohmann::json spaces = nlohmann::json::parse(r.out, nullptr, false);
-    ASSERT_TRUE(spaces.is_array()) << r.out;
-    ASSERT_EQ(spaces.size(), 4u);
-    const char* names[] = {"mail", "web", "code", "chat"};
-    for (uint64_t i = 0; i < spaces.size(); ++i) {
-        const nlohmann::json& s = spaces[i];
-        SCOPED_TRACE(s.dump());
-        ASSERT_TRUE(s.at("id").is_number_unsigned());
-        EXPECT_EQ(s.at("id").get<uint64_t>(), i + 1);
-        ASSERT_TRUE(s.at("index").is_number_integer());
-        EXPECT_EQ(s.at("index").get<int64_t>(), static_cast<int64_t>(i + 1));
-        EXPECT_EQ(s.at("uuid"), "");
-        EXPECT_EQ(s.at("display"), 1);
-        EXPECT_EQ(s.at("type"), "user");
-        EXPECT_EQ(s.at("label"), names[i]);
-        EXPECT_EQ(s.at("has-focus"), i == desktop.currentDesktop());
-    }
-    yabai.stopServer(server);
-}
-
-TEST_F(YabaiTest, MoveIsVisibleAsSoonAsTheClientExits) {
-    const pid_t server = yabai.startServer();
-    ASSERT_GT(server, 0);
-    const Window window = desktop.openWindow({.title = "mover", .desktop = 0});
-    const std::string id = std::to_string(window.id());
-
-    // The last hop repeats the one before: already there, still a success.
-    for (uint32_t index : {3u, 1u, 4u, 4u}) {
-        const RunResult r = yabai.run({"-m", "window", id, "--space", std::to_string(index)});
-        EXPECT_EQ(r.status, 0) << "to " << index << ": " << r.err;
-        // No waiting here: the server answers only once the window manager has moved it.
-        EXPECT_EQ(desktop.windowDesktop(window.id()), index - 1) << "to " << index;
-    }
-    yabai.stopServer(server);
-}
-
-TEST_F(YabaiTest, RefusesUnknownWindowsAndSpaces) {
-    const pid_t server = yabai.startServer();
-    ASSERT_GT(server, 0);
-    const Window window = desktop.openWindow({.desktop = 1});
-    const std::string id = std::to_string(window.id());
-    // The fixture's root window is a window, but not a client the window manager manages.
     const std::string root = std::to_string(desktop.root());
-
-    struct Case {
-        std::vector<std::string> args;
-        std::string message;
-    };
-    const Case cases[] = {
-        {{"-m", "window", "123", "--space", "1"}, "could not locate the window with id 123"},
-        {{"-m", "window", root, "--space", "1"}, "could not locate the window with id " + root},
-        {{"-m", "window", id, "--space", "5"}, "could not locate space with index 5"},
-        {{"-m", "window", id, "--space", "0"}, "could not locate space with index 0"},
-    };
-    for (const Case& c : cases) {
-        const RunResult r = yabai.run(c.args);
-        EXPECT_NE(r.status, 0) << c.message;
-        EXPECT_THAT(r.err, HasSubstr(c.message));
-    }
-    EXPECT_EQ(desktop.windowDesktop(window.id()), 1u);
+    const RunResult r = yabai.run({"-m", "window", root, "--space", "1"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_THAT(r.err, HasSubstr("could not locate the window with id " + root));
     yabai.stopServer(server);
 }
 

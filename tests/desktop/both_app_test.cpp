@@ -1,0 +1,167 @@
+// The running application on each platform from one table: the digit shortcuts, a failure as a
+// notification (on a private session bus with a notification server) and a second start.
+
+#include "any_desktop.h"
+#include "session_bus.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+
+namespace vantorel::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+std::vector<std::string> bodies(const std::vector<NotifyCall>& calls) {
+    std::vector<std::string> out;
+    for (const NotifyCall& call : calls)
+        out.push_back(call.summary + ": " + call.body);
+    return out;
+}
+
+struct App : ::testing::TestWithParam<Platform> {
+    void SetUp() override {
+        if (auto why = AnyDesktop::unavailable(GetParam()))
+            GTEST_SKIP() << "sway tests skipped: " << *why;
+        desktop = AnyDesktop::start(GetParam(), {.spaces = 4});
+        bus.emplace();
+        bus->startNotificationServer(desktop->env());
+        bus->startMonitor();
+    }
+    void TearDown() override {
+        // The application leaves its yabai running by design; it was ours all the same.
+        if (desktop)
+            desktop->stopApplication(app);
+    }
+
+    std::string appLog() const { return (desktop->home() / "app.log").string(); }
+
+    bool yabaiAnswers() {
+        return desktop->runCapture({AnyDesktop::program("yabai"), "-m", "query", "--spaces"}, 5s)
+                   .status == 0;
+    }
+
+    // Starts `vantorel` and waits until the yabai it supervises answers: the supervisor starts
+    // after every shortcut is in place and reported. Its standard error goes to appLog().
+    void start() {
+        app = desktop->spawn(
+            {"sh", "-c", "exec \"$0\" 2>>\"$1\"", AnyDesktop::program("vantorel"), appLog()},
+            {bus->envEntry()});
+        ASSERT_TRUE(desktop->waitFor([&] { return yabaiAnswers(); }, 15s))
+            << "no yabai server came up: " << readFile(appLog());
+        ASSERT_FALSE(desktop->wait(app, 0ms)) << "the application ended: " << readFile(appLog());
+    }
+
+    // Waits (bounded) until the bus has seen `count` notifications; all of them.
+    std::vector<std::string> notifications(std::size_t count,
+                                           std::chrono::milliseconds bound = 5s) {
+        std::vector<std::string> seen;
+        desktop->waitFor([&] { return (seen = bodies(bus->notifyCalls())).size() >= count; },
+                         bound);
+        return seen;
+    }
+
+    // A run of `program` under strace: what it printed and every program executed in it, its
+    // children's too, in order.
+    struct ExecTrace {
+        RunResult run;
+        std::vector<std::string> programs;
+    };
+    ExecTrace traceExecs(const std::string& program, const std::vector<std::string>& args) {
+        const std::string log = (desktop->home() / "execs.strace").string();
+        std::vector<std::string> argv = {"strace", "-f",          "-qq", "-e", "trace=execve",
+                                         "-e",     "signal=none", "-o",  log,  program};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ExecTrace trace{desktop->runCapture(argv, 10s, {bus->envEntry()}), {}};
+        // Lines such as: 2322  execve("/usr/bin/sh", ["sh", ...], ...) = 0
+        std::istringstream lines(readFile(log));
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t at = line.find("execve(\"");
+            if (at == std::string::npos || line.find(") = 0") == std::string::npos)
+                continue;
+            const std::size_t from = at + 8;
+            trace.programs.push_back(line.substr(from, line.find('"', from) - from));
+        }
+        return trace;
+    }
+
+    std::unique_ptr<AnyDesktop> desktop;
+    std::optional<SessionBus> bus;
+    pid_t app = -1;
+};
+
+TEST_P(App, DigitsMoveTheFocusedWindowAndLeaveTheUserWhereTheyWere) {
+    const AnyWindow mail = desktop->openWindow("Mail", 1);
+    const AnyWindow notes = desktop->openWindow("Notes", 1);
+    desktop->focus(mail);
+    start();
+    EXPECT_THAT(notifications(0, 0ms), IsEmpty()) << "a clean start says nothing";
+
+    desktop->pressKeys("ctrl+alt+super+3");
+    EXPECT_TRUE(desktop->waitFor([&] { return desktop->spaceOf(mail.id) == 3; }))
+        << "Mail is on " << desktop->spaceOf(mail.id).value_or(0);
+    EXPECT_EQ(desktop->focusedSpace(), 1);
+
+    // Four Spaces: the seventh does not exist, and nothing moves.
+    desktop->focus(notes);
+    desktop->pressKeys("ctrl+alt+super+7");
+    EXPECT_THAT(notifications(1),
+                ElementsAre("Vantorel: Move to Space 7 failed: there are only 4 Spaces"));
+    EXPECT_EQ(desktop->spaceOf(notes.id), 1);
+    EXPECT_EQ(desktop->spaceOf(mail.id), 3);
+    EXPECT_EQ(desktop->focusedSpace(), 1);
+
+    ASSERT_EQ(::kill(app, SIGTERM), 0);
+    const auto status = desktop->wait(app, 5s);
+    app = -1;
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+}
+
+// A second start, with no options or with a malformed --move (which starts the application
+// too), touches nothing: no shortcut, no notification, no second yabai, and no toolkit: strace
+// sees vantorel executed and nothing after it. It asks the running one to show its Grid window
+// and ends with status 0.
+TEST_P(App, ASecondStartShowsTheGridOfTheRunningOne) {
+    start();
+    const auto server = desktop->yabaiServerPid();
+    ASSERT_TRUE(server);
+    const std::string vantorel = AnyDesktop::program("vantorel");
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, std::vector<std::string>{"--move", "", "2"}}) {
+        SCOPED_TRACE(::testing::PrintToString(options));
+        const ExecTrace second = traceExecs(vantorel, options);
+        EXPECT_EQ(second.run.status, 0) << second.run.err;
+        EXPECT_THAT(second.run.err,
+                    HasSubstr("Vantorel is already running on " + desktop->sessionName() + "\n"));
+        EXPECT_THAT(second.programs, ElementsAre(vantorel));
+        // The running one shows its Grid window; closed, it hides for the next row.
+        std::optional<uint32_t> grid;
+        ASSERT_TRUE(desktop->waitFor([&] {
+            return (grid = desktop->findWindow(app, "Vantorel Grid")).has_value();
+        })) << readFile(appLog());
+        desktop->close(*grid);
+        ASSERT_TRUE(desktop->waitFor([&] { return !desktop->findWindow(app, "Vantorel Grid"); }));
+    }
+    EXPECT_THAT(notifications(1, 500ms), IsEmpty());
+    EXPECT_EQ(desktop->yabaiServerPid(), server);
+    EXPECT_FALSE(desktop->wait(app, 0ms)) << "the first application ended";
+
+    const RunResult help = desktop->runCapture({vantorel, "--help"}, 10s);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_THAT(help.out, ::testing::StartsWith("usage: vantorel "));
+}
+
+INSTANTIATE_TEST_SUITE_P(Platforms, App, ::testing::Values(Platform::x11, Platform::sway),
+                         [](const ::testing::TestParamInfo<Platform>& param) {
+                             return std::string(platformName(param.param));
+                         });
+
+} // namespace
+} // namespace vantorel::test
