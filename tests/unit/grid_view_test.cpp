@@ -99,6 +99,10 @@ void finishRedraw(const GridView& view) {
     for (int turn = 0; turn < 3 || (view.redrawing() && turn < 10000); ++turn)
         QCoreApplication::processEvents();
     ASSERT_FALSE(view.redrawing());
+    // The last slice's layout requests are posted, not yet handled: when slices
+    // are many (a loaded machine), the loop above can end just before them.
+    for (int turn = 0; turn < 3; ++turn)
+        QCoreApplication::processEvents();
 }
 
 QString accessibleRowName(SpaceCellView* cell, int index) {
