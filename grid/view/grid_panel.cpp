@@ -70,7 +70,6 @@ GridPanel::GridPanel() : model_(GridModel::create()) {}
 void GridPanel::show() {
     // Listening before reading: a change in between is not lost.
     model_->follow();
-    model_->refresh();
     if (!window_) {
         // Titled, closable, resizable; no minimise button. Closing only hides it.
         window_ =
@@ -102,6 +101,11 @@ void GridPanel::show() {
             window_, [title = window_->windowTitle().toStdString(), size = window_->size()] {
                 return windowPlacement().placeCentred(title, size.width(), size.height());
             });
+    // Read while the window manager maps the window. Nothing is painted before
+    // the map is answered on the event loop, and by then the view holds what
+    // was read: the first paint shows the desktop as it is now.
+    model_->refresh();
+    view_->redraw();
 }
 
 } // namespace vantorel
