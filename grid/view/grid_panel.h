@@ -21,8 +21,9 @@ class GridPanel final : public GridControl {
     static GridPanel& shared();
 
     // Starts following the desktop, shows the window (created on first use),
-    // raises it and gives it the keyboard focus, then refreshes the model and
-    // redraws while the window manager maps the window.
+    // raises it and gives it the keyboard focus. The first show refreshes the
+    // model and starts the redraw before mapping the window, a later show
+    // while the window manager maps it.
     void show() override;
 
     GridModel& model() { return *model_; }
