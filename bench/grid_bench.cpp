@@ -11,7 +11,8 @@
 // The floor, measured in the same run and the same way: a process that
 // shows a plain window of the Grid's size and flags, which paints nothing.
 // With 1000 desktops it also prints the longest time the event loop stayed
-// blocked from the show until every cell is built.
+// blocked from the show until every cell is built, against one frame, with a
+// plain window's first show beside it.
 //
 //   grid_bench                 prints the figures; exits 1 when a target is missed
 //   grid_bench --child         (on a test desktop) one sample, printed as one line
@@ -401,7 +402,7 @@ int main(int argc, char** argv) {
             spaces = std::max(spaces, n);
             return b;
         };
-        std::vector<double> longest, show, build, built, floorShow;
+        std::vector<double> longest, show, build, built, floorLongest, floorShow;
         for (int i = 0; i < kRuns; ++i) {
             if (const auto b = run("--child-blocks")) {
                 longest.push_back(b->longest);
@@ -409,17 +410,23 @@ int main(int argc, char** argv) {
                 build.push_back(b->build);
                 built.push_back(b->built);
             }
-            if (const auto f = run("--child-blocks-floor"))
+            if (const auto f = run("--child-blocks-floor")) {
+                floorLongest.push_back(f->longest);
                 floorShow.push_back(f->show);
+            }
         }
         if (longest.empty() || floorShow.empty())
             return 1;
         std::printf("grid with %zu desktops, median of %zu processes:\n", spaces, longest.size());
-        std::printf("  %-30s %8.1f ms\n", "longest event-loop block", bench::median(longest));
+        // One frame at most, the show() call included: there the plain
+        // window's own first show is the floor, printed beside it.
+        constexpr double kFrameMs = 16;
+        ok &= report("longest event-loop block", bench::median(longest), kFrameMs, "ms");
+        std::printf("  %-30s %8.1f ms\n", "  floor: plain window's", bench::median(floorLongest));
         std::printf("  %-30s %8.1f ms\n", "  in the first show() call", bench::median(show));
         std::printf("  %-30s %8.1f ms\n", "    floor: plain window's", bench::median(floorShow));
-        // After the show, about a frame at a time.
-        ok &= report("  while the cells are built", bench::median(build), 20, "ms");
+        // After the show, a frame at a time.
+        ok &= report("  while the cells are built", bench::median(build), kFrameMs, "ms");
         std::printf("  %-30s %8.1f ms\n", "show -> every cell built", bench::median(built));
     }
     return ok ? 0 : 1;

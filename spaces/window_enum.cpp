@@ -60,6 +60,19 @@ std::optional<WindowRecord> record(const Value& window) {
 }
 
 std::vector<WindowRecord> all(bool withNames) {
+    if (std::optional<std::vector<WindowListing>> listed = windowServer().listWindows(withNames)) {
+        // The same choice as record() makes of a dictionary.
+        std::vector<WindowRecord> out;
+        out.reserve(listed->size());
+        for (WindowListing& w : *listed) {
+            if (w.layer != 0 || !w.pid || w.width < 100 || w.height < 100 || w.alpha <= 0.1 ||
+                w.spaceIDs.empty())
+                continue;
+            out.push_back({w.windowID, *w.pid, std::move(w.ownerName), std::move(w.title),
+                           std::move(w.spaceIDs)});
+        }
+        return out;
+    }
     std::optional<Value> list = windowServer().copyWindowInfo(
         kCGWindowListExcludeDesktopElements | (withNames ? 0 : kWindowListWithoutNames), 0);
     if (!list || !isListOfDicts(*list))

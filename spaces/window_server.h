@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vantorel {
 
@@ -36,6 +37,20 @@ inline constexpr const char* ownerName = "kCGWindowOwnerName";
 inline constexpr const char* name = "kCGWindowName";
 } // namespace cgkey
 
+// One window of WindowServer::listWindows(): what choosing the user's
+// windows and naming them takes, as plain values.
+struct WindowListing {
+    CGWindowID windowID = 0;
+    std::optional<int32_t> pid;
+    int64_t layer = 0;
+    // The frame's size. Where the window is at least 100 by 100 without its
+    // decorations, they may be left out: the list asks no more than that.
+    double width = 0, height = 0;
+    double alpha = 1;
+    std::string ownerName, title; // may be empty when read without names
+    std::vector<CGSSpaceID> spaceIDs;
+};
+
 class WindowServer {
   public:
     virtual ~WindowServer() = default;
@@ -51,6 +66,15 @@ class WindowServer {
     virtual std::optional<std::string> spaceCopyName(CGSConnectionID conn, CGSSpaceID space) = 0;
     // A list of window dictionaries, front-most first.
     virtual std::optional<Value> copyWindowInfo(uint32_t options, CGWindowID relativeTo) = 0;
+    // The window list (as copyWindowInfo with desktop elements excluded),
+    // each window with its Spaces, read together and without positions or
+    // dictionaries: the cheap road for a list of a thousand windows. An empty
+    // optional where a window server does not offer it; the list is then
+    // read through copyWindowInfo() and copySpacesForWindows().
+    virtual std::optional<std::vector<WindowListing>> listWindows(bool withNames) {
+        (void)withNames;
+        return std::nullopt;
+    }
 };
 
 // The implementation the model talks to. Installed once at start-up (tests

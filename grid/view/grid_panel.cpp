@@ -70,8 +70,8 @@ GridPanel::GridPanel() : model_(GridModel::create()) {}
 void GridPanel::show() {
     // Listening before reading: a change in between is not lost.
     model_->follow();
-    model_->refresh();
-    if (!window_) {
+    const bool first = !window_;
+    if (first) {
         // Titled, closable, resizable; no minimise button. Closing only hides it.
         window_ =
             new QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -90,6 +90,10 @@ void GridPanel::show() {
         window_->winId(); // the native window, to watch its close requests
         window_->windowHandle()->installEventFilter(new HideOnClose(window_));
         window_->installEventFilter(new FollowWhileShown(window_, model_));
+        // Nothing to show yet: read before the map, while the window manager
+        // is idle (managing a window, it holds the X server a while).
+        model_->refresh();
+        view_->redraw();
     }
     window_->show();
     window_->raise();
@@ -102,6 +106,14 @@ void GridPanel::show() {
             window_, [title = window_->windowTitle().toStdString(), size = window_->size()] {
                 return windowPlacement().placeCentred(title, size.width(), size.height());
             });
+    if (first)
+        return;
+    // Shown again: read while the window manager maps the window. Nothing is
+    // painted before the map is answered on the event loop, and by then the
+    // redraw's first slice has put what was read into the cells (into all of
+    // them unless there are hundreds of Spaces).
+    model_->refresh();
+    view_->redraw();
 }
 
 } // namespace vantorel

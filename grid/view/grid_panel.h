@@ -20,8 +20,10 @@ class GridPanel final : public GridControl {
     // Created on first use; needs a QApplication. Lives to the end of the process.
     static GridPanel& shared();
 
-    // Starts following the desktop, refreshes the model, then shows the
-    // window (created on first use), raises it and gives it the keyboard focus.
+    // Starts following the desktop, shows the window (created on first use),
+    // raises it and gives it the keyboard focus. The first show refreshes the
+    // model and starts the redraw before mapping the window, a later show
+    // while the window manager maps it.
     void show() override;
 
     GridModel& model() { return *model_; }

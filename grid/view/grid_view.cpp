@@ -65,8 +65,14 @@ void GridView::scheduleRedraw() {
     if (redrawPending_)
         return;
     redrawPending_ = true;
+    // Unless a direct redraw() has taken the model's values meanwhile.
     QMetaObject::invokeMethod(
-        this, [this] { redraw(); }, Qt::QueuedConnection);
+        this,
+        [this] {
+            if (redrawPending_)
+                redraw();
+        },
+        Qt::QueuedConnection);
 }
 
 GridView::Column GridView::makeColumn() {

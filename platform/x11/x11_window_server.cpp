@@ -366,3 +366,128 @@ std::optional<Value> X11WindowServer::copyWindowInfo(uint32_t options, CGWindowI
 }
 
 } // namespace vantorel::x11
+
+namespace vantorel::x11 {
+
+namespace {
+
+// The first batch of the lean list: what the choice of windows and their
+// names take, without the position.
+struct ListingRequests {
+    xcb_window_t window;
+    xcb_get_geometry_cookie_t geometry;
+    LayerRequest layer;
+    Cardinal opacity, desktop;
+    Text cls, netName;
+};
+
+// The second batch, for the few windows whose first answers left it open.
+struct ListingFollowUp {
+    size_t index; // in the listings
+    Cardinals extents;
+    Cardinal pid;
+    Text name;
+};
+
+} // namespace
+
+std::optional<std::vector<WindowListing>> X11WindowServer::listWindows(bool withNames) {
+    std::vector<WindowListing> out;
+    Connection* conn = conn_.get();
+    if (!conn)
+        return out;
+    internWindowListAtoms(*conn);
+    const std::optional<Stacking> stacking = readStacking(*conn);
+    if (!stacking)
+        return out;
+    xcb_connection_t* c = conn->xcb();
+    std::vector<ListingRequests> requests;
+    requests.reserve(stacking->windows.size());
+    for (xcb_window_t w : stacking->windows)
+        requests.push_back({
+            w,
+            xcb_get_geometry(c, w),
+            requestLayer(*conn, w),
+            conn->requestCardinal(w, conn->atom(Atom::NET_WM_WINDOW_OPACITY)),
+            conn->requestCardinal(w, conn->atom(Atom::NET_WM_DESKTOP)),
+            withNames ? conn->requestText(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kMaxClassBytes)
+                      : Text{},
+            withNames ? conn->requestTitle(w, conn->atom(Atom::NET_WM_NAME),
+                                           conn->atom(Atom::UTF8_STRING))
+                      : Text{},
+        });
+    const std::unordered_map<uint32_t, int32_t> resPIDs = ownerPIDs(*conn, stacking->windows);
+
+    out.reserve(requests.size());
+    std::vector<ListingFollowUp> followUps;
+    for (ListingRequests& k : requests) {
+        Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, k.geometry, nullptr));
+        const std::optional<std::vector<uint32_t>> types = k.layer.types.get();
+        const std::optional<std::vector<uint32_t>> states = k.layer.states.get();
+        const std::optional<uint32_t> alpha = k.opacity.get();
+        const std::optional<uint32_t> desktop = k.desktop.get();
+        const std::optional<std::string> cls = k.cls.get();
+        std::optional<std::string> netName = k.netName.get();
+        if (!geometry)
+            continue; // gone meanwhile
+        WindowListing w;
+        w.windowID = k.window;
+        w.layer = layerFor(*conn, types, states);
+        if (auto it = resPIDs.find(clientBase(*conn, k.window)); it != resPIDs.end())
+            w.pid = it->second;
+        const int border = 2 * geometry->border_width;
+        w.width = double(geometry->width) + border;
+        w.height = double(geometry->height) + border;
+        w.alpha = alpha ? double(*alpha) / 0xFFFFFFFFu : 1.0;
+        w.ownerName = wmClass(cls.value_or(std::string()));
+        if (netName)
+            w.title = std::move(*netName);
+        if (desktop)
+            for (uint64_t id : spaceIDsForWindowDesktop(*desktop, stacking->desktopCount))
+                w.spaceIDs.push_back(id);
+        // Decorations only matter to a window too small without them.
+        const bool needsExtents = w.width < 100 || w.height < 100;
+        const bool needsPID = !w.pid;
+        const bool needsName = withNames && !netName;
+        if (needsExtents || needsPID || needsName)
+            followUps.push_back(
+                {out.size(),
+                 needsExtents
+                     ? conn->requestCardinals(k.window, conn->atom(Atom::NET_FRAME_EXTENTS),
+                                              XCB_ATOM_CARDINAL, kMaxExtents)
+                     : Cardinals{},
+                 needsPID ? conn->requestCardinal(k.window, conn->atom(Atom::NET_WM_PID))
+                          : Cardinal{},
+                 needsName
+                     ? conn->requestTitle(k.window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY)
+                     : Text{}});
+        out.push_back(std::move(w));
+    }
+    for (ListingFollowUp& f : followUps) {
+        WindowListing& w = out[f.index];
+        if (std::optional<std::vector<uint32_t>> extents = f.extents.get()) {
+            extents->resize(4, 0); // left, right, top, bottom
+            w.width += double((*extents)[0]) + (*extents)[1];
+            w.height += double((*extents)[2]) + (*extents)[3];
+        }
+        if (auto p = f.pid.get())
+            w.pid = static_cast<int32_t>(*p);
+        if (auto name = f.name.get())
+            w.title = std::move(*name);
+    }
+    if (withNames) {
+        // Without WM_CLASS, the owner is named after its process (each read once).
+        std::unordered_map<int32_t, std::string> processNames;
+        for (WindowListing& w : out) {
+            if (!w.ownerName.empty() || !w.pid)
+                continue;
+            auto [it, fresh] = processNames.try_emplace(*w.pid);
+            if (fresh)
+                it->second = processName(*w.pid);
+            w.ownerName = it->second;
+        }
+    }
+    return out;
+}
+
+} // namespace vantorel::x11

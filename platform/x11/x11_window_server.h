@@ -20,6 +20,7 @@ class X11WindowServer final : public WindowServer {
     CGSSpaceType spaceGetType(CGSConnectionID conn, CGSSpaceID space) override;
     std::optional<std::string> spaceCopyName(CGSConnectionID conn, CGSSpaceID space) override;
     std::optional<Value> copyWindowInfo(uint32_t options, CGWindowID relativeTo) override;
+    std::optional<std::vector<WindowListing>> listWindows(bool withNames) override;
 
   private:
     ConnectionRef conn_;

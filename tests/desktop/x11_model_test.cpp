@@ -288,6 +288,50 @@ TEST(ModelOnDesktop, TheListWithoutNamesCountsTheSameWindows) {
     EXPECT_EQ(full.at(3).size(), 3u);
 }
 
+// The typed list (no dictionaries, decorations read only for a window under
+// 100 by 100 without them) chooses and names the windows exactly as the
+// dictionaries of the full list do, whatever a window lacks.
+TEST(ModelOnDesktop, TheTypedListChoosesAndNamesAsTheDictionariesDo) {
+    TestDesktop desktop({.desktops = 3});
+    auto conn = x11::Connection::open(desktop.display().c_str());
+    ASSERT_TRUE(conn);
+    x11::X11WindowServer server(conn.get());
+    installWindowServer(&server);
+    const CGWindowID first = desktop.openWindow({.title = "first", .desktop = 0}).ids.at(0);
+    desktop.openWindow(
+        {.title = "bare", .desktop = 2, .noPid = true, .noNetName = true, .noClass = true});
+    desktop.openWindow({.title = "everywhere", .sticky = true});
+    // Under 100 wide without its frame, at least 100 with it.
+    const CGWindowID framed =
+        desktop.openWindow({.title = "framed", .width = 99, .height = 80, .desktop = 1}).ids.at(0);
+    desktop.openWindow({.title = "small", .width = 50, .height = 50, .desktop = 0});
+    desktop.openWindow({.title = "faint", .opacity = 0.05, .desktop = 1});
+    desktop.openWindow({.title = "above", .desktop = 1, .above = true});
+    desktop.openWindow({.title = "dock", .type = "dock"});
+
+    for (const bool withNames : {true, false}) {
+        SCOPED_TRACE(withNames ? "with names" : "without names");
+        std::vector<WindowRecord> fromDictionaries;
+        const std::optional<Value> list = server.copyWindowInfo(
+            kCGWindowListExcludeDesktopElements | (withNames ? 0 : kWindowListWithoutNames), 0);
+        ASSERT_TRUE(list && list->list());
+        for (const Value& window : *list->list())
+            if (auto r = WindowEnum::record(window))
+                fromDictionaries.push_back(std::move(*r));
+        const std::optional<std::vector<WindowListing>> typed = server.listWindows(withNames);
+        ASSERT_TRUE(typed);
+        const std::vector<WindowRecord> all = WindowEnum::all(withNames);
+        EXPECT_EQ(all, fromDictionaries);
+        std::set<CGWindowID> listed;
+        for (const WindowRecord& r : all)
+            listed.insert(r.windowID);
+        EXPECT_EQ(listed.size(), 4u);
+        EXPECT_TRUE(listed.count(first));
+        EXPECT_TRUE(listed.count(framed));
+    }
+    installWindowServer(nullptr);
+}
+
 // A title past the 4 KiB read is still the window's title: cut at the bound,
 // where the bound falls inside a character just before it, in the window list
 // and for the focused window, from either property.
