@@ -59,9 +59,13 @@ std::optional<WindowRecord> record(const Value& window) {
     return r;
 }
 
-std::vector<WindowRecord> all(bool withNames) {
-    std::optional<Value> list = windowServer().copyWindowInfo(
-        kCGWindowListExcludeDesktopElements | (withNames ? 0 : kWindowListWithoutNames), 0);
+namespace {
+
+uint32_t listOptions(bool withNames) {
+    return kCGWindowListExcludeDesktopElements | (withNames ? 0 : kWindowListWithoutNames);
+}
+
+std::vector<WindowRecord> records(const std::optional<Value>& list) {
     if (!list || !isListOfDicts(*list))
         return {};
     std::vector<WindowRecord> out;
@@ -69,6 +73,18 @@ std::vector<WindowRecord> all(bool withNames) {
         if (auto r = record(window))
             out.push_back(std::move(*r));
     return out;
+}
+
+} // namespace
+
+std::vector<WindowRecord> all(bool withNames) {
+    return records(windowServer().copyWindowInfo(listOptions(withNames), 0));
+}
+
+std::function<std::vector<WindowRecord>()> requestAll(bool withNames) {
+    return [list = windowServer().requestWindowInfo(listOptions(withNames), 0)] {
+        return records(list());
+    };
 }
 
 WindowsBySpace groupedBySpace(bool withNames) {

@@ -136,8 +136,10 @@ void PickerPanel::open(std::optional<FocusedWindow> forced) {
         window_ = nullptr;
         scroll_ = nullptr;
     }
-    // The snapshot and the window to move are fixed before anything shows.
-    model_->capture(std::move(forced));
+    // The snapshot and the window to move are fixed before anything shows;
+    // the window list is read once the panel is built, while the window
+    // server has been answering meanwhile.
+    const std::function<void()> readWindows = model_->beginCapture(std::move(forced));
 
     std::weak_ptr<PickerPanel> weak = weak_from_this();
     auto pick = [weak](CGSSpaceID id) {
@@ -167,6 +169,11 @@ void PickerPanel::open(std::optional<FocusedWindow> forced) {
 
     window->adjustSize();
     place();
+    // The native window too, before the counts are waited for.
+    window->winId();
+    readWindows();
+    // The counts, in place: nothing laid out depends on them.
+    view->redraw();
     window->show();
     window->raise();
     window->activateWindow();

@@ -42,25 +42,32 @@ QVBoxLayout* stack(QWidget* owner, int spacing) {
 } // namespace
 
 SpaceButton::SpaceButton(int number, int windows, bool active, QWidget* parent)
-    : QAbstractButton(parent), active_(active) {
+    : QAbstractButton(parent), number_(number), active_(active) {
     setFixedSize(kSize, kSize);
     setFocusPolicy(Qt::NoFocus); // no keyboard selection of a Space
-    setAccessibleName(QStringLiteral("Space %1, %2 window%3")
-                          .arg(number)
-                          .arg(windows)
-                          .arg(windows == 1 ? "" : "s"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
     layout->addStretch();
     QLabel* n = label(QString::number(number), TextStyle::title3);
-    QLabel* c =
-        label(QString::number(windows) + "w", TextStyle::caption2, SpaceLook::secondary(palette()));
-    for (QLabel* l : {n, c}) {
+    count_ = label(QString(), TextStyle::caption2, SpaceLook::secondary(palette()));
+    for (QLabel* l : {n, count_}) {
         l->setAttribute(Qt::WA_TransparentForMouseEvents);
         layout->addWidget(l, 0, Qt::AlignHCenter);
     }
     layout->addStretch();
+    setWindows(windows);
+}
+
+void SpaceButton::setWindows(int windows) {
+    if (windows == windows_)
+        return;
+    windows_ = windows;
+    setAccessibleName(QStringLiteral("Space %1, %2 window%3")
+                          .arg(number_)
+                          .arg(windows)
+                          .arg(windows == 1 ? "" : "s"));
+    count_->setText(QString::number(windows) + "w");
 }
 
 void SpaceButton::paintEvent(QPaintEvent*) {
@@ -97,8 +104,29 @@ void PickerView::scheduleRedraw() {
         Qt::QueuedConnection);
 }
 
+PickerView::Built PickerView::built() const {
+    Built b{model_->displays.get(), model_->activeSpace.get(), {}, {}, model_->errorText.get()};
+    if (const auto& focused = model_->focused.get()) {
+        b.focusedID = focused->windowID;
+        b.focusedTitle = focused->title;
+    }
+    return b;
+}
+
 void PickerView::redraw() {
+    Built now = built();
+    if (content_ && now == built_) {
+        for (auto& [id, button] : buttons_)
+            button->setWindows(static_cast<int>(model_->windowsOn(id).size()));
+        return;
+    }
+    built_ = std::move(now);
+    rebuild();
+}
+
+void PickerView::rebuild() {
     delete content_;
+    buttons_.clear();
     content_ = new QWidget(this);
     auto* inset = new QHBoxLayout(content_);
     inset->setContentsMargins(kInset, kInset, kInset, kInset);
@@ -168,6 +196,7 @@ QWidget* PickerView::spaceButton(int number, const SpaceInfo& space) const {
     const int windows = static_cast<int>(model_->windowsOn(space.id).size());
     auto* button = new SpaceButton(number, windows, space.id == model_->activeSpace.get());
     const CGSSpaceID id = space.id;
+    buttons_.emplace_back(id, button);
     PickAction onPick = onPick_;
     QObject::connect(button, &QAbstractButton::clicked, button, [onPick, id] {
         if (onPick)

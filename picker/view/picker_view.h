@@ -6,9 +6,14 @@
 #include "picker/picker_model.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace vantorel {
 
@@ -20,12 +25,17 @@ class SpaceButton : public QAbstractButton {
 
     SpaceButton(int number, int windows, bool active, QWidget* parent = nullptr);
     bool active() const { return active_; }
+    // The window count shown and named.
+    void setWindows(int windows);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    int number_;
+    int windows_ = -1;
     bool active_;
+    QLabel* count_ = nullptr;
 };
 
 class PickerView : public QWidget {
@@ -40,11 +50,23 @@ class PickerView : public QWidget {
     PickerView(const PickerView&) = delete;
     PickerView& operator=(const PickerView&) = delete;
 
-    // Rebuilds from the model at once.
+    // Redraws from the model at once: new counts only change the buttons'
+    // texts; anything else rebuilds the content.
     void redraw();
 
   private:
     void scheduleRedraw();
+    void rebuild();
+    // What the content was built from, but for the counts.
+    struct Built {
+        std::vector<DisplaySpaces> displays;
+        CGSSpaceID active = 0;
+        std::optional<CGWindowID> focusedID;
+        std::optional<std::string> focusedTitle;
+        std::optional<std::string> error;
+        bool operator==(const Built&) const = default;
+    };
+    Built built() const;
     QWidget* header() const;
     QWidget* displayRow(std::size_t index, const DisplaySpaces& display) const;
     QWidget* spaceButton(int number, const SpaceInfo& space) const;
@@ -58,6 +80,9 @@ class PickerView : public QWidget {
     int wrapWidth_ = 0;
     ObservableModel::ObserverID observer_ = 0;
     QWidget* content_ = nullptr;
+    Built built_;
+    // The content's buttons with their Spaces, for new counts.
+    mutable std::vector<std::pair<CGSSpaceID, SpaceButton*>> buttons_;
     bool redrawPending_ = false;
 };
 
