@@ -105,12 +105,8 @@ void PickerView::scheduleRedraw() {
 }
 
 PickerView::Built PickerView::built() const {
-    Built b{model_->displays.get(), model_->activeSpace.get(), {}, {}, model_->errorText.get()};
-    if (const auto& focused = model_->focused.get()) {
-        b.focusedID = focused->windowID;
-        b.focusedTitle = focused->title;
-    }
-    return b;
+    return {model_->displays.get(), model_->activeSpace.get(), model_->focused.get().has_value(),
+            model_->errorText.get(), wrapWidth_};
 }
 
 void PickerView::redraw() {
@@ -118,15 +114,36 @@ void PickerView::redraw() {
     if (content_ && now == built_) {
         for (auto& [id, button] : buttons_)
             button->setWindows(static_cast<int>(model_->windowsOn(id).size()));
+        if (title_) {
+            const QString line = titleLine();
+            if (title_->text() != line) {
+                title_->setText(line);
+                // The cached size hints up to this view, so that its size
+                // follows before any layout has run.
+                for (QWidget* w = title_->parentWidget(); w && w != this; w = w->parentWidget())
+                    w->updateGeometry();
+            }
+        }
         return;
     }
     built_ = std::move(now);
     rebuild();
 }
 
+QString PickerView::titleLine() const {
+    const auto& focused = model_->focused.get();
+    if (!focused || !title_)
+        return {};
+    QString title = QString::fromStdString(withoutBidiControls(focused->title));
+    if (title.isEmpty())
+        title = "(untitled)";
+    return QFontMetrics(title_->font()).elidedText(SpaceLook::oneLine(title), Qt::ElideRight, 600);
+}
+
 void PickerView::rebuild() {
     delete content_;
     buttons_.clear();
+    title_ = nullptr;
     content_ = new QWidget(this);
     auto* inset = new QHBoxLayout(content_);
     inset->setContentsMargins(kInset, kInset, kInset, kInset);
@@ -155,14 +172,10 @@ QWidget* PickerView::header() const {
     auto* header = new QWidget;
     QVBoxLayout* lines = stack(header, 2);
     lines->addWidget(label("Send window to Space", TextStyle::headline), 0, Qt::AlignLeft);
-    if (const auto& focused = model_->focused.get()) {
-        QString title = QString::fromStdString(withoutBidiControls(focused->title));
-        if (title.isEmpty())
-            title = "(untitled)";
-        title = SpaceLook::oneLine(title);
-        QLabel* line = label(QString(), TextStyle::caption, SpaceLook::secondary(palette()));
-        line->setText(QFontMetrics(line->font()).elidedText(title, Qt::ElideRight, 600));
-        lines->addWidget(line, 0, Qt::AlignLeft);
+    if (model_->focused.get()) {
+        title_ = label(QString(), TextStyle::caption, SpaceLook::secondary(palette()));
+        title_->setText(titleLine());
+        lines->addWidget(title_, 0, Qt::AlignLeft);
     }
     return header;
 }

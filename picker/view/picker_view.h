@@ -50,9 +50,11 @@ class PickerView : public QWidget {
     PickerView(const PickerView&) = delete;
     PickerView& operator=(const PickerView&) = delete;
 
-    // Redraws from the model at once: new counts only change the buttons'
-    // texts; anything else rebuilds the content.
+    // Redraws from the model at once: new counts and a new window title only
+    // change texts; anything else rebuilds the content.
     void redraw();
+    // Takes effect at the next redraw.
+    void setWrapWidth(int wrapWidth) { wrapWidth_ = wrapWidth; }
 
   private:
     void scheduleRedraw();
@@ -61,11 +63,13 @@ class PickerView : public QWidget {
     struct Built {
         std::vector<DisplaySpaces> displays;
         CGSSpaceID active = 0;
-        std::optional<CGWindowID> focusedID;
-        std::optional<std::string> focusedTitle;
+        bool focused = false;
         std::optional<std::string> error;
+        int wrapWidth = 0;
         bool operator==(const Built&) const = default;
     };
+    // The focused window's title as the header shows it.
+    QString titleLine() const;
     Built built() const;
     QWidget* header() const;
     QWidget* displayRow(std::size_t index, const DisplaySpaces& display) const;
@@ -83,6 +87,7 @@ class PickerView : public QWidget {
     Built built_;
     // The content's buttons with their Spaces, for new counts.
     mutable std::vector<std::pair<CGSSpaceID, SpaceButton*>> buttons_;
+    mutable QLabel* title_ = nullptr;
     bool redrawPending_ = false;
 };
 

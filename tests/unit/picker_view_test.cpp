@@ -81,12 +81,14 @@ TEST_F(PickerViewTest, OneRowPerDisplayNumberedFromOneWithCountsAndOneActiveSpac
     EXPECT_THAT(picked, ElementsAre(90u, 1000000000003u));
 }
 
-// The panel builds the view before the counts are read: new counts change
-// the buttons in place, texts and accessible names, and leave the rest alone.
+// The panel's view is made before the opening it shows: new counts and a new
+// title change it in place (texts, accessible names, size) and leave the rest
+// alone.
 TEST_F(PickerViewTest, NewCountsChangeTheButtonsInPlace) {
     model->displays = std::vector<DisplaySpaces>{display({41, 7}), display({55})};
     model->windowsBySpace = WindowsBySpace{{7, windows(3)}};
     model->activeSpace = 7;
+    model->focused = FocusedWindow{501, 8123, "a"};
     auto v = view();
     const std::vector<SpaceButton*> before = buttons(*v);
     model->windowsBySpace = WindowsBySpace{{41, windows(1)}, {55, windows(2)}};
@@ -105,6 +107,17 @@ TEST_F(PickerViewTest, NewCountsChangeTheButtonsInPlace) {
     // The redraw the publication queued finds nothing else to do.
     QCoreApplication::processEvents();
     EXPECT_EQ(buttons(*v), before);
+
+    // A new title too is set in place, and the view's size follows it at
+    // once, as a view built afresh would be sized.
+    const QSize small = v->sizeHint();
+    model->focused = FocusedWindow{501, 8124, std::string(60, 'w')};
+    v->redraw();
+    EXPECT_EQ(buttons(*v), before);
+    EXPECT_EQ(v->sizeHint(), view()->sizeHint());
+    EXPECT_GT(v->sizeHint().width(), small.width());
+    EXPECT_THAT(texts(*v), ElementsAre("Send window to Space", std::string(60, 'w'), "Display 1",
+                                       "Display 2", "Esc to cancel"));
 }
 
 TEST_F(PickerViewTest, HeaderAndErrorLinesFollowTheModel) {
