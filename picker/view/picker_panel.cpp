@@ -135,7 +135,6 @@ PickerPanel::Panel PickerPanel::makePanel(int wrapWidth) {
     // The Space buttons wrap to the room's width; what is still too tall scrolls.
     auto* view = new PickerView(model_, pick, nullptr, wrapWidth);
     scroll->setWidget(view);
-    window->winId();
     return {window, scroll, view};
 }
 
@@ -192,6 +191,9 @@ void PickerPanel::open(std::optional<FocusedWindow> forced) {
 
     window->adjustSize();
     place();
+    // The native window, once placed (made earlier, it was at times framed
+    // off its place under load), before the counts are waited for.
+    window->winId();
     readWindows();
     // The counts, in place: nothing laid out depends on them.
     view->redraw();

@@ -1,9 +1,9 @@
 #pragma once
 // The Space picker's window: a small always-on-top tool window under the
-// pointer, closed by a pick, Escape or the hot key. Each opening maps a new
-// native window, never mapped before, placed before it maps with the window
-// manager's frame from the last opening; it and its view are made after the
-// previous opening closes, so that an opening mostly updates texts. One shared
+// pointer, closed by a pick, Escape or the hot key. Each opening makes a new
+// native window, placed before it maps with the window manager's frame from
+// the last opening; its widgets are made after the previous opening closes,
+// so that an opening mostly updates texts. One shared
 // instance; its model lives as long as the process. Main thread only.
 
 #include "picker/picker_control.h"
@@ -56,7 +56,7 @@ class PickerPanel final : public PickerControl, public std::enable_shared_from_t
     // orderOut(), and the next opening's panel made once the event loop is back.
     void closeAndPrepare();
     // A tool window with its scroll area and a view of the model as it is,
-    // its native window made, not shown.
+    // without its native window yet.
     struct Panel {
         QPointer<QWidget> window;
         QScrollArea* scroll = nullptr;
@@ -72,8 +72,8 @@ class PickerPanel final : public PickerControl, public std::enable_shared_from_t
 
     QPointer<QWidget> window_;
     QScrollArea* scroll_ = nullptr;
-    // Made after a close, for the next opening: a new native window never
-    // mapped yet, and a view that opening mostly only updates.
+    // Made after a close, for the next opening: the widgets, and a view that
+    // opening mostly only updates.
     Panel next_;
     int wrapWidth_ = 0;
     bool open_ = false;
