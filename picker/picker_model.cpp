@@ -11,10 +11,19 @@ std::shared_ptr<PickerModel> PickerModel::create() {
 }
 
 void PickerModel::capture(std::optional<FocusedWindow> forced) {
+    beginCapture(std::move(forced))();
+}
+
+std::function<void()> PickerModel::beginCapture(std::optional<FocusedWindow> forced) {
+    // The focused window first: its reads would otherwise wait behind the
+    // window list's.
+    captureFocused(std::move(forced));
     // Every path refreshes the Spaces, so the buttons are current even when
     // no window could be captured. The picker shows window counts, no names.
-    refresh(false);
+    return beginRefresh(false);
+}
 
+void PickerModel::captureFocused(std::optional<FocusedWindow> forced) {
     if (forced) {
         const FocusedWindow window = *forced;
         focused = window;

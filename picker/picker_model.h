@@ -6,6 +6,7 @@
 #include "spaces/spaces_snapshot.h"
 #include "spaces/window_source.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,10 @@ class PickerModel : public SpacesSnapshot, public std::enable_shared_from_this<P
     // counts them) and the active Space, and the window a pick moves:
     // `forced`, else the focused window.
     void capture(std::optional<FocusedWindow> forced);
+    // capture() in two steps, for a view built while the window server
+    // answers: everything but the windows is read and published now; the
+    // returned call reads and publishes the windows (the counts).
+    std::function<void()> beginCapture(std::optional<FocusedWindow> forced);
     // Hands the captured window and `spaceID` to the move queue; returns at once.
     void pick(CGSSpaceID spaceID);
 
@@ -30,6 +35,8 @@ class PickerModel : public SpacesSnapshot, public std::enable_shared_from_this<P
 
   private:
     PickerModel() = default;
+    // The window a pick moves: `forced`, else the focused window; or the error line.
+    void captureFocused(std::optional<FocusedWindow> forced);
 };
 
 } // namespace vantorel

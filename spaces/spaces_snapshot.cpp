@@ -7,7 +7,17 @@ namespace vantorel {
 
 void SpacesSnapshot::refresh(bool withNames) {
     displays = SpaceManager::listSpacesPerDisplay();
-    std::vector<WindowRecord> windows = WindowEnum::all(withNames);
+    publishWindows(WindowEnum::all(withNames));
+    activeSpace = SpaceManager::activeSpaceID();
+}
+
+std::function<void()> SpacesSnapshot::beginRefresh(bool withNames) {
+    displays = SpaceManager::listSpacesPerDisplay();
+    activeSpace = SpaceManager::activeSpaceID();
+    return [this, windows = WindowEnum::requestAll(withNames)] { publishWindows(windows()); };
+}
+
+void SpacesSnapshot::publishWindows(std::vector<WindowRecord> windows) {
     order_.clear();
     WindowsBySpace groups;
     for (std::size_t i = 0; i < windows.size(); ++i) {
@@ -16,7 +26,6 @@ void SpacesSnapshot::refresh(bool withNames) {
             groups[id].push_back(windows[i]);
     }
     windowsBySpace = std::move(groups);
-    activeSpace = SpaceManager::activeSpaceID();
 }
 
 bool SpacesSnapshot::refreshSpacesOf(const std::vector<CGWindowID>& windows) {

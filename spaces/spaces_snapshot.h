@@ -7,6 +7,7 @@
 #include "spaces/space_model.h"
 #include "spaces/window_enum.h"
 
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -22,6 +23,11 @@ class SpacesSnapshot : public ObservableModel {
     // `withNames` false: the window records may lack titles and owner names
     // (a view that only counts windows reads far less).
     void refresh(bool withNames = true);
+    // refresh() in two steps, for a caller with other work while the window
+    // server answers: the displays and the active Space are read and
+    // published now and the window list is asked for; the returned call reads
+    // and publishes the windows.
+    std::function<void()> beginRefresh(bool withNames = true);
     // Reads again only the Spaces of `windows`, all listed by the last
     // refresh, and publishes the windows once; each keeps its place in the
     // order of the last refresh. False, with nothing published, when one of
@@ -40,6 +46,9 @@ class SpacesSnapshot : public ObservableModel {
     ~SpacesSnapshot() = default;
 
   private:
+    // Groups `windows` by Space and publishes them, remembering their order.
+    void publishWindows(std::vector<WindowRecord> windows);
+
     // Each listed window's place in the last refresh's order (front-most first).
     std::unordered_map<CGWindowID, std::size_t> order_;
 };

@@ -59,6 +59,24 @@ std::optional<WindowRecord> record(const Value& window) {
     return r;
 }
 
+namespace {
+
+uint32_t listOptions(bool withNames) {
+    return kCGWindowListExcludeDesktopElements | (withNames ? 0 : kWindowListWithoutNames);
+}
+
+std::vector<WindowRecord> records(const std::optional<Value>& list) {
+    if (!list || !isListOfDicts(*list))
+        return {};
+    std::vector<WindowRecord> out;
+    for (const Value& window : *list->list())
+        if (auto r = record(window))
+            out.push_back(std::move(*r));
+    return out;
+}
+
+} // namespace
+
 std::vector<WindowRecord> all(bool withNames) {
     if (std::optional<std::vector<WindowListing>> listed = windowServer().listWindows(withNames)) {
         // The same choice as record() makes of a dictionary.
@@ -73,15 +91,13 @@ std::vector<WindowRecord> all(bool withNames) {
         }
         return out;
     }
-    std::optional<Value> list = windowServer().copyWindowInfo(
-        kCGWindowListExcludeDesktopElements | (withNames ? 0 : kWindowListWithoutNames), 0);
-    if (!list || !isListOfDicts(*list))
-        return {};
-    std::vector<WindowRecord> out;
-    for (const Value& window : *list->list())
-        if (auto r = record(window))
-            out.push_back(std::move(*r));
-    return out;
+    return records(windowServer().copyWindowInfo(listOptions(withNames), 0));
+}
+
+std::function<std::vector<WindowRecord>()> requestAll(bool withNames) {
+    return [list = windowServer().requestWindowInfo(listOptions(withNames), 0)] {
+        return records(list());
+    };
 }
 
 WindowsBySpace groupedBySpace(bool withNames) {

@@ -6,6 +6,7 @@
 #include "spaces/value.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,8 +23,9 @@ inline constexpr int kCGSAllSpacesMask = 7;
 // CGWindowListCopyWindowInfo options: desktop elements excluded, every Space listed.
 inline constexpr uint32_t kCGWindowListExcludeDesktopElements = 16;
 // Ours, added to the above: the entries may leave out the names (kCGWindowName,
-// kCGWindowOwnerName), for a reader that only counts windows; reading the
-// titles is most of the list's cost.
+// kCGWindowOwnerName) and the frame's place (the bounds' X and Y; the size
+// stays), for a reader that only counts windows; reading the titles is most
+// of the list's cost.
 inline constexpr uint32_t kWindowListWithoutNames = 1u << 30;
 
 // Keys of the window list's dictionaries.
@@ -74,6 +76,14 @@ class WindowServer {
     virtual std::optional<std::vector<WindowListing>> listWindows(bool withNames) {
         (void)withNames;
         return std::nullopt;
+    }
+    // copyWindowInfo() in two steps, for a caller with other work while the
+    // window server answers: the requests go out now, the returned call reads
+    // the answers (once). Other requests made meanwhile may be answered only
+    // after these. By default the list is read at once.
+    virtual std::function<std::optional<Value>()> requestWindowInfo(uint32_t options,
+                                                                    CGWindowID relativeTo) {
+        return [list = copyWindowInfo(options, relativeTo)]() mutable { return std::move(list); };
     }
 };
 

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
+#include <utility>
 
 namespace vantorel {
 
@@ -76,19 +77,18 @@ PickerPanel::PickerPanel() : model_(PickerModel::create()) {}
 PickerPanel::~PickerPanel() {
     removeEscMonitor();
     delete window_.data();
+    delete next_.window.data();
 }
 
 void PickerPanel::toggle() {
     if (open_ && window_ && window_->isVisible()) {
-        orderOut();
+        closeAndPrepare();
         return;
     }
     open(std::nullopt);
 }
 
-void PickerPanel::makeWindow() {
-    if (window_)
-        return;
+PickerPanel::Panel PickerPanel::makePanel(int wrapWidth) {
     auto* window =
         new QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
                                  Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -98,13 +98,13 @@ void PickerPanel::makeWindow() {
     layout->setContentsMargins(0, 0, 0, 0);
     // Sized by the view, and not resizable by the user.
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    scroll_ = new QScrollArea(window);
-    scroll_->setObjectName("PickerScroll");
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll_->setWidgetResizable(true);
-    layout->addWidget(scroll_);
+    auto* scroll = new QScrollArea(window);
+    scroll->setObjectName("PickerScroll");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setWidgetResizable(true);
+    layout->addWidget(scroll);
     // Placed before it maps with the frame of the last opening; moved again
     // only when framed elsewhere than planned (the first opening, whose frame
     // is not known yet, or a remap that raced the last unmap, which may be
@@ -124,7 +124,31 @@ void PickerPanel::makeWindow() {
             }
         },
         window));
-    window_ = window;
+
+    std::weak_ptr<PickerPanel> weak = weak_from_this();
+    auto pick = [weak](CGSSpaceID id) {
+        if (const auto self = weak.lock()) {
+            self->model_->pick(id);
+            self->closeAndPrepare();
+        }
+    };
+    // The Space buttons wrap to the room's width; what is still too tall scrolls.
+    auto* view = new PickerView(model_, pick, nullptr, wrapWidth);
+    scroll->setWidget(view);
+    return {window, scroll, view};
+}
+
+void PickerPanel::closeAndPrepare() {
+    orderOut();
+    std::weak_ptr<PickerPanel> weak = weak_from_this();
+    QMetaObject::invokeMethod(
+        qApp,
+        [weak] {
+            const auto self = weak.lock();
+            if (self && !self->next_.window && !self->open_)
+                self->next_ = self->makePanel(self->wrapWidth_);
+        },
+        Qt::QueuedConnection);
 }
 
 void PickerPanel::open(std::optional<FocusedWindow> forced) {
@@ -136,27 +160,27 @@ void PickerPanel::open(std::optional<FocusedWindow> forced) {
         window_ = nullptr;
         scroll_ = nullptr;
     }
-    // The snapshot and the window to move are fixed before anything shows.
-    model_->capture(std::move(forced));
-
-    std::weak_ptr<PickerPanel> weak = weak_from_this();
-    auto pick = [weak](CGSSpaceID id) {
-        if (const auto self = weak.lock()) {
-            self->model_->pick(id);
-            self->orderOut();
-        }
-    };
+    // The snapshot and the window to move are fixed before anything shows;
+    // the window list is read once the panel is built, while the window
+    // server has been answering meanwhile.
+    const std::function<void()> readWindows = model_->beginCapture(std::move(forced));
 
     pointer_ = QCursor::pos();
     // Room for the content: the work area less the window manager's frame.
     const QSize room =
         workArea().size() - QSize(frame_.left() + frame_.right(), frame_.top() + frame_.bottom());
+    wrapWidth_ = room.width();
 
-    makeWindow();
+    Panel panel = std::exchange(next_, Panel{});
+    if (!panel.window)
+        panel = makePanel(wrapWidth_);
+    window_ = panel.window;
+    scroll_ = panel.scroll;
     QWidget* window = window_;
-    // The Space buttons wrap to the room's width; what is still too tall scrolls.
-    auto* view = new PickerView(model_, pick, nullptr, room.width());
-    scroll_->setWidget(view);
+    PickerView* view = panel.view;
+    // A view made after the last close: rebuilt only when what it lays out changed.
+    view->setWrapWidth(wrapWidth_);
+    view->redraw();
     // The view's hint leaves out its minimum width.
     QSize size = view->sizeHint().expandedTo(view->minimumSize());
     if (size.height() > room.height())
@@ -167,6 +191,12 @@ void PickerPanel::open(std::optional<FocusedWindow> forced) {
 
     window->adjustSize();
     place();
+    // The native window, once placed (made earlier, it was at times framed
+    // off its place under load), before the counts are waited for.
+    window->winId();
+    readWindows();
+    // The counts, in place: nothing laid out depends on them.
+    view->redraw();
     window->show();
     window->raise();
     window->activateWindow();
@@ -213,7 +243,7 @@ QPoint PickerPanel::placement(QSize size, QPoint pointer, const QRect& area) {
 }
 
 void PickerPanel::close() {
-    orderOut();
+    closeAndPrepare();
 }
 
 void PickerPanel::orderOut() {
@@ -232,7 +262,7 @@ void PickerPanel::installEscMonitor() {
     std::weak_ptr<PickerPanel> weak = weak_from_this();
     escMonitor_ = new EscapeFilter([weak] {
         if (const auto self = weak.lock())
-            self->orderOut();
+            self->closeAndPrepare();
     });
     qApp->installEventFilter(escMonitor_);
 }

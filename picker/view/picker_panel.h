@@ -1,8 +1,9 @@
 #pragma once
 // The Space picker's window: a small always-on-top tool window under the
-// pointer over a new PickerView at every opening, closed by a pick, Escape or
-// the hot key. Each opening makes a new native window, placed before it maps
-// with the window manager's frame from the last opening. One shared
+// pointer, closed by a pick, Escape or the hot key. Each opening makes a new
+// native window, placed before it maps with the window manager's frame from
+// the last opening; its widgets are made after the previous opening closes,
+// so that an opening mostly updates texts. One shared
 // instance; its model lives as long as the process. Main thread only.
 
 #include "picker/picker_control.h"
@@ -18,6 +19,10 @@
 
 class QObject;
 class QScrollArea;
+
+namespace vantorel {
+class PickerView;
+}
 
 namespace vantorel {
 
@@ -48,8 +53,16 @@ class PickerPanel final : public PickerControl, public std::enable_shared_from_t
     PickerPanel();
     // Hides the panel, drops its view and removes the Escape monitor.
     void orderOut();
-    // The tool window and its scroll area, made on first use.
-    void makeWindow();
+    // orderOut(), and the next opening's panel made once the event loop is back.
+    void closeAndPrepare();
+    // A tool window with its scroll area and a view of the model as it is,
+    // without its native window yet.
+    struct Panel {
+        QPointer<QWidget> window;
+        QScrollArea* scroll = nullptr;
+        PickerView* view = nullptr;
+    };
+    Panel makePanel(int wrapWidth);
     void installEscMonitor();
     void removeEscMonitor();
     // Places the panel by placement(), frame included.
@@ -59,6 +72,10 @@ class PickerPanel final : public PickerControl, public std::enable_shared_from_t
 
     QPointer<QWidget> window_;
     QScrollArea* scroll_ = nullptr;
+    // Made after a close, for the next opening: the widgets, and a view that
+    // opening mostly only updates.
+    Panel next_;
+    int wrapWidth_ = 0;
     bool open_ = false;
     // Where this opening's frame goes, and how often it has been moved there
     // again since it showed (a few times at most: never a fight with the

@@ -42,25 +42,32 @@ QVBoxLayout* stack(QWidget* owner, int spacing) {
 } // namespace
 
 SpaceButton::SpaceButton(int number, int windows, bool active, QWidget* parent)
-    : QAbstractButton(parent), active_(active) {
+    : QAbstractButton(parent), number_(number), active_(active) {
     setFixedSize(kSize, kSize);
     setFocusPolicy(Qt::NoFocus); // no keyboard selection of a Space
-    setAccessibleName(QStringLiteral("Space %1, %2 window%3")
-                          .arg(number)
-                          .arg(windows)
-                          .arg(windows == 1 ? "" : "s"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
     layout->addStretch();
     QLabel* n = label(QString::number(number), TextStyle::title3);
-    QLabel* c =
-        label(QString::number(windows) + "w", TextStyle::caption2, SpaceLook::secondary(palette()));
-    for (QLabel* l : {n, c}) {
+    count_ = label(QString(), TextStyle::caption2, SpaceLook::secondary(palette()));
+    for (QLabel* l : {n, count_}) {
         l->setAttribute(Qt::WA_TransparentForMouseEvents);
         layout->addWidget(l, 0, Qt::AlignHCenter);
     }
     layout->addStretch();
+    setWindows(windows);
+}
+
+void SpaceButton::setWindows(int windows) {
+    if (windows == windows_)
+        return;
+    windows_ = windows;
+    setAccessibleName(QStringLiteral("Space %1, %2 window%3")
+                          .arg(number_)
+                          .arg(windows)
+                          .arg(windows == 1 ? "" : "s"));
+    count_->setText(QString::number(windows) + "w");
 }
 
 void SpaceButton::paintEvent(QPaintEvent*) {
@@ -97,8 +104,46 @@ void PickerView::scheduleRedraw() {
         Qt::QueuedConnection);
 }
 
+PickerView::Built PickerView::built() const {
+    return {model_->displays.get(), model_->activeSpace.get(), model_->focused.get().has_value(),
+            model_->errorText.get(), wrapWidth_};
+}
+
 void PickerView::redraw() {
+    Built now = built();
+    if (content_ && now == built_) {
+        for (auto& [id, button] : buttons_)
+            button->setWindows(static_cast<int>(model_->windowsOn(id).size()));
+        if (title_) {
+            const QString line = titleLine();
+            if (title_->text() != line) {
+                title_->setText(line);
+                // The cached size hints up to this view, so that its size
+                // follows before any layout has run.
+                for (QWidget* w = title_->parentWidget(); w && w != this; w = w->parentWidget())
+                    w->updateGeometry();
+            }
+        }
+        return;
+    }
+    built_ = std::move(now);
+    rebuild();
+}
+
+QString PickerView::titleLine() const {
+    const auto& focused = model_->focused.get();
+    if (!focused || !title_)
+        return {};
+    QString title = QString::fromStdString(withoutBidiControls(focused->title));
+    if (title.isEmpty())
+        title = "(untitled)";
+    return QFontMetrics(title_->font()).elidedText(SpaceLook::oneLine(title), Qt::ElideRight, 600);
+}
+
+void PickerView::rebuild() {
     delete content_;
+    buttons_.clear();
+    title_ = nullptr;
     content_ = new QWidget(this);
     auto* inset = new QHBoxLayout(content_);
     inset->setContentsMargins(kInset, kInset, kInset, kInset);
@@ -127,14 +172,10 @@ QWidget* PickerView::header() const {
     auto* header = new QWidget;
     QVBoxLayout* lines = stack(header, 2);
     lines->addWidget(label("Send window to Space", TextStyle::headline), 0, Qt::AlignLeft);
-    if (const auto& focused = model_->focused.get()) {
-        QString title = QString::fromStdString(withoutBidiControls(focused->title));
-        if (title.isEmpty())
-            title = "(untitled)";
-        title = SpaceLook::oneLine(title);
-        QLabel* line = label(QString(), TextStyle::caption, SpaceLook::secondary(palette()));
-        line->setText(QFontMetrics(line->font()).elidedText(title, Qt::ElideRight, 600));
-        lines->addWidget(line, 0, Qt::AlignLeft);
+    if (model_->focused.get()) {
+        title_ = label(QString(), TextStyle::caption, SpaceLook::secondary(palette()));
+        title_->setText(titleLine());
+        lines->addWidget(title_, 0, Qt::AlignLeft);
     }
     return header;
 }
@@ -168,6 +209,7 @@ QWidget* PickerView::spaceButton(int number, const SpaceInfo& space) const {
     const int windows = static_cast<int>(model_->windowsOn(space.id).size());
     auto* button = new SpaceButton(number, windows, space.id == model_->activeSpace.get());
     const CGSSpaceID id = space.id;
+    buttons_.emplace_back(id, button);
     PickAction onPick = onPick_;
     QObject::connect(button, &QAbstractButton::clicked, button, [onPick, id] {
         if (onPick)

@@ -6,9 +6,14 @@
 #include "picker/picker_model.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace vantorel {
 
@@ -20,12 +25,17 @@ class SpaceButton : public QAbstractButton {
 
     SpaceButton(int number, int windows, bool active, QWidget* parent = nullptr);
     bool active() const { return active_; }
+    // The window count shown and named.
+    void setWindows(int windows);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    int number_;
+    int windows_ = -1;
     bool active_;
+    QLabel* count_ = nullptr;
 };
 
 class PickerView : public QWidget {
@@ -40,11 +50,27 @@ class PickerView : public QWidget {
     PickerView(const PickerView&) = delete;
     PickerView& operator=(const PickerView&) = delete;
 
-    // Rebuilds from the model at once.
+    // Redraws from the model at once: new counts and a new window title only
+    // change texts; anything else rebuilds the content.
     void redraw();
+    // Takes effect at the next redraw.
+    void setWrapWidth(int wrapWidth) { wrapWidth_ = wrapWidth; }
 
   private:
     void scheduleRedraw();
+    void rebuild();
+    // What the content was built from, but for the counts.
+    struct Built {
+        std::vector<DisplaySpaces> displays;
+        CGSSpaceID active = 0;
+        bool focused = false;
+        std::optional<std::string> error;
+        int wrapWidth = 0;
+        bool operator==(const Built&) const = default;
+    };
+    // The focused window's title as the header shows it.
+    QString titleLine() const;
+    Built built() const;
     QWidget* header() const;
     QWidget* displayRow(std::size_t index, const DisplaySpaces& display) const;
     QWidget* spaceButton(int number, const SpaceInfo& space) const;
@@ -58,6 +84,10 @@ class PickerView : public QWidget {
     int wrapWidth_ = 0;
     ObservableModel::ObserverID observer_ = 0;
     QWidget* content_ = nullptr;
+    Built built_;
+    // The content's buttons with their Spaces, for new counts.
+    mutable std::vector<std::pair<CGSSpaceID, SpaceButton*>> buttons_;
+    mutable QLabel* title_ = nullptr;
     bool redrawPending_ = false;
 };
 

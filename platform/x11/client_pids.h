@@ -15,6 +15,27 @@ namespace vantorel::x11 {
 // the client's resource base (window id & ~resource_id_mask).
 std::unordered_map<uint32_t, int32_t> ownerPIDs(const Connection& conn,
                                                 const std::vector<xcb_window_t>& windows);
+
+// ownerPIDs() in two steps, so that its request shares a round trip with
+// others: the request goes out when made, collect() reads the reply (once; a
+// request never collected is discarded).
+class OwnerPIDsRequest {
+  public:
+    OwnerPIDsRequest() = default;
+    OwnerPIDsRequest(const Connection& conn, const std::vector<xcb_window_t>& windows);
+    OwnerPIDsRequest(OwnerPIDsRequest&& other) noexcept { *this = std::move(other); }
+    OwnerPIDsRequest& operator=(OwnerPIDsRequest&& other) noexcept;
+    OwnerPIDsRequest(const OwnerPIDsRequest&) = delete;
+    OwnerPIDsRequest& operator=(const OwnerPIDsRequest&) = delete;
+    ~OwnerPIDsRequest();
+
+    std::unordered_map<uint32_t, int32_t> collect();
+
+  private:
+    xcb_connection_t* c_ = nullptr;
+    unsigned sequence_ = 0; // 0: nothing asked
+    uint32_t idMask_ = 0;
+};
 // Whether the server offers the X-Resource extension (asked once per connection).
 bool hasResExtension(const Connection& conn);
 uint32_t clientBase(const Connection& conn, xcb_window_t window);

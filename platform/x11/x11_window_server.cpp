@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <unordered_map>
 
 namespace vantorel::x11 {
@@ -220,7 +222,9 @@ std::vector<WindowRequests> requestWindowProperties(const Connection& conn,
         requests.push_back({
             w,
             xcb_get_geometry(c, w),
-            xcb_translate_coordinates(c, w, conn.root(), 0, 0),
+            // Only the size counts a window in: its place is not read.
+            withNames ? xcb_translate_coordinates(c, w, conn.root(), 0, 0)
+                      : xcb_translate_coordinates_cookie_t{0},
             conn.requestCardinals(w, conn.atom(Atom::NET_FRAME_EXTENTS), XCB_ATOM_CARDINAL,
                                   kMaxExtents),
             requestLayer(conn, w),
@@ -237,16 +241,20 @@ std::vector<WindowRequests> requestWindowProperties(const Connection& conn,
 }
 
 // The frame rectangle: the client grown by the WM's decorations.
+// Without `origin`, the size alone.
 Value::Dict frameBounds(const xcb_get_geometry_reply_t& geometry,
-                        const xcb_translate_coordinates_reply_t& origin,
+                        const xcb_translate_coordinates_reply_t* origin,
                         std::vector<uint32_t> extents) {
     extents.resize(4, 0); // left, right, top, bottom
     const int border = geometry.border_width;
-    const double x = double(origin.dst_x) - border - extents[0];
-    const double y = double(origin.dst_y) - border - extents[2];
     const double w = double(geometry.width) + 2 * border + extents[0] + extents[1];
     const double h = double(geometry.height) + 2 * border + extents[2] + extents[3];
-    return Value::Dict{{"X", Value(x)}, {"Y", Value(y)}, {"Width", Value(w)}, {"Height", Value(h)}};
+    Value::Dict bounds{{"Width", Value(w)}, {"Height", Value(h)}};
+    if (origin) {
+        bounds.emplace("X", Value(double(origin->dst_x) - border - extents[0]));
+        bounds.emplace("Y", Value(double(origin->dst_y) - border - extents[2]));
+    }
+    return bounds;
 }
 
 // One window's entry from the first batch's replies; empty when the window
@@ -256,7 +264,7 @@ std::optional<Value::Dict> windowEntry(const Connection& conn, WindowRequests& k
     xcb_connection_t* c = conn.xcb();
     Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, k.geometry, nullptr));
     Reply<xcb_translate_coordinates_reply_t> origin(
-        xcb_translate_coordinates_reply(c, k.origin, nullptr));
+        k.origin.sequence ? xcb_translate_coordinates_reply(c, k.origin, nullptr) : nullptr);
     std::optional<std::vector<uint32_t>> extents = k.extents.get();
     const std::optional<std::vector<uint32_t>> types = k.layer.types.get();
     const std::optional<std::vector<uint32_t>> states = k.layer.states.get();
@@ -264,7 +272,7 @@ std::optional<Value::Dict> windowEntry(const Connection& conn, WindowRequests& k
     const std::optional<uint32_t> desktop = k.desktop.get();
     const std::optional<std::string> cls = k.cls.get();
     std::optional<std::string> netName = k.netName.get();
-    if (!geometry || !origin)
+    if (!geometry || (k.origin.sequence && !origin))
         return std::nullopt;
     if (desktop)
         snapshot.desktops.emplace(k.window, *desktop);
@@ -275,7 +283,7 @@ std::optional<Value::Dict> windowEntry(const Connection& conn, WindowRequests& k
     if (auto it = resPIDs.find(clientBase(conn, k.window)); it != resPIDs.end())
         d.emplace(cgkey::ownerPID, Value(int64_t{it->second}));
     d.emplace(cgkey::bounds,
-              frameBounds(*geometry, *origin, extents.value_or(std::vector<uint32_t>{})));
+              frameBounds(*geometry, origin.get(), extents.value_or(std::vector<uint32_t>{})));
     d.emplace(cgkey::alpha, Value(alpha ? double(*alpha) / 0xFFFFFFFFu : 1.0));
     if (std::string owner = wmClass(cls.value_or(std::string())); !owner.empty())
         d.emplace(cgkey::ownerName, std::move(owner));
@@ -327,34 +335,57 @@ void nameOwnersAfterProcesses(std::vector<Value::Dict>& dicts) {
 
 } // namespace
 
-std::optional<Value> X11WindowServer::copyWindowInfo(uint32_t options, CGWindowID) {
-    const bool withNames = !(options & kWindowListWithoutNames);
-    Connection* conn = conn_.get();
-    if (!conn)
-        return std::nullopt;
-    internWindowListAtoms(*conn);
-    const std::optional<Stacking> stacking = readStacking(*conn);
-    if (!stacking)
-        return std::nullopt;
-    std::vector<WindowRequests> requests =
-        requestWindowProperties(*conn, stacking->windows, withNames);
-    const std::unordered_map<uint32_t, int32_t> resPIDs = ownerPIDs(*conn, stacking->windows);
+namespace {
 
-    snapshot = DesktopSnapshot{this, std::chrono::steady_clock::now(), stacking->desktopCount, {}};
+// The window list's requests, all out before the first reply is read. Read
+// once; a list never read is read and dropped, so no reply is left behind.
+class PendingWindowList {
+  public:
+    PendingWindowList(const X11WindowServer* server, Connection& conn, Stacking stacking,
+                      bool withNames)
+        : server_(server), conn_(conn), stacking_(std::move(stacking)), withNames_(withNames),
+          requests_(requestWindowProperties(conn, stacking_.windows, withNames)),
+          pids_(conn, stacking_.windows) {
+        xcb_flush(conn.xcb());
+    }
+    PendingWindowList(const PendingWindowList&) = delete;
+    PendingWindowList& operator=(const PendingWindowList&) = delete;
+    ~PendingWindowList() {
+        if (!read_)
+            collect();
+    }
+
+    Value collect();
+
+  private:
+    const X11WindowServer* server_;
+    Connection& conn_;
+    Stacking stacking_;
+    bool withNames_;
+    std::vector<WindowRequests> requests_;
+    OwnerPIDsRequest pids_;
+    bool read_ = false;
+};
+
+Value PendingWindowList::collect() {
+    read_ = true;
+    const std::unordered_map<uint32_t, int32_t> resPIDs = pids_.collect();
+    snapshot =
+        DesktopSnapshot{server_, std::chrono::steady_clock::now(), stacking_.desktopCount, {}};
     std::vector<Fallback> fallbacks;
     std::vector<Value::Dict> dicts;
-    dicts.reserve(requests.size());
-    for (WindowRequests& k : requests) {
-        std::optional<Value::Dict> d = windowEntry(*conn, k, resPIDs);
+    dicts.reserve(requests_.size());
+    for (WindowRequests& k : requests_) {
+        std::optional<Value::Dict> d = windowEntry(conn_, k, resPIDs);
         if (!d)
             continue;
         if (std::optional<Fallback> f =
-                requestFallback(*conn, k.window, *d, dicts.size(), withNames))
+                requestFallback(conn_, k.window, *d, dicts.size(), withNames_))
             fallbacks.push_back(std::move(*f));
         dicts.push_back(std::move(*d));
     }
     applyFallbacks(fallbacks, dicts);
-    if (withNames)
+    if (withNames_)
         nameOwnersAfterProcesses(dicts);
 
     Value::List out;
@@ -363,6 +394,27 @@ std::optional<Value> X11WindowServer::copyWindowInfo(uint32_t options, CGWindowI
         out.emplace_back(std::move(d));
     snapshot.taken = std::chrono::steady_clock::now();
     return Value(std::move(out));
+}
+
+} // namespace
+
+std::optional<Value> X11WindowServer::copyWindowInfo(uint32_t options, CGWindowID relativeTo) {
+    return requestWindowInfo(options, relativeTo)();
+}
+
+std::function<std::optional<Value>()> X11WindowServer::requestWindowInfo(uint32_t options,
+                                                                         CGWindowID) {
+    const bool withNames = !(options & kWindowListWithoutNames);
+    Connection* conn = conn_.get();
+    if (!conn)
+        return [] { return std::nullopt; };
+    internWindowListAtoms(*conn);
+    std::optional<Stacking> stacking = readStacking(*conn);
+    if (!stacking)
+        return [] { return std::nullopt; };
+    auto pending =
+        std::make_shared<PendingWindowList>(this, *conn, std::move(*stacking), withNames);
+    return [pending]() -> std::optional<Value> { return pending->collect(); };
 }
 
 } // namespace vantorel::x11

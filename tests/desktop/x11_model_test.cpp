@@ -7,6 +7,7 @@
 #include "platform/x11/connection.h"
 #include "platform/x11/x11_accessibility.h"
 #include "platform/x11/x11_window_server.h"
+#include "spaces/space_model.h"
 #include "spaces/window_enum.h"
 #include "spaces/window_source.h"
 #include "test_desktop.h"
@@ -255,7 +256,8 @@ TEST(ModelOnDesktop, TitleAndOwnerFallBackToOlderProperties) {
 }
 
 // The list without names (what the picker counts) holds the same windows on
-// the same Spaces as the full one, whatever a window lacks.
+// the same Spaces as the full one, whatever a window lacks, also when read in
+// two steps.
 TEST(ModelOnDesktop, TheListWithoutNamesCountsTheSameWindows) {
     TestDesktop desktop({.desktops = 3});
     auto conn = x11::Connection::open(desktop.display().c_str());
@@ -279,8 +281,31 @@ TEST(ModelOnDesktop, TheListWithoutNamesCountsTheSameWindows) {
     };
     const auto full = ids(WindowEnum::groupedBySpace(true));
     const auto counted = ids(WindowEnum::groupedBySpace(false));
+    // In two steps, with another read in between and one list asked for and
+    // never read: the same windows, and no reply left behind for later reads.
+    auto pending = WindowEnum::requestAll(false);
+    const CGSSpaceID active = SpaceManager::activeSpaceID();
+    server.requestWindowInfo(kCGWindowListExcludeDesktopElements, 0);
+    std::map<CGSSpaceID, std::vector<CGWindowID>> twoSteps;
+    for (const WindowRecord& r : pending())
+        for (CGSSpaceID space : r.spaceIDs)
+            twoSteps[space].push_back(r.windowID);
+    const auto after = ids(WindowEnum::groupedBySpace(true));
+    // A counted entry has its frame's size, not its place.
+    const std::optional<Value> list =
+        server.copyWindowInfo(kCGWindowListExcludeDesktopElements | kWindowListWithoutNames, 0);
     installWindowServer(nullptr);
     EXPECT_EQ(counted, full);
+    EXPECT_EQ(twoSteps, full);
+    EXPECT_EQ(after, full);
+    EXPECT_EQ(active, 1u);
+    ASSERT_TRUE(list && list->list() && !list->list()->empty());
+    for (const Value& entry : *list->list()) {
+        const Value* bounds = entry.find(cgkey::bounds);
+        ASSERT_TRUE(bounds && bounds->dict());
+        EXPECT_TRUE(bounds->find("Width") && bounds->find("Height"));
+        EXPECT_FALSE(bounds->find("X") || bounds->find("Y"));
+    }
     // Two on the first Space and three on the third, each with the sticky one.
     ASSERT_EQ(full.size(), 3u);
     EXPECT_EQ(full.at(1).size(), 3u);

@@ -78,6 +78,21 @@ TEST_F(PickerModelTest, CaptureFixesTheFocusedWindowAndPublishesEachPropertyInTu
                 ElementsAre("info picker: capture: OK pid=501 wid=8123 title=Inbox"));
 }
 
+// The panel is built between the two steps: everything but the windows is
+// current after the first, the windows after the second.
+TEST_F(PickerModelTest, CaptureInTwoStepsPublishesTheWindowsLast) {
+    const std::function<void()> readWindows = model->beginCapture(std::nullopt);
+    ASSERT_EQ(model->displays.get().size(), 2u);
+    EXPECT_EQ(model->activeSpace.get(), kActive);
+    ASSERT_TRUE(model->focused.get());
+    EXPECT_EQ(model->focused.get()->windowID, kFocused);
+    EXPECT_THAT(model->windowsBySpace.get(), IsEmpty());
+    const int beforeWindows = published;
+    readWindows();
+    EXPECT_EQ(published, beforeWindows + 1);
+    expectFreshSnapshot();
+}
+
 TEST_F(PickerModelTest, AForcedWindowSkipsTheFocusLookup) {
     // The lookup would fail; it must not even be asked.
     platform.ax.frontmost.reset();

@@ -81,6 +81,45 @@ TEST_F(PickerViewTest, OneRowPerDisplayNumberedFromOneWithCountsAndOneActiveSpac
     EXPECT_THAT(picked, ElementsAre(90u, 1000000000003u));
 }
 
+// The panel's view is made before the opening it shows: new counts and a new
+// title change it in place (texts, accessible names, size) and leave the rest
+// alone.
+TEST_F(PickerViewTest, NewCountsChangeTheButtonsInPlace) {
+    model->displays = std::vector<DisplaySpaces>{display({41, 7}), display({55})};
+    model->windowsBySpace = WindowsBySpace{{7, windows(3)}};
+    model->activeSpace = 7;
+    model->focused = FocusedWindow{501, 8123, "a"};
+    auto v = view();
+    const std::vector<SpaceButton*> before = buttons(*v);
+    model->windowsBySpace = WindowsBySpace{{41, windows(1)}, {55, windows(2)}};
+    v->redraw();
+    EXPECT_EQ(buttons(*v), before);
+    std::vector<std::string> names, counts;
+    for (SpaceButton* b : before) {
+        names.push_back(b->accessibleName().toStdString());
+        for (QLabel* l : b->findChildren<QLabel*>())
+            counts.push_back(l->text().toStdString());
+    }
+    EXPECT_THAT(names,
+                ElementsAre("Space 1, 1 window", "Space 2, 0 windows", "Space 1, 2 windows"));
+    EXPECT_THAT(counts, ElementsAre("1", "1w", "2", "0w", "1", "2w"));
+    EXPECT_TRUE(before[1]->active());
+    // The redraw the publication queued finds nothing else to do.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(buttons(*v), before);
+
+    // A new title too is set in place, and the view's size follows it at
+    // once, as a view built afresh would be sized.
+    const QSize small = v->sizeHint();
+    model->focused = FocusedWindow{501, 8124, std::string(60, 'w')};
+    v->redraw();
+    EXPECT_EQ(buttons(*v), before);
+    EXPECT_EQ(v->sizeHint(), view()->sizeHint());
+    EXPECT_GT(v->sizeHint().width(), small.width());
+    EXPECT_THAT(texts(*v), ElementsAre("Send window to Space", std::string(60, 'w'), "Display 1",
+                                       "Display 2", "Esc to cancel"));
+}
+
 TEST_F(PickerViewTest, HeaderAndErrorLinesFollowTheModel) {
     model->displays = std::vector<DisplaySpaces>{};
     model->focused = FocusedWindow{501, 8123, ""};
