@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <tuple>
 
 using namespace vantorel;
 
@@ -153,9 +154,14 @@ int main(int argc, char** argv) {
                 "%.2f ms = %.2f ms, %.2fx wmctrl -t and %.2fx the verified pair\n",
                 medianOf(&Run::vantorelStart), medianOf(&Run::yabaiStart), floor, floor / bare,
                 floor / verified);
-    if (floor / bare > 1.2 || floor / verified > 0.5)
-        std::printf("  the targets lie below this floor: with a client process per yabai "
-                    "command no move can meet them; only fewer processes per move could\n");
+    // Each target on its own: the floor may lie above one and below the other.
+    for (const auto& [name, ratio, target] :
+         {std::tuple{"ratio to wmctrl -t", floor / bare, 1.2},
+          std::tuple{"ratio to the verified pair", floor / verified, 0.5}})
+        if (ratio > target)
+            std::printf("  the target for the %s (%.1f) lies below this floor: with a client "
+                        "process per yabai command no move can meet it\n",
+                        name, target);
 
     const double firstReadShare = 100.0 * firstRead / moves;
     std::printf(
