@@ -26,17 +26,47 @@ std::vector<std::string> split(const std::string& text, char separator) {
     return parts;
 }
 
-class X11Desktop final : public AnyDesktop {
+// What both fixtures offer alike: their home, environment and processes.
+template <class Fixture> class FixtureDesktop : public AnyDesktop {
+  public:
+    template <class Options>
+    explicit FixtureDesktop(Options options) : desktop_(std::move(options)) {}
+
+    const fs::path& home() const override { return desktop_.home(); }
+    const std::vector<std::string>& env() const override { return desktop_.env(); }
+
+    RunResult runCapture(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
+                         const std::vector<std::string>& extraEnv) override {
+        return desktop_.runCapture(argv, timeout, extraEnv);
+    }
+    pid_t spawn(const std::vector<std::string>& argv,
+                const std::vector<std::string>& extraEnv) override {
+        return desktop_.spawn(argv, extraEnv);
+    }
+    std::optional<int> wait(pid_t pid, std::chrono::milliseconds timeout) override {
+        return desktop_.wait(pid, timeout);
+    }
+    int stop(pid_t pid) override { return desktop_.stop(pid); }
+    Waited waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout,
+                   std::source_location where) override {
+        return desktop_.waitFor(condition, timeout, where);
+    }
+
+  protected:
+    Fixture desktop_;
+    std::vector<AnyWindow> windows_;
+};
+
+class X11Desktop final : public FixtureDesktop<TestDesktop> {
   public:
     explicit X11Desktop(const AnyDesktopOptions& options)
-        : desktop_(DesktopOptions{.desktops = options.spaces, .desktopNames = names(options)}) {
+        : FixtureDesktop(
+              DesktopOptions{.desktops = options.spaces, .desktopNames = names(options)}) {
         if (options.displays != 1)
             throw std::invalid_argument("AnyDesktop: X11 serves one display");
     }
 
     Platform platform() const override { return Platform::x11; }
-    const fs::path& home() const override { return desktop_.home(); }
-    const std::vector<std::string>& env() const override { return desktop_.env(); }
     std::string sessionName() const override { return "display " + desktop_.display() + ".0"; }
     std::string windowOwner() const override { return "testwin"; }
 
@@ -88,23 +118,6 @@ class X11Desktop final : public AnyDesktop {
             fail("xdotool key " + combination + ": " + r.err);
     }
 
-    RunResult runCapture(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
-                         const std::vector<std::string>& extraEnv) override {
-        return desktop_.runCapture(argv, timeout, extraEnv);
-    }
-    pid_t spawn(const std::vector<std::string>& argv,
-                const std::vector<std::string>& extraEnv) override {
-        return desktop_.spawn(argv, extraEnv);
-    }
-    std::optional<int> wait(pid_t pid, std::chrono::milliseconds timeout) override {
-        return desktop_.wait(pid, timeout);
-    }
-    int stop(pid_t pid) override { return desktop_.stop(pid); }
-    Waited waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout,
-                   std::source_location where) override {
-        return desktop_.waitFor(condition, timeout, where);
-    }
-
   protected:
     fs::path runtimeDir() const override { return desktop_.home() / "runtime"; }
 
@@ -116,15 +129,13 @@ class X11Desktop final : public AnyDesktop {
             out.push_back("desk " + std::to_string(n));
         return out;
     }
-
-    TestDesktop desktop_;
-    std::vector<AnyWindow> windows_;
 };
 
-class SwayAnyDesktop final : public AnyDesktop {
+class SwayAnyDesktop final : public FixtureDesktop<SwayDesktop> {
   public:
     explicit SwayAnyDesktop(const AnyDesktopOptions& options)
-        : desktop_(SwayDesktopOptions{.outputs = options.displays, .workspaces = options.spaces}) {
+        : FixtureDesktop(
+              SwayDesktopOptions{.outputs = options.displays, .workspaces = options.spaces}) {
         for (const SwayWindow& w : desktop_.initialWindows())
             windows_.push_back({w.id, w.title});
         // A keyboard that stays, as a real seat has: each wtype run alone would add one and take
@@ -134,8 +145,6 @@ class SwayAnyDesktop final : public AnyDesktop {
     }
 
     Platform platform() const override { return Platform::sway; }
-    const fs::path& home() const override { return desktop_.home(); }
-    const std::vector<std::string>& env() const override { return desktop_.env(); }
     std::string sessionName() const override { return "sway session " + desktop_.waylandDisplay(); }
     std::string windowOwner() const override { return "foot"; }
 
@@ -209,29 +218,8 @@ class SwayAnyDesktop final : public AnyDesktop {
             fail("wtype " + combination + ": " + r.err);
     }
 
-    RunResult runCapture(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
-                         const std::vector<std::string>& extraEnv) override {
-        return desktop_.runCapture(argv, timeout, extraEnv);
-    }
-    pid_t spawn(const std::vector<std::string>& argv,
-                const std::vector<std::string>& extraEnv) override {
-        return desktop_.spawn(argv, extraEnv);
-    }
-    std::optional<int> wait(pid_t pid, std::chrono::milliseconds timeout) override {
-        return desktop_.wait(pid, timeout);
-    }
-    int stop(pid_t pid) override { return desktop_.stop(pid); }
-    Waited waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout,
-                   std::source_location where) override {
-        return desktop_.waitFor(condition, timeout, where);
-    }
-
   protected:
     fs::path runtimeDir() const override { return desktop_.runtimeDir(); }
-
-  private:
-    SwayDesktop desktop_;
-    std::vector<AnyWindow> windows_;
 };
 
 } // namespace
