@@ -22,7 +22,6 @@
 #include <memory>
 #include <optional>
 #include <signal.h>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -125,17 +124,8 @@ class Application : public ::testing::Test {
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<std::string> env = extraEnv;
         env.push_back(bus.envEntry());
-        ExecTrace trace{desktop.runCapture(argv, 10s, env), {}};
-        // Lines such as: 2322  execve("/usr/bin/sh", ["sh", ...], ...) = 0
-        std::istringstream lines(readFile(log));
-        for (std::string line; std::getline(lines, line);) {
-            const std::size_t at = line.find("execve(\"");
-            if (at == std::string::npos || line.find(") = 0") == std::string::npos)
-                continue;
-            const std::size_t from = at + 8;
-            trace.programs.push_back(line.substr(from, line.find('"', from) - from));
-        }
-        return trace;
+        // Braces: the run first, then its log.
+        return ExecTrace{desktop.runCapture(argv, 10s, env), executedPrograms(log)};
     }
 
     TestDesktop desktop;

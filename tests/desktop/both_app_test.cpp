@@ -7,7 +7,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 
@@ -78,17 +77,8 @@ struct App : ::testing::TestWithParam<Platform> {
         std::vector<std::string> argv = {"strace", "-f",          "-qq", "-e", "trace=execve",
                                          "-e",     "signal=none", "-o",  log,  program};
         argv.insert(argv.end(), args.begin(), args.end());
-        ExecTrace trace{desktop->runCapture(argv, 10s, {bus->envEntry()}), {}};
-        // Lines such as: 2322  execve("/usr/bin/sh", ["sh", ...], ...) = 0
-        std::istringstream lines(readFile(log));
-        for (std::string line; std::getline(lines, line);) {
-            const std::size_t at = line.find("execve(\"");
-            if (at == std::string::npos || line.find(") = 0") == std::string::npos)
-                continue;
-            const std::size_t from = at + 8;
-            trace.programs.push_back(line.substr(from, line.find('"', from) - from));
-        }
-        return trace;
+        // Braces: the run first, then its log.
+        return ExecTrace{desktop->runCapture(argv, 10s, {bus->envEntry()}), executedPrograms(log)};
     }
 
     std::unique_ptr<AnyDesktop> desktop;

@@ -285,6 +285,20 @@ std::string readFile(const std::filesystem::path& path) {
     return ss.str();
 }
 
+std::vector<std::string> executedPrograms(const std::filesystem::path& straceLog) {
+    std::vector<std::string> programs;
+    // Lines such as: 2322  execve("/usr/bin/sh", ["sh", ...], ...) = 0
+    std::istringstream lines(readFile(straceLog));
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t at = line.find("execve(\"");
+        if (at == std::string::npos || line.find(") = 0") == std::string::npos)
+            continue;
+        const std::size_t from = at + 8;
+        programs.push_back(line.substr(from, line.find('"', from) - from));
+    }
+    return programs;
+}
+
 std::vector<std::string> withEnv(std::vector<std::string> base,
                                  const std::vector<std::string>& overrides) {
     for (const auto& entry : overrides) {

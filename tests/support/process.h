@@ -62,6 +62,10 @@ int openFile(const std::filesystem::path& path, int flags);
 // The whole content of a file; empty when it cannot be read.
 std::string readFile(const std::filesystem::path& path);
 
+// The programs an `strace -f -e trace=execve` log shows executed, in order:
+// only the calls that succeeded.
+std::vector<std::string> executedPrograms(const std::filesystem::path& straceLog);
+
 // This process's environment as "K=V" strings.
 std::vector<std::string> currentEnv();
 
