@@ -189,7 +189,7 @@ SpaceCellView::SpaceCellView(std::shared_ptr<GridModel> model, QWidget* parent)
     setAcceptDrops(true);
     setFont(SpaceLook::font(TextStyle::caption2));
     setFixedWidth(kWidth);
-    setFixedHeight(titleHeight() + 2 * kInset);
+    setFixedHeight(heightFor(0));
 }
 
 int SpaceCellView::titleHeight() const {
@@ -210,6 +210,12 @@ SpaceCellView::~SpaceCellView() = default;
 
 int SpaceCellView::rowsTop() const {
     return kInset + titleHeight() + kSpacing;
+}
+
+int SpaceCellView::heightFor(std::size_t rows) const {
+    const int body =
+        rows == 0 ? rowHeight() - 2 : static_cast<int>(rows) * (rowHeight() + kSpacing) - kSpacing;
+    return rowsTop() + body + kInset;
 }
 
 QRect SpaceCellView::rowRect(std::size_t index) const {
@@ -260,10 +266,7 @@ void SpaceCellView::setContent(const QString& label, CGSSpaceID spaceID, bool is
             accessible_->changed(before);
     }
 
-    const int step = rowHeight() + kSpacing;
-    const int body =
-        rows_.empty() ? rowHeight() - 2 : static_cast<int>(rows_.size()) * step - kSpacing;
-    setFixedHeight(rowsTop() + body + kInset);
+    setFixedHeight(heightFor(rows_.size()));
     update();
 }
 

@@ -83,6 +83,8 @@ class SpaceCellView : public QWidget {
     int titleHeight() const;
     int rowHeight() const;
     int rowsTop() const;
+    // The cell's height with `rows` rows; with none, the line that says it is empty.
+    int heightFor(std::size_t rows) const;
 
     QString label_;
     CGSSpaceID spaceID_ = 0;

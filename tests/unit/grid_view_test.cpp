@@ -279,6 +279,18 @@ namespace {
 
 // Rows are painted, not widgets: each is still an item of its cell's list
 // for screen readers, with its name and place, and goes when its window goes.
+// An empty Space's cell has room for the line that says so, whether it was
+// empty from the start or its last window left.
+TEST(SpaceCellTest, AnEmptyCellIsAsTallFromTheStartAsWhenItsLastWindowLeft) {
+    offscreenApplication();
+    auto model = GridModel::create();
+    SpaceCellView bornEmpty(model, nullptr), emptied(model, nullptr);
+    bornEmpty.setContent("Space 3  id 3", 3, false, {});
+    emptied.setContent("Space 3  id 3", 3, false, {record(9, "Mail", "Inbox")});
+    emptied.setContent("Space 3  id 3", 3, false, {});
+    EXPECT_EQ(bornEmpty.height(), emptied.height());
+}
+
 TEST(SpaceCellAccessibility, EachRowIsAnItemOfItsCellsList) {
     offscreenApplication();
     FakeMoveQueue queue;
