@@ -58,7 +58,7 @@ std::optional<int> askRunningApplication() {
         return std::nullopt;
     const std::filesystem::path folder = sys::instanceFolder();
     if (folder.empty() || !sys::instanceRunning(folder, session.value().key) ||
-        !sys::requestShowGrid(folder, session.value().key))
+        !sys::requestShowGrid(folder, session.value().key, sys::Hangup::atExit))
         return std::nullopt;
     Log::console("Vantorel is already running on " + session.value().name);
     return 0;

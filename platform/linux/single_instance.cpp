@@ -81,7 +81,8 @@ bool socketAddress(const fs::path& path, sockaddr_un& address) {
 }
 
 // One show-Grid request to the socket at `path`; whether all of it was sent.
-bool sendShowGrid(const fs::path& path) {
+// With `keepOpen`, the connection is left open for the process's exit to close.
+bool sendShowGrid(const fs::path& path, bool keepOpen) {
     sockaddr_un address;
     if (!socketAddress(path, address))
         return false;
@@ -94,7 +95,8 @@ bool sendShowGrid(const fs::path& path) {
     const bool sent = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
                       ::send(fd, SingleInstance::kShowGridRequest, size, MSG_NOSIGNAL) ==
                           static_cast<ssize_t>(size);
-    ::close(fd);
+    if (!sent || !keepOpen)
+        ::close(fd);
     return sent;
 }
 
@@ -129,8 +131,8 @@ bool instanceRunning(const fs::path& folder, const std::string& screen) {
     return held;
 }
 
-bool requestShowGrid(const fs::path& folder, const std::string& screen) {
-    return sendShowGrid(socketFile(folder, screen));
+bool requestShowGrid(const fs::path& folder, const std::string& screen, Hangup hangup) {
+    return sendShowGrid(socketFile(folder, screen), hangup == Hangup::atExit);
 }
 
 SingleInstance::SingleInstance(const fs::path& folder, const std::string& screen)
@@ -184,7 +186,7 @@ SingleInstance::~SingleInstance() {
 }
 
 bool SingleInstance::requestShowGrid() const {
-    return state_ == State::alreadyRunning && sendShowGrid(socketPath_);
+    return state_ == State::alreadyRunning && sendShowGrid(socketPath_, false);
 }
 
 void SingleInstance::serviceRequests() {
@@ -204,8 +206,12 @@ void SingleInstance::serviceRequests() {
             ::close(fd);
             continue;
         }
+        // The request is read to the sender's hang-up: a second start hangs up as
+        // its process ends, and showing the Grid only then keeps the drawing from
+        // competing with that exit for the processors. A sender that stays is
+        // heard at the deadline.
         std::string request;
-        while (request.size() < kMaxRequest && request.find('\n') == std::string::npos) {
+        while (request.size() < kMaxRequest) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             pollfd p{fd, POLLIN, 0};

@@ -23,8 +23,13 @@ bool instanceRunning(const std::filesystem::path& folder, const std::string& scr
 
 // Sends the show-Grid request to the application running for `screen` in
 // `folder`, without touching the lock: what a second start needs, in any
-// program. True when it was delivered.
-bool requestShowGrid(const std::filesystem::path& folder, const std::string& screen);
+// program. True when it was delivered. The application acts on it once the
+// sender hangs up (or a fraction of a second later): `atExit` leaves the
+// connection for this process's end to close, which is sooner for a process
+// about to exit.
+enum class Hangup { now, atExit };
+bool requestShowGrid(const std::filesystem::path& folder, const std::string& screen,
+                     Hangup hangup = Hangup::now);
 
 class SingleInstance {
   public:

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
+#include <poll.h>
 #include <signal.h>
 #include <string>
 #include <sys/fsuid.h>
@@ -113,6 +114,53 @@ TEST_F(SingleInstanceTest, OnlyTheExactRequestLineCounts) {
     sendRaw(first.socketPath(), "show-grid\n");
     first.serviceRequests();
     EXPECT_EQ(shown, 1);
+}
+
+// A second start leaves its connection for its exit to close; the Grid is shown once it has
+// gone, so that the drawing does not compete with that exit. A sender that stays is heard later.
+TEST_F(SingleInstanceTest, TheRequestIsActedOnWhenTheSenderHasGone) {
+    SingleInstance first(folder, ":7.0");
+    ASSERT_EQ(first.state(), State::primary) << first.error();
+    for (const bool senderStays : {false, true}) {
+        int release[2];
+        ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
+        const pid_t sender = ::fork();
+        if (sender == 0) {
+            ::close(release[1]);
+            if (!requestShowGrid(folder, ":7.0", Hangup::atExit))
+                ::_exit(1);
+            char byte;
+            if (!senderStays)
+                ::usleep(50'000);
+            else
+                (void)::read(release[0], &byte, 1); // until the test has looked
+            ::_exit(0);
+        }
+        ASSERT_GT(sender, 0);
+        ::close(release[0]);
+        // Its end closes a moment before it is reaped; shown too early, it would
+        // still be asleep for most of its 50 ms.
+        std::optional<bool> senderGoneAtShow;
+        first.setShowGridHandler([&] {
+            for (int tries = 0; tries < 20 && !senderGoneAtShow.value_or(false); ++tries) {
+                siginfo_t info{};
+                senderGoneAtShow = ::waitid(P_PID, static_cast<id_t>(sender), &info,
+                                            WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                                   info.si_pid == sender;
+                if (!*senderGoneAtShow)
+                    ::usleep(1000);
+            }
+        });
+        pollfd p{first.listenFd(), POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, 5000), 1);
+        first.serviceRequests();
+        ::close(release[1]);
+        int status = -1;
+        ASSERT_EQ(::waitpid(sender, &status, 0), sender);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        ASSERT_TRUE(senderGoneAtShow.has_value()) << "not heard; sender stays: " << senderStays;
+        EXPECT_EQ(*senderGoneAtShow, !senderStays);
+    }
 }
 
 TEST_F(SingleInstanceTest, TheLockEndsWithItsHolderNotWithItsChildren) {
