@@ -77,26 +77,35 @@ std::vector<WindowRecord> records(const std::optional<Value>& list) {
 
 } // namespace
 
-std::vector<WindowRecord> all(bool withNames) {
-    if (std::optional<std::vector<WindowListing>> listed = windowServer().listWindows(withNames)) {
-        // The same choice as record() makes of a dictionary.
-        std::vector<WindowRecord> out;
-        out.reserve(listed->size());
-        for (WindowListing& w : *listed) {
-            if (w.layer != 0 || !w.pid || w.width < 100 || w.height < 100 || w.alpha <= 0.1 ||
-                w.spaceIDs.empty())
-                continue;
-            out.push_back({w.windowID, *w.pid, std::move(w.ownerName), std::move(w.title),
-                           std::move(w.spaceIDs)});
-        }
-        return out;
+namespace {
+
+// The same choice as record() makes of a dictionary.
+std::vector<WindowRecord> chosen(std::vector<WindowListing> listed) {
+    std::vector<WindowRecord> out;
+    out.reserve(listed.size());
+    for (WindowListing& w : listed) {
+        if (w.layer != 0 || !w.pid || w.width < 100 || w.height < 100 || w.alpha <= 0.1 ||
+            w.spaceIDs.empty())
+            continue;
+        out.push_back({w.windowID, *w.pid, std::move(w.ownerName), std::move(w.title),
+                       std::move(w.spaceIDs)});
     }
+    return out;
+}
+
+} // namespace
+
+std::vector<WindowRecord> all(bool withNames) {
+    if (std::optional<std::vector<WindowListing>> listed = windowServer().listWindows(withNames))
+        return chosen(std::move(*listed));
     return records(windowServer().copyWindowInfo(listOptions(withNames), 0));
 }
 
 std::function<std::vector<WindowRecord>()> requestAll(bool withNames) {
-    return [list = windowServer().requestWindowInfo(listOptions(withNames), 0)] {
-        return records(list());
+    return [listed = windowServer().requestWindowListing(withNames), withNames] {
+        if (std::optional<std::vector<WindowListing>> list = listed())
+            return chosen(std::move(*list));
+        return records(windowServer().copyWindowInfo(listOptions(withNames), 0));
     };
 }
 

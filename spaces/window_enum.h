@@ -32,7 +32,7 @@ namespace WindowEnum {
 // counting the windows, at a fraction of the cost).
 std::vector<WindowRecord> all(bool withNames = true);
 // all() in two steps: the window server is asked now, the returned call reads
-// its answer (see WindowServer::requestWindowInfo).
+// its answer (see WindowServer::requestWindowListing).
 std::function<std::vector<WindowRecord>()> requestAll(bool withNames = true);
 // Each list in the order of all().
 WindowsBySpace groupedBySpace(bool withNames = true);

@@ -77,13 +77,13 @@ class WindowServer {
         (void)withNames;
         return std::nullopt;
     }
-    // copyWindowInfo() in two steps, for a caller with other work while the
+    // listWindows() in two steps, for a caller with other work while the
     // window server answers: the requests go out now, the returned call reads
     // the answers (once). Other requests made meanwhile may be answered only
     // after these. By default the list is read at once.
-    virtual std::function<std::optional<Value>()> requestWindowInfo(uint32_t options,
-                                                                    CGWindowID relativeTo) {
-        return [list = copyWindowInfo(options, relativeTo)]() mutable { return std::move(list); };
+    virtual std::function<std::optional<std::vector<WindowListing>>()>
+    requestWindowListing(bool withNames) {
+        return [list = listWindows(withNames)]() mutable { return std::move(list); };
     }
 };
 

@@ -160,12 +160,14 @@ void PickerPanel::open(std::optional<FocusedWindow> forced) {
         window_ = nullptr;
         scroll_ = nullptr;
     }
+    // The pointer first: asked after the window list, its answer would wait
+    // behind the list's.
+    pointer_ = QCursor::pos();
     // The snapshot and the window to move are fixed before anything shows;
     // the window list is read once the panel is built, while the window
     // server has been answering meanwhile.
     const std::function<void()> readWindows = model_->beginCapture(std::move(forced));
 
-    pointer_ = QCursor::pos();
     // Room for the content: the work area less the window manager's frame.
     const QSize room =
         workArea().size() - QSize(frame_.left() + frame_.right(), frame_.top() + frame_.bottom());

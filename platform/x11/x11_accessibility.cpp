@@ -7,11 +7,34 @@
 #include "platform/x11/window_layer.h"
 #include "platform/x11/x11_window_server.h"
 
+#include <utility>
 #include <xcb/res.h>
 
 namespace vantorel::x11 {
 
 namespace {
+
+// What the focused-window lookup reads of the active window, all at its first
+// question: the window, its owner and its title come in two round trips
+// instead of five. Each answer is given once, on the thread that asked, and
+// only within a moment: anything later asks the X server again.
+struct FocusSnapshot {
+    const X11Accessibility* owner = nullptr;
+    std::chrono::steady_clock::time_point taken;
+    xcb_window_t window = XCB_NONE;
+    std::optional<int32_t> pid;
+    AXValue title;
+    AXError titleError = kAXErrorNoValue;
+    bool windowLeft = false; // the application's focused window, once
+    bool titleLeft = false;  // the title of `window`, once
+};
+thread_local FocusSnapshot focusSnapshot;
+constexpr auto kSnapshotLifetime = std::chrono::milliseconds(100);
+
+bool snapshotFresh(const X11Accessibility* owner) {
+    return focusSnapshot.owner == owner &&
+           std::chrono::steady_clock::now() - focusSnapshot.taken <= kSnapshotLifetime;
+}
 
 // Property reads whose replies come through the bounded wait below.
 xcb_get_property_cookie_t getProperty(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property,
@@ -52,13 +75,22 @@ std::optional<xcb_window_t> X11Accessibility::activeWindow(const Connection& con
 }
 
 std::optional<int32_t> X11Accessibility::frontmostApplicationPID() {
+    focusSnapshot = {};
     Connection* conn = connection();
     if (!conn)
         return std::nullopt;
     const std::optional<xcb_window_t> active = activeWindow(*conn);
     if (!active)
         return std::nullopt;
-    return ownerPID(*conn, *active);
+    // The title goes out with the owner's requests: the lookup asks for it next.
+    TitleRequest titleRequest = requestTitle(*conn, *active);
+    const std::optional<int32_t> pid = ownerPID(*conn, *active);
+    AXValue title;
+    const AXError titleError = collectTitle(*conn, titleRequest, title);
+    focusSnapshot = {
+        this, std::chrono::steady_clock::now(), *active, pid, std::move(title), titleError, true,
+        true};
+    return pid;
 }
 
 AXElement X11Accessibility::createApplication(int32_t pid) {
@@ -75,18 +107,32 @@ AXError X11Accessibility::copyAttributeValue(const AXElement& element, const std
     if (element.kind == AXElement::Kind::application && attribute == axattr::focusedWindow) {
         // The active window counts as this application's focused window only
         // while the application still owns it.
-        const std::optional<xcb_window_t> active = activeWindow(*conn);
-        if (!active)
-            return kAXErrorNoValue;
-        const std::optional<int32_t> owner = ownerPID(*conn, *active);
+        std::optional<xcb_window_t> active;
+        std::optional<int32_t> owner;
+        if (snapshotFresh(this) && std::exchange(focusSnapshot.windowLeft, false)) {
+            active = focusSnapshot.window;
+            owner = focusSnapshot.pid;
+        } else {
+            active = activeWindow(*conn);
+            if (!active)
+                return kAXErrorNoValue;
+            owner = ownerPID(*conn, *active);
+        }
         if (!owner || static_cast<uint32_t>(*owner) != element.ref)
             return kAXErrorNoValue;
         value = AXElement{AXElement::Kind::window, *active};
         return kAXErrorSuccess;
     }
 
-    if (element.kind == AXElement::Kind::window && attribute == axattr::title)
-        return title(*conn, static_cast<xcb_window_t>(element.ref), value);
+    if (element.kind == AXElement::Kind::window && attribute == axattr::title) {
+        if (snapshotFresh(this) && focusSnapshot.window == element.ref &&
+            std::exchange(focusSnapshot.titleLeft, false)) {
+            value = std::move(focusSnapshot.title);
+            return focusSnapshot.titleError;
+        }
+        TitleRequest request = requestTitle(*conn, static_cast<xcb_window_t>(element.ref));
+        return collectTitle(*conn, request, value);
+    }
 
     if (attribute == axattr::role) {
         // Managed clients are windows; any other X window is some element.
@@ -132,18 +178,28 @@ AXError X11Accessibility::copyAttributeValue(const AXElement& element, const std
     return kAXErrorAttributeUnsupported;
 }
 
-AXError X11Accessibility::title(const Connection& conn, xcb_window_t w, AXValue& value) {
+X11Accessibility::TitleRequest X11Accessibility::requestTitle(const Connection& conn,
+                                                              xcb_window_t w) {
     if (!deadline())
-        return kAXErrorCannotComplete;
+        return {};
     xcb_connection_t* c = conn.xcb();
     conn.intern({Atom::NET_WM_NAME, Atom::UTF8_STRING});
     // A few bytes past the bound: the cut sees whether the character at the bound goes on.
-    auto netCookie = getProperty(c, w, conn.atom(Atom::NET_WM_NAME), conn.atom(Atom::UTF8_STRING),
-                                 kMaxTextBytes / 4 + 1);
-    auto nameCookie =
-        getProperty(c, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kMaxTextBytes / 4 + 1);
-    auto net = reply<xcb_get_property_reply_t>(c, netCookie.sequence);
-    auto name = reply<xcb_get_property_reply_t>(c, nameCookie.sequence);
+    return {true,
+            getProperty(c, w, conn.atom(Atom::NET_WM_NAME), conn.atom(Atom::UTF8_STRING),
+                        kMaxTextBytes / 4 + 1)
+                .sequence,
+            getProperty(c, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, kMaxTextBytes / 4 + 1)
+                .sequence};
+}
+
+AXError X11Accessibility::collectTitle(const Connection& conn, const TitleRequest& request,
+                                       AXValue& value) {
+    if (!request.sent)
+        return kAXErrorCannotComplete;
+    xcb_connection_t* c = conn.xcb();
+    auto net = reply<xcb_get_property_reply_t>(c, request.netName);
+    auto name = reply<xcb_get_property_reply_t>(c, request.name);
     if (net && net->type == conn.atom(Atom::UTF8_STRING))
         value = titleText(net.get());
     else if (name && name->type != XCB_ATOM_NONE)

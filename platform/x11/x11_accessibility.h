@@ -54,7 +54,14 @@ class X11Accessibility final : public Accessibility {
     std::optional<std::chrono::steady_clock::time_point> deadline() const;
     // Waits for a reply within the time-out; a miss makes the next requests give up.
     template <typename T> Reply<T> reply(xcb_connection_t* c, unsigned sequence);
-    AXError title(const Connection& conn, xcb_window_t window, AXValue& value);
+    // A window's title in two steps, so that its requests can share a round
+    // trip with others; collected exactly once.
+    struct TitleRequest {
+        bool sent = false;
+        unsigned netName = 0, name = 0;
+    };
+    TitleRequest requestTitle(const Connection& conn, xcb_window_t window);
+    AXError collectTitle(const Connection& conn, const TitleRequest& request, AXValue& value);
     std::optional<Frame> frame(const Connection& conn, xcb_window_t window);
     // Which of `windows` are clients the window list could list: they carry
     // WM_STATE and lie in the normal layer. Empty on a time-out.

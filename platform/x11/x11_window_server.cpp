@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 
 namespace vantorel::x11 {
 
@@ -42,6 +43,16 @@ std::optional<uint32_t> takeFromSnapshot(const X11WindowServer* server, xcb_wind
     return desktop;
 }
 
+// The current desktop as the last list of displays on this thread read it: a
+// refresh asks for the active Space right after the displays, and both then
+// come from the same moment in one round trip. Answers once, within a moment.
+struct CurrentDesktopSnapshot {
+    const X11WindowServer* server = nullptr;
+    std::chrono::steady_clock::time_point taken;
+    std::optional<uint32_t> current;
+};
+thread_local CurrentDesktopSnapshot currentDesktop;
+
 } // namespace
 
 CGSConnectionID X11WindowServer::mainConnectionID() {
@@ -53,9 +64,11 @@ std::optional<Value> X11WindowServer::copyManagedDisplaySpaces(CGSConnectionID) 
     Connection* conn = conn_.get();
     if (!conn)
         return std::nullopt;
+    currentDesktop = {};
     const std::optional<DesktopState> desktops = readDesktops(*conn, false);
     if (!desktops)
         return std::nullopt;
+    currentDesktop = {this, std::chrono::steady_clock::now(), desktops->current};
 
     Value::List spaces;
     for (uint32_t i = 0; i < desktops->count; ++i)
@@ -73,6 +86,11 @@ CGSSpaceID X11WindowServer::getActiveSpace(CGSConnectionID) {
     Connection* conn = conn_.get();
     if (!conn)
         return 0;
+    if (currentDesktop.server == this &&
+        std::chrono::steady_clock::now() - currentDesktop.taken <= kSnapshotLifetime) {
+        const std::optional<uint32_t> current = std::exchange(currentDesktop, {}).current;
+        return current ? spaceIDForDesktop(*current) : 0;
+    }
     const std::optional<DesktopState> desktops = readDesktops(*conn, false);
     return desktops && desktops->current ? spaceIDForDesktop(*desktops->current) : 0;
 }
@@ -441,38 +459,58 @@ struct ListingFollowUp {
     Text name;
 };
 
-} // namespace
+// The lean list's requests, all out before the first reply is read. Read
+// once; a list never read is read and dropped, so no reply is left behind.
+class PendingListing {
+  public:
+    PendingListing(Connection& conn, Stacking stacking, bool withNames)
+        : conn_(conn), stacking_(std::move(stacking)), withNames_(withNames) {
+        xcb_connection_t* c = conn.xcb();
+        requests_.reserve(stacking_.windows.size());
+        for (xcb_window_t w : stacking_.windows)
+            requests_.push_back({
+                w,
+                xcb_get_geometry(c, w),
+                requestLayer(conn, w),
+                conn.requestCardinal(w, conn.atom(Atom::NET_WM_WINDOW_OPACITY)),
+                conn.requestCardinal(w, conn.atom(Atom::NET_WM_DESKTOP)),
+                withNames ? conn.requestText(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kMaxClassBytes)
+                          : Text{},
+                withNames ? conn.requestTitle(w, conn.atom(Atom::NET_WM_NAME),
+                                              conn.atom(Atom::UTF8_STRING))
+                          : Text{},
+            });
+        pids_ = OwnerPIDsRequest(conn, stacking_.windows);
+        xcb_flush(c);
+    }
+    PendingListing(const PendingListing&) = delete;
+    PendingListing& operator=(const PendingListing&) = delete;
+    ~PendingListing() {
+        if (!read_)
+            collect();
+    }
 
-std::optional<std::vector<WindowListing>> X11WindowServer::listWindows(bool withNames) {
+    std::vector<WindowListing> collect();
+
+  private:
+    Connection& conn_;
+    Stacking stacking_;
+    bool withNames_;
+    std::vector<ListingRequests> requests_;
+    OwnerPIDsRequest pids_;
+    bool read_ = false;
+};
+
+std::vector<WindowListing> PendingListing::collect() {
+    if (std::exchange(read_, true))
+        return {};
+    xcb_connection_t* c = conn_.xcb();
+    const std::unordered_map<uint32_t, int32_t> resPIDs = pids_.collect();
+
     std::vector<WindowListing> out;
-    Connection* conn = conn_.get();
-    if (!conn)
-        return out;
-    internWindowListAtoms(*conn);
-    const std::optional<Stacking> stacking = readStacking(*conn);
-    if (!stacking)
-        return out;
-    xcb_connection_t* c = conn->xcb();
-    std::vector<ListingRequests> requests;
-    requests.reserve(stacking->windows.size());
-    for (xcb_window_t w : stacking->windows)
-        requests.push_back({
-            w,
-            xcb_get_geometry(c, w),
-            requestLayer(*conn, w),
-            conn->requestCardinal(w, conn->atom(Atom::NET_WM_WINDOW_OPACITY)),
-            conn->requestCardinal(w, conn->atom(Atom::NET_WM_DESKTOP)),
-            withNames ? conn->requestText(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kMaxClassBytes)
-                      : Text{},
-            withNames ? conn->requestTitle(w, conn->atom(Atom::NET_WM_NAME),
-                                           conn->atom(Atom::UTF8_STRING))
-                      : Text{},
-        });
-    const std::unordered_map<uint32_t, int32_t> resPIDs = ownerPIDs(*conn, stacking->windows);
-
-    out.reserve(requests.size());
+    out.reserve(requests_.size());
     std::vector<ListingFollowUp> followUps;
-    for (ListingRequests& k : requests) {
+    for (ListingRequests& k : requests_) {
         Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, k.geometry, nullptr));
         const std::optional<std::vector<uint32_t>> types = k.layer.types.get();
         const std::optional<std::vector<uint32_t>> states = k.layer.states.get();
@@ -484,8 +522,8 @@ std::optional<std::vector<WindowListing>> X11WindowServer::listWindows(bool with
             continue; // gone meanwhile
         WindowListing w;
         w.windowID = k.window;
-        w.layer = layerFor(*conn, types, states);
-        if (auto it = resPIDs.find(clientBase(*conn, k.window)); it != resPIDs.end())
+        w.layer = layerFor(conn_, types, states);
+        if (auto it = resPIDs.find(clientBase(conn_, k.window)); it != resPIDs.end())
             w.pid = it->second;
         const int border = 2 * geometry->border_width;
         w.width = double(geometry->width) + border;
@@ -495,23 +533,23 @@ std::optional<std::vector<WindowListing>> X11WindowServer::listWindows(bool with
         if (netName)
             w.title = std::move(*netName);
         if (desktop)
-            for (uint64_t id : spaceIDsForWindowDesktop(*desktop, stacking->desktopCount))
+            for (uint64_t id : spaceIDsForWindowDesktop(*desktop, stacking_.desktopCount))
                 w.spaceIDs.push_back(id);
         // Decorations only matter to a window too small without them.
         const bool needsExtents = w.width < 100 || w.height < 100;
         const bool needsPID = !w.pid;
-        const bool needsName = withNames && !netName;
+        const bool needsName = withNames_ && !netName;
         if (needsExtents || needsPID || needsName)
             followUps.push_back(
                 {out.size(),
                  needsExtents
-                     ? conn->requestCardinals(k.window, conn->atom(Atom::NET_FRAME_EXTENTS),
+                     ? conn_.requestCardinals(k.window, conn_.atom(Atom::NET_FRAME_EXTENTS),
                                               XCB_ATOM_CARDINAL, kMaxExtents)
                      : Cardinals{},
-                 needsPID ? conn->requestCardinal(k.window, conn->atom(Atom::NET_WM_PID))
+                 needsPID ? conn_.requestCardinal(k.window, conn_.atom(Atom::NET_WM_PID))
                           : Cardinal{},
                  needsName
-                     ? conn->requestTitle(k.window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY)
+                     ? conn_.requestTitle(k.window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY)
                      : Text{}});
         out.push_back(std::move(w));
     }
@@ -527,7 +565,7 @@ std::optional<std::vector<WindowListing>> X11WindowServer::listWindows(bool with
         if (auto name = f.name.get())
             w.title = std::move(*name);
     }
-    if (withNames) {
+    if (withNames_) {
         // Without WM_CLASS, the owner is named after its process (each read once).
         std::unordered_map<int32_t, std::string> processNames;
         for (WindowListing& w : out) {
@@ -540,6 +578,26 @@ std::optional<std::vector<WindowListing>> X11WindowServer::listWindows(bool with
         }
     }
     return out;
+}
+
+} // namespace
+
+std::function<std::optional<std::vector<WindowListing>>()>
+X11WindowServer::requestWindowListing(bool withNames) {
+    using Listing = std::optional<std::vector<WindowListing>>;
+    Connection* conn = conn_.get();
+    if (!conn)
+        return [] { return Listing(std::vector<WindowListing>{}); };
+    internWindowListAtoms(*conn);
+    std::optional<Stacking> stacking = readStacking(*conn);
+    if (!stacking)
+        return [] { return Listing(std::vector<WindowListing>{}); };
+    auto pending = std::make_shared<PendingListing>(*conn, std::move(*stacking), withNames);
+    return [pending]() -> Listing { return pending->collect(); };
+}
+
+std::optional<std::vector<WindowListing>> X11WindowServer::listWindows(bool withNames) {
+    return requestWindowListing(withNames)();
 }
 
 } // namespace vantorel::x11

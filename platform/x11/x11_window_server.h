@@ -23,8 +23,11 @@ class X11WindowServer final : public WindowServer {
     std::optional<std::vector<WindowListing>> listWindows(bool withNames) override;
     // The stacking order is read at once (one round trip), every window's
     // properties are asked for and read by the returned call.
+    std::function<std::optional<std::vector<WindowListing>>()>
+    requestWindowListing(bool withNames) override;
+    // copyWindowInfo() in the same two steps.
     std::function<std::optional<Value>()> requestWindowInfo(uint32_t options,
-                                                            CGWindowID relativeTo) override;
+                                                            CGWindowID relativeTo);
 
   private:
     ConnectionRef conn_;
