@@ -353,57 +353,35 @@ void nameOwnersAfterProcesses(std::vector<Value::Dict>& dicts) {
 
 } // namespace
 
-namespace {
+std::optional<Value> X11WindowServer::copyWindowInfo(uint32_t options, CGWindowID) {
+    const bool withNames = !(options & kWindowListWithoutNames);
+    Connection* conn = conn_.get();
+    if (!conn)
+        return std::nullopt;
+    internWindowListAtoms(*conn);
+    const std::optional<Stacking> stacking = readStacking(*conn);
+    if (!stacking)
+        return std::nullopt;
+    // Every request out before the first reply is read.
+    std::vector<WindowRequests> requests =
+        requestWindowProperties(*conn, stacking->windows, withNames);
+    const std::unordered_map<uint32_t, int32_t> resPIDs = ownerPIDs(*conn, stacking->windows);
 
-// The window list's requests, all out before the first reply is read. Read
-// once; a list never read is read and dropped, so no reply is left behind.
-class PendingWindowList {
-  public:
-    PendingWindowList(const X11WindowServer* server, Connection& conn, Stacking stacking,
-                      bool withNames)
-        : server_(server), conn_(conn), stacking_(std::move(stacking)), withNames_(withNames),
-          requests_(requestWindowProperties(conn, stacking_.windows, withNames)),
-          pids_(conn, stacking_.windows) {
-        xcb_flush(conn.xcb());
-    }
-    PendingWindowList(const PendingWindowList&) = delete;
-    PendingWindowList& operator=(const PendingWindowList&) = delete;
-    ~PendingWindowList() {
-        if (!read_)
-            collect();
-    }
-
-    Value collect();
-
-  private:
-    const X11WindowServer* server_;
-    Connection& conn_;
-    Stacking stacking_;
-    bool withNames_;
-    std::vector<WindowRequests> requests_;
-    OwnerPIDsRequest pids_;
-    bool read_ = false;
-};
-
-Value PendingWindowList::collect() {
-    read_ = true;
-    const std::unordered_map<uint32_t, int32_t> resPIDs = pids_.collect();
-    snapshot =
-        DesktopSnapshot{server_, std::chrono::steady_clock::now(), stacking_.desktopCount, {}};
+    snapshot = DesktopSnapshot{this, std::chrono::steady_clock::now(), stacking->desktopCount, {}};
     std::vector<Fallback> fallbacks;
     std::vector<Value::Dict> dicts;
-    dicts.reserve(requests_.size());
-    for (WindowRequests& k : requests_) {
-        std::optional<Value::Dict> d = windowEntry(conn_, k, resPIDs);
+    dicts.reserve(requests.size());
+    for (WindowRequests& k : requests) {
+        std::optional<Value::Dict> d = windowEntry(*conn, k, resPIDs);
         if (!d)
             continue;
         if (std::optional<Fallback> f =
-                requestFallback(conn_, k.window, *d, dicts.size(), withNames_))
+                requestFallback(*conn, k.window, *d, dicts.size(), withNames))
             fallbacks.push_back(std::move(*f));
         dicts.push_back(std::move(*d));
     }
     applyFallbacks(fallbacks, dicts);
-    if (withNames_)
+    if (withNames)
         nameOwnersAfterProcesses(dicts);
 
     Value::List out;
@@ -412,27 +390,6 @@ Value PendingWindowList::collect() {
         out.emplace_back(std::move(d));
     snapshot.taken = std::chrono::steady_clock::now();
     return Value(std::move(out));
-}
-
-} // namespace
-
-std::optional<Value> X11WindowServer::copyWindowInfo(uint32_t options, CGWindowID relativeTo) {
-    return requestWindowInfo(options, relativeTo)();
-}
-
-std::function<std::optional<Value>()> X11WindowServer::requestWindowInfo(uint32_t options,
-                                                                         CGWindowID) {
-    const bool withNames = !(options & kWindowListWithoutNames);
-    Connection* conn = conn_.get();
-    if (!conn)
-        return [] { return std::nullopt; };
-    internWindowListAtoms(*conn);
-    std::optional<Stacking> stacking = readStacking(*conn);
-    if (!stacking)
-        return [] { return std::nullopt; };
-    auto pending =
-        std::make_shared<PendingWindowList>(this, *conn, std::move(*stacking), withNames);
-    return [pending]() -> std::optional<Value> { return pending->collect(); };
 }
 
 } // namespace vantorel::x11

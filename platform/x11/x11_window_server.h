@@ -25,9 +25,6 @@ class X11WindowServer final : public WindowServer {
     // properties are asked for and read by the returned call.
     std::function<std::optional<std::vector<WindowListing>>()>
     requestWindowListing(bool withNames) override;
-    // copyWindowInfo() in the same two steps.
-    std::function<std::optional<Value>()> requestWindowInfo(uint32_t options,
-                                                            CGWindowID relativeTo);
 
   private:
     ConnectionRef conn_;

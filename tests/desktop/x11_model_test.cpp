@@ -282,10 +282,9 @@ TEST(ModelOnDesktop, TheListWithoutNamesCountsTheSameWindows) {
     const auto full = ids(WindowEnum::groupedBySpace(true));
     const auto counted = ids(WindowEnum::groupedBySpace(false));
     // In two steps, with another read in between and one list asked for and
-    // never read (of each kind): the same windows, and no reply left behind for later reads.
+    // never read: the same windows, and no reply left behind for later reads.
     auto pending = WindowEnum::requestAll(false);
     const CGSSpaceID active = SpaceManager::activeSpaceID();
-    server.requestWindowInfo(kCGWindowListExcludeDesktopElements, 0);
     server.requestWindowListing(true);
     std::map<CGSSpaceID, std::vector<CGWindowID>> twoSteps;
     for (const WindowRecord& r : pending())
