@@ -95,6 +95,9 @@ void GridPanel::show() {
         model_->refresh();
         view_->redraw();
     }
+    // Shown again: the window list is asked for before the map and read after
+    // it, so that the X server answers while the window manager maps.
+    const std::function<void()> readWindows = first ? nullptr : model_->beginRefresh(true);
     window_->show();
     window_->raise();
     window_->activateWindow();
@@ -108,11 +111,10 @@ void GridPanel::show() {
             });
     if (first)
         return;
-    // Shown again: read while the window manager maps the window. Nothing is
-    // painted before the map is answered on the event loop, and by then the
-    // redraw's first slice has put what was read into the cells (into all of
-    // them unless there are hundreds of Spaces).
-    model_->refresh();
+    // Nothing is painted before the map is answered on the event loop, and by
+    // then the redraw's first slice has put what was read into the cells (into
+    // all of them unless there are hundreds of Spaces).
+    readWindows();
     view_->redraw();
 }
 
