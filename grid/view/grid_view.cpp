@@ -12,6 +12,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 namespace vantorel {
 
@@ -44,6 +45,9 @@ GridView::GridView(std::shared_ptr<GridModel> model, QWidget* parent)
     scroll_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     scroll_->setAccessibleName(QStringLiteral("Displays and Spaces"));
     content_ = new QWidget;
+    // Grown at the bottom as cells are added: only the new part paints, not
+    // every cell in view again.
+    content_->setAttribute(Qt::WA_StaticContents);
     columnsLayout_ = new QHBoxLayout(content_);
     columnsLayout_->setSpacing(12);
     columnsLayout_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -58,7 +62,42 @@ GridView::GridView(std::shared_ptr<GridModel> model, QWidget* parent)
         if (self)
             self->scheduleRedraw();
     });
+    paintWait_.setSingleShot(true);
+    paintWait_.setInterval(kPaintWaitMs);
+    connect(&paintWait_, &QTimer::timeout, this, [this] { paintSeen(); });
+    resume_.setSingleShot(true);
+    resume_.setInterval(0);
+    connect(&resume_, &QTimer::timeout, this, [this] {
+        if (redrawing_ && !redrawPending_ && !awaitingPaint_)
+            redrawSlice();
+    });
     redraw();
+}
+
+// The map of the window brings its first paint, the costliest of all (the
+// window's buffer is new): a slice in the same turn would double it.
+void GridView::showEvent(QShowEvent*) {
+    awaitingPaint_ = true;
+    paintWait_.start();
+}
+
+void GridView::hideEvent(QHideEvent*) {
+    paintSeen();
+}
+
+void GridView::paintEvent(QPaintEvent*) {
+    if (awaitingPaint_)
+        paintSeen();
+}
+
+void GridView::paintSeen() {
+    awaitingPaint_ = false;
+    paintWait_.stop();
+    if (!std::exchange(sliceWaiting_, false))
+        return;
+    // Not a posted call: posted during the paint's turn, it could run in
+    // that same turn. A timer started now is not due before the next.
+    resume_.start();
 }
 
 void GridView::scheduleRedraw() {
@@ -78,6 +117,7 @@ void GridView::scheduleRedraw() {
 GridView::Column GridView::makeColumn() {
     Column column;
     column.widget = new QWidget;
+    column.widget->setAttribute(Qt::WA_StaticContents);
     column.title = new QLabel(column.widget);
     column.title->setFont(SpaceLook::font(SpaceLook::TextStyle::subheadline));
     return column;
@@ -119,6 +159,8 @@ void GridView::redraw() {
     redrawPending_ = false;
     redrawing_ = true;
     ++generation_;
+    sliceWaiting_ = false;
+    resume_.stop();
     nextColumn_ = nextCell_ = 0;
     if (!SpaceCellView::dragging()) {
         for (SpaceCellView* cell : retired_)
@@ -181,21 +223,28 @@ void GridView::redrawSlice() {
             nextCell_ = sliceFrom = 0;
         } else if (elapsed.elapsed() >= kSliceMs) {
             placeColumn(column, sliceFrom);
-            // The rest on a later turn, unless a newer redraw has taken over by then.
-            // A posted call runs on the next turn, after input and painting; a
-            // zero timer could run twice in one turn.
-            QMetaObject::invokeMethod(
-                this,
-                [this, generation = generation_] {
-                    if (generation == generation_ && !redrawPending_)
-                        redrawSlice();
-                },
-                Qt::QueuedConnection);
+            postSlice();
             return;
         }
     }
     redrawing_ = false;
     ++redraws_;
+}
+
+void GridView::postSlice() {
+    // A posted call runs on the next turn, after input and painting; a zero
+    // timer could run twice in one turn. Unless a newer redraw has taken over.
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation = generation_] {
+            if (generation != generation_ || redrawPending_)
+                return;
+            if (awaitingPaint_)
+                sliceWaiting_ = true;
+            else
+                redrawSlice();
+        },
+        Qt::QueuedConnection);
 }
 
 std::vector<SpaceCellView*> GridView::cells() const {

@@ -3,11 +3,13 @@
 // column per display and one cell per Space. Follows the model: the
 // notifications of one event-loop turn (a refresh publishes three) become
 // one redraw, which reuses the columns and cells it already has. A redraw
-// runs in slices of a third of a frame on the event loop, so a thousand
-// Spaces never hold up input or painting for long.
+// runs in slices of a fraction of a frame, one per event-loop turn, so a
+// thousand Spaces never hold up input or painting for long; and once shown,
+// the view's first paint has its turn to itself before the slices go on.
 
 #include "grid/grid_model.h"
 
+#include <QTimer>
 #include <QWidget>
 #include <memory>
 #include <vector>
@@ -37,9 +39,17 @@ class GridView : public QWidget {
     // Redraws completed.
     int redrawCount() const { return redraws_; }
 
-    // The longest a slice of a redraw may run: a third of a frame, leaving
+    // The longest a slice of a redraw may run: a quarter of a frame, leaving
     // the rest of the turn to input, layout and painting.
-    static constexpr int kSliceMs = 5;
+    static constexpr int kSliceMs = 4;
+    // How long the slices wait for the first paint after a show; a window
+    // that is not exposed (another desktop) never paints.
+    static constexpr int kPaintWaitMs = 200;
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     struct Column {
@@ -50,6 +60,9 @@ class GridView : public QWidget {
 
     void scheduleRedraw();
     void redrawSlice();
+    // The running redraw's next slice, on a later turn.
+    void postSlice();
+    void paintSeen();
     Column makeColumn();
     void placeColumn(Column& column, std::size_t from);
     void retireCell(SpaceCellView* cell);
@@ -63,6 +76,13 @@ class GridView : public QWidget {
     std::vector<SpaceCellView*> retired_;
     bool redrawPending_ = false;
     bool redrawing_ = false;
+    // Shown and not painted since: the slices wait (see paintEvent).
+    bool awaitingPaint_ = false;
+    // A slice came due meanwhile.
+    bool sliceWaiting_ = false;
+    QTimer paintWait_;
+    // Runs the waiting slice after the paint.
+    QTimer resume_;
     // Where the running redraw has got to: the column, then the cell in it.
     std::size_t nextColumn_ = 0, nextCell_ = 0;
     unsigned generation_ = 0;

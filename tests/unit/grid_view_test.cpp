@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 namespace vantorel::test {
 namespace {
@@ -212,6 +213,37 @@ TEST(GridViewTest, ScrollBarsShowOnlyWhileTheContentOverflows) {
     finishRedraw(view);
     EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
     EXPECT_TRUE(scroll->horizontalScrollBar()->isVisible());
+}
+
+// A thousand Spaces take many slices of a redraw. The first paint after the
+// show has its turn to itself: no slice runs between the show and it.
+TEST(GridViewTest, ALongRedrawWaitsForTheFirstPaintAfterTheShow) {
+    offscreenApplication();
+    FakeMoveQueue queue;
+    auto model = GridModel::create();
+    DisplaySpaces display;
+    for (CGSSpaceID id = 100; id < 1100; ++id)
+        display.spaces.push_back(space(id));
+    model->displays = {display};
+    GridView view(model); // its first slice runs now, the rest later
+    view.resize(700, 500);
+    const std::size_t firstSlice = view.cells().size();
+    ASSERT_TRUE(view.redrawing());
+    struct FirstPaint : QObject {
+        const GridView* view = nullptr;
+        std::optional<std::size_t> cells;
+        bool eventFilter(QObject* target, QEvent* event) override {
+            if (target == view && event->type() == QEvent::Paint && !cells)
+                cells = view->cells().size();
+            return false;
+        }
+    } firstPaint;
+    firstPaint.view = &view;
+    view.installEventFilter(&firstPaint);
+    view.show();
+    finishRedraw(view);
+    EXPECT_EQ(view.cells().size(), 1000u);
+    EXPECT_EQ(firstPaint.cells, firstSlice);
 }
 
 // A drag resting near an edge of the Grid's view scrolls toward that edge,
