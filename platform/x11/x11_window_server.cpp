@@ -166,14 +166,53 @@ std::string wmClass(const std::string& raw) {
 constexpr uint32_t kMaxExtents = 4;
 constexpr uint32_t kMaxClassBytes = 1024;
 
-struct WindowRequests {
-    xcb_window_t window;
+// What both lists ask of every window: what choosing it takes (its size,
+// layer, opacity and desktop) and, with names, its class and title.
+struct CommonRequests {
     xcb_get_geometry_cookie_t geometry;
-    xcb_translate_coordinates_cookie_t origin;
-    Cardinals extents;
     LayerRequest layer;
     Cardinal opacity, desktop;
     Text cls, netName;
+};
+
+struct CommonReplies {
+    Reply<xcb_get_geometry_reply_t> geometry; // none when the window went away meanwhile
+    std::optional<std::vector<uint32_t>> types, states;
+    std::optional<uint32_t> alpha, desktop;
+    std::optional<std::string> cls, netName;
+};
+
+CommonRequests requestCommon(const Connection& conn, xcb_window_t w, bool withNames) {
+    return {
+        xcb_get_geometry(conn.xcb(), w),
+        requestLayer(conn, w),
+        conn.requestCardinal(w, conn.atom(Atom::NET_WM_WINDOW_OPACITY)),
+        conn.requestCardinal(w, conn.atom(Atom::NET_WM_DESKTOP)),
+        withNames ? conn.requestText(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kMaxClassBytes)
+                  : Text{},
+        withNames ? conn.requestTitle(w, conn.atom(Atom::NET_WM_NAME), conn.atom(Atom::UTF8_STRING))
+                  : Text{},
+    };
+}
+
+// Reads every reply, also when the window went away.
+CommonReplies collectCommon(const Connection& conn, CommonRequests& k) {
+    CommonReplies r;
+    r.geometry.reset(xcb_get_geometry_reply(conn.xcb(), k.geometry, nullptr));
+    r.types = k.layer.types.get();
+    r.states = k.layer.states.get();
+    r.alpha = k.opacity.get();
+    r.desktop = k.desktop.get();
+    r.cls = k.cls.get();
+    r.netName = k.netName.get();
+    return r;
+}
+
+struct WindowRequests {
+    xcb_window_t window;
+    CommonRequests common;
+    xcb_translate_coordinates_cookie_t origin;
+    Cardinals extents;
 };
 
 // The second batch, for a window whose first answers lacked them.
@@ -239,20 +278,12 @@ std::vector<WindowRequests> requestWindowProperties(const Connection& conn,
     for (xcb_window_t w : windows) {
         requests.push_back({
             w,
-            xcb_get_geometry(c, w),
+            requestCommon(conn, w, withNames),
             // Only the size counts a window in: its place is not read.
             withNames ? xcb_translate_coordinates(c, w, conn.root(), 0, 0)
                       : xcb_translate_coordinates_cookie_t{0},
             conn.requestCardinals(w, conn.atom(Atom::NET_FRAME_EXTENTS), XCB_ATOM_CARDINAL,
                                   kMaxExtents),
-            requestLayer(conn, w),
-            conn.requestCardinal(w, conn.atom(Atom::NET_WM_WINDOW_OPACITY)),
-            conn.requestCardinal(w, conn.atom(Atom::NET_WM_DESKTOP)),
-            withNames ? conn.requestText(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kMaxClassBytes)
-                      : Text{},
-            withNames
-                ? conn.requestTitle(w, conn.atom(Atom::NET_WM_NAME), conn.atom(Atom::UTF8_STRING))
-                : Text{},
         });
     }
     return requests;
@@ -280,33 +311,27 @@ Value::Dict frameBounds(const xcb_get_geometry_reply_t& geometry,
 std::optional<Value::Dict> windowEntry(const Connection& conn, WindowRequests& k,
                                        const std::unordered_map<uint32_t, int32_t>& resPIDs) {
     xcb_connection_t* c = conn.xcb();
-    Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, k.geometry, nullptr));
+    CommonReplies r = collectCommon(conn, k.common);
     Reply<xcb_translate_coordinates_reply_t> origin(
         k.origin.sequence ? xcb_translate_coordinates_reply(c, k.origin, nullptr) : nullptr);
     std::optional<std::vector<uint32_t>> extents = k.extents.get();
-    const std::optional<std::vector<uint32_t>> types = k.layer.types.get();
-    const std::optional<std::vector<uint32_t>> states = k.layer.states.get();
-    const std::optional<uint32_t> alpha = k.opacity.get();
-    const std::optional<uint32_t> desktop = k.desktop.get();
-    const std::optional<std::string> cls = k.cls.get();
-    std::optional<std::string> netName = k.netName.get();
-    if (!geometry || (k.origin.sequence && !origin))
+    if (!r.geometry || (k.origin.sequence && !origin))
         return std::nullopt;
-    if (desktop)
-        snapshot.desktops.emplace(k.window, *desktop);
+    if (r.desktop)
+        snapshot.desktops.emplace(k.window, *r.desktop);
 
     Value::Dict d;
-    d.emplace(cgkey::layer, Value(layerFor(conn, types, states)));
+    d.emplace(cgkey::layer, Value(layerFor(conn, r.types, r.states)));
     d.emplace(cgkey::number, Value(uint64_t{k.window}));
     if (auto it = resPIDs.find(clientBase(conn, k.window)); it != resPIDs.end())
         d.emplace(cgkey::ownerPID, Value(int64_t{it->second}));
     d.emplace(cgkey::bounds,
-              frameBounds(*geometry, origin.get(), extents.value_or(std::vector<uint32_t>{})));
-    d.emplace(cgkey::alpha, Value(alpha ? double(*alpha) / 0xFFFFFFFFu : 1.0));
-    if (std::string owner = wmClass(cls.value_or(std::string())); !owner.empty())
+              frameBounds(*r.geometry, origin.get(), extents.value_or(std::vector<uint32_t>{})));
+    d.emplace(cgkey::alpha, Value(r.alpha ? double(*r.alpha) / 0xFFFFFFFFu : 1.0));
+    if (std::string owner = wmClass(r.cls.value_or(std::string())); !owner.empty())
         d.emplace(cgkey::ownerName, std::move(owner));
-    if (netName)
-        d.emplace(cgkey::name, std::move(*netName));
+    if (r.netName)
+        d.emplace(cgkey::name, std::move(*r.netName));
     return d;
 }
 
@@ -402,10 +427,7 @@ namespace {
 // names take, without the position.
 struct ListingRequests {
     xcb_window_t window;
-    xcb_get_geometry_cookie_t geometry;
-    LayerRequest layer;
-    Cardinal opacity, desktop;
-    Text cls, netName;
+    CommonRequests common;
 };
 
 // The second batch, for the few windows whose first answers left it open.
@@ -425,18 +447,7 @@ class PendingListing {
         xcb_connection_t* c = conn.xcb();
         requests_.reserve(stacking_.windows.size());
         for (xcb_window_t w : stacking_.windows)
-            requests_.push_back({
-                w,
-                xcb_get_geometry(c, w),
-                requestLayer(conn, w),
-                conn.requestCardinal(w, conn.atom(Atom::NET_WM_WINDOW_OPACITY)),
-                conn.requestCardinal(w, conn.atom(Atom::NET_WM_DESKTOP)),
-                withNames ? conn.requestText(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, kMaxClassBytes)
-                          : Text{},
-                withNames ? conn.requestTitle(w, conn.atom(Atom::NET_WM_NAME),
-                                              conn.atom(Atom::UTF8_STRING))
-                          : Text{},
-            });
+            requests_.push_back({w, requestCommon(conn, w, withNames)});
         pids_ = OwnerPIDsRequest(conn, stacking_.windows);
         xcb_flush(c);
     }
@@ -461,41 +472,34 @@ class PendingListing {
 std::vector<WindowListing> PendingListing::collect() {
     if (std::exchange(read_, true))
         return {};
-    xcb_connection_t* c = conn_.xcb();
     const std::unordered_map<uint32_t, int32_t> resPIDs = pids_.collect();
 
     std::vector<WindowListing> out;
     out.reserve(requests_.size());
     std::vector<ListingFollowUp> followUps;
     for (ListingRequests& k : requests_) {
-        Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, k.geometry, nullptr));
-        const std::optional<std::vector<uint32_t>> types = k.layer.types.get();
-        const std::optional<std::vector<uint32_t>> states = k.layer.states.get();
-        const std::optional<uint32_t> alpha = k.opacity.get();
-        const std::optional<uint32_t> desktop = k.desktop.get();
-        const std::optional<std::string> cls = k.cls.get();
-        std::optional<std::string> netName = k.netName.get();
-        if (!geometry)
+        CommonReplies r = collectCommon(conn_, k.common);
+        if (!r.geometry)
             continue; // gone meanwhile
         WindowListing w;
         w.windowID = k.window;
-        w.layer = layerFor(conn_, types, states);
+        w.layer = layerFor(conn_, r.types, r.states);
         if (auto it = resPIDs.find(clientBase(conn_, k.window)); it != resPIDs.end())
             w.pid = it->second;
-        const int border = 2 * geometry->border_width;
-        w.width = double(geometry->width) + border;
-        w.height = double(geometry->height) + border;
-        w.alpha = alpha ? double(*alpha) / 0xFFFFFFFFu : 1.0;
-        w.ownerName = wmClass(cls.value_or(std::string()));
-        if (netName)
-            w.title = std::move(*netName);
-        if (desktop)
-            for (uint64_t id : spaceIDsForWindowDesktop(*desktop, stacking_.desktopCount))
+        const int border = 2 * r.geometry->border_width;
+        w.width = double(r.geometry->width) + border;
+        w.height = double(r.geometry->height) + border;
+        w.alpha = r.alpha ? double(*r.alpha) / 0xFFFFFFFFu : 1.0;
+        w.ownerName = wmClass(r.cls.value_or(std::string()));
+        if (r.netName)
+            w.title = std::move(*r.netName);
+        if (r.desktop)
+            for (uint64_t id : spaceIDsForWindowDesktop(*r.desktop, stacking_.desktopCount))
                 w.spaceIDs.push_back(id);
         // Decorations only matter to a window too small without them.
         const bool needsExtents = w.width < 100 || w.height < 100;
         const bool needsPID = !w.pid;
-        const bool needsName = withNames_ && !netName;
+        const bool needsName = withNames_ && !r.netName;
         if (needsExtents || needsPID || needsName)
             followUps.push_back(
                 {out.size(),
