@@ -12,7 +12,9 @@
 // shows a plain window of the Grid's size and flags, which paints nothing.
 // With 1000 desktops it also prints the longest time the event loop stayed
 // blocked from the show until every cell is built, against one frame, with a
-// plain window's first show beside it.
+// plain window's first show beside it; split into the show() call, the turn of
+// the first paint (a new window's buffer filled for the first time, with a
+// plain window's beside it) and the turns while the cells are built.
 //
 //   grid_bench                 prints the figures; exits 1 when a target is missed
 //   grid_bench --child         (on a test desktop) one sample, printed as one line
@@ -198,10 +200,23 @@ int childFloor(int argc, char** argv) {
     std::_Exit(0);
 }
 
+// Notes the time a window first paints.
+class FirstPaint : public QObject {
+  public:
+    std::optional<Clock::time_point> at;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !at)
+            at = Clock::now();
+        return false;
+    }
+};
+
 // The longest span the event loop did not turn, from just before the Grid's
 // first show until every cell is built and painted (a timer due every
-// millisecond notes each turn), split into the show() call itself and the
-// building after it. With `floor`, a plain window's first show instead.
+// millisecond notes each turn), split three ways: the show() call itself; the
+// turn of the window's first paint (from show()'s return when that is the same
+// turn), which every new window pays; and the turns after it, while the cells
+// are built. With `floor`, a plain window's first show instead.
 int childBlocks(int argc, char** argv, bool floor) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
@@ -216,16 +231,26 @@ int childBlocks(int argc, char** argv, bool floor) {
 
     Clock::time_point last = Clock::now();
     std::optional<Clock::time_point> shown;
-    double longest = 0, showBlock = 0, buildBlock = 0;
+    FirstPaint firstPaint;
+    double longest = 0, showBlock = 0, paintBlock = 0, buildBlock = 0;
+    const auto ms = [](Clock::duration d) {
+        return std::chrono::duration<double, std::milli>(d).count();
+    };
     QTimer ticks;
     ticks.setTimerType(Qt::PreciseTimer);
     ticks.setInterval(1);
     QObject::connect(&ticks, &QTimer::timeout, [&] {
         const Clock::time_point now = Clock::now();
-        const double gap = std::chrono::duration<double, std::milli>(now - last).count();
+        const double gap = ms(now - last);
         longest = std::max(longest, gap);
-        if (shown && last >= *shown)
-            buildBlock = std::max(buildBlock, gap);
+        if (shown && now > *shown) {
+            // What of this turn came after the show() call.
+            const double after = last < *shown ? ms(now - *shown) : gap;
+            if (firstPaint.at && *firstPaint.at >= last)
+                paintBlock = std::max(paintBlock, after);
+            else
+                buildBlock = std::max(buildBlock, after);
+        }
         last = now;
     });
     const Clock::time_point start = Clock::now();
@@ -237,12 +262,14 @@ int childBlocks(int argc, char** argv, bool floor) {
         if (floor) {
             plain = new QWidget(nullptr, Qt::Window);
             plain->resize(700, 500);
+            plain->installEventFilter(&firstPaint);
             plain->show();
         } else {
             panel.show();
+            panel.window()->installEventFilter(&firstPaint);
         }
         shown = Clock::now();
-        showBlock = std::chrono::duration<double, std::milli>(*shown - before).count();
+        showBlock = ms(*shown - before);
     });
     last = Clock::now();
     ticks.start();
@@ -262,10 +289,9 @@ int childBlocks(int argc, char** argv, bool floor) {
     const Clock::time_point until = Clock::now() + std::chrono::milliseconds(300);
     while (Clock::now() < until)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    const double buildMs =
-        built ? std::chrono::duration<double, std::milli>(*built - start).count() : 1e9;
-    std::printf("blocks %.1f %.1f %.1f built %.1f spaces %zu\n", longest, showBlock, buildBlock,
-                buildMs, spaces);
+    const double buildMs = built ? ms(*built - start) : 1e9;
+    std::printf("blocks %.1f %.1f %.1f %.1f built %.1f spaces %zu\n", longest, showBlock,
+                paintBlock, buildBlock, buildMs, spaces);
     std::fflush(stdout);
     std::_Exit(0);
 }
@@ -385,7 +411,7 @@ int main(int argc, char** argv) {
         for (std::uint32_t d = 0; d < 4; ++d)
             desktop.openWindow({.title = "bench window", .wmClass = "Bench", .desktop = d * 300});
         struct Blocks {
-            double longest = 0, show = 0, build = 0, built = 0;
+            double longest = 0, show = 0, paint = 0, build = 0, built = 0;
         };
         std::size_t spaces = 0;
         const auto run = [&](const char* mode) -> std::optional<Blocks> {
@@ -396,23 +422,26 @@ int main(int argc, char** argv) {
             std::string key;
             Blocks b;
             std::size_t n = 0;
-            in >> key >> b.longest >> b.show >> b.build >> key >> b.built >> key >> n;
+            in >> key >> b.longest >> b.show >> b.paint >> b.build >> key >> b.built >> key >> n;
             if (r.status != 0 || !in)
                 return std::nullopt;
             spaces = std::max(spaces, n);
             return b;
         };
-        std::vector<double> longest, show, build, built, floorLongest, floorShow;
+        std::vector<double> longest, show, paint, build, built, floorLongest, floorShow,
+            floorPaint;
         for (int i = 0; i < kRuns; ++i) {
             if (const auto b = run("--child-blocks")) {
                 longest.push_back(b->longest);
                 show.push_back(b->show);
+                paint.push_back(b->paint);
                 build.push_back(b->build);
                 built.push_back(b->built);
             }
             if (const auto f = run("--child-blocks-floor")) {
                 floorLongest.push_back(f->longest);
                 floorShow.push_back(f->show);
+                floorPaint.push_back(f->paint);
             }
         }
         if (longest.empty() || floorShow.empty())
@@ -425,7 +454,10 @@ int main(int argc, char** argv) {
         std::printf("  %-30s %8.1f ms\n", "  floor: plain window's", bench::median(floorLongest));
         std::printf("  %-30s %8.1f ms\n", "  in the first show() call", bench::median(show));
         std::printf("  %-30s %8.1f ms\n", "    floor: plain window's", bench::median(floorShow));
-        // After the show, a frame at a time.
+        // The new window's first paint: its buffer is filled for the first time.
+        std::printf("  %-30s %8.1f ms\n", "  in the first paint's turn", bench::median(paint));
+        std::printf("  %-30s %8.1f ms\n", "    floor: plain window's", bench::median(floorPaint));
+        // After it, a frame at a time.
         ok &= report("  while the cells are built", bench::median(build), kFrameMs, "ms");
         std::printf("  %-30s %8.1f ms\n", "show -> every cell built", bench::median(built));
     }
