@@ -428,8 +428,7 @@ int main(int argc, char** argv) {
             spaces = std::max(spaces, n);
             return b;
         };
-        std::vector<double> longest, show, paint, build, built, floorLongest, floorShow,
-            floorPaint;
+        std::vector<double> longest, show, paint, build, built, floorLongest, floorShow, floorPaint;
         for (int i = 0; i < kRuns; ++i) {
             if (const auto b = run("--child-blocks")) {
                 longest.push_back(b->longest);
