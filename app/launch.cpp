@@ -56,9 +56,10 @@ std::optional<int> askRunningApplication() {
     const Result<SessionID, std::string> session = sessionFromEnvironment();
     if (!session)
         return std::nullopt;
+    // The connection is the question: only a running application listens
+    // there (a dead one's socket refuses), and it must be this user's.
     const std::filesystem::path folder = sys::instanceFolder();
-    if (folder.empty() || !sys::instanceRunning(folder, session.value().key) ||
-        !sys::requestShowGrid(folder, session.value().key, sys::Hangup::atExit))
+    if (folder.empty() || !sys::requestShowGrid(folder, session.value().key, sys::Hangup::atExit))
         return std::nullopt;
     Log::console("Vantorel is already running on " + session.value().name);
     return 0;

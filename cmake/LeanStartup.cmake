@@ -33,6 +33,10 @@ function(vantorel_lean_startup target)
   endif()
   set_target_properties(${target} PROPERTIES VANTOREL_LEAN_STARTUP ON)
   # --as-needed: a shared library nothing calls (libm, added for every C++
-  # program) is not loaded at start.
-  target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -Wl,--as-needed)
+  # program) is not loaded at start. --gc-sections drops what nothing calls of
+  # the static archives, and packed relative relocations keep the table the
+  # loader reads at start a few hundred bytes instead of tens of kilobytes:
+  # fewer pages to map and fault in.
+  target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -Wl,--as-needed
+    -Wl,--gc-sections -Wl,-z,pack-relative-relocs)
 endfunction()

@@ -92,7 +92,13 @@ bool sendShowGrid(const fs::path& path, bool keepOpen) {
     const timeval bound{1, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
     const std::size_t size = std::strlen(SingleInstance::kShowGridRequest);
+    // Only to an application of the same user: the listener's credentials are
+    // those it had when it began to listen.
+    ucred peer{};
+    socklen_t length = sizeof peer;
     const bool sent = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                      ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 &&
+                      peer.uid == ::getuid() &&
                       ::send(fd, SingleInstance::kShowGridRequest, size, MSG_NOSIGNAL) ==
                           static_cast<ssize_t>(size);
     if (!sent || !keepOpen)

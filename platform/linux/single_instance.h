@@ -23,10 +23,10 @@ bool instanceRunning(const std::filesystem::path& folder, const std::string& scr
 
 // Sends the show-Grid request to the application running for `screen` in
 // `folder`, without touching the lock: what a second start needs, in any
-// program. True when it was delivered. The application acts on it once the
-// sender hangs up (or a fraction of a second later): `atExit` leaves the
-// connection for this process's end to close, which is sooner for a process
-// about to exit.
+// program. True when it was delivered, which it is only to a listener of this
+// user's. The application acts on it once the sender hangs up (or a fraction
+// of a second later): `atExit` leaves the connection for this process's end
+// to close, which is sooner for a process about to exit.
 enum class Hangup { now, atExit };
 bool requestShowGrid(const std::filesystem::path& folder, const std::string& screen,
                      Hangup hangup = Hangup::now);

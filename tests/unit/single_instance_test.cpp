@@ -268,5 +268,51 @@ TEST_F(SingleInstanceTest, RequestsFromAnotherUserAreRefused) {
     }
 }
 
+// The sender's side of the same check: a socket another user listens on, where
+// the application's would be, is not spoken to.
+TEST_F(SingleInstanceTest, RequestsGoOnlyToAnApplicationOfTheSameUser) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to listen as another user";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const fs::path path = folder / "display-:8.0.sock";
+    constexpr uid_t kNobody = 65534;
+    // Our own uid is the control: the same listener is spoken to.
+    for (const uid_t uid : {::geteuid(), kNobody}) {
+        fs::remove(path);
+        int ready[2];
+        ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+        const pid_t listener = ::fork();
+        if (listener == 0) {
+            ::close(ready[0]);
+            if (::seteuid(uid) != 0)
+                ::_exit(3);
+            ::setfsuid(0);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+                ::listen(fd, 1) != 0)
+                ::_exit(2);
+            (void)::write(ready[1], "x", 1);
+            // Exits 0 when a request arrived, 1 when the sender hung up without one.
+            const int peer = ::accept(fd, nullptr, nullptr);
+            char byte;
+            ::_exit(peer >= 0 && ::read(peer, &byte, 1) == 1 ? 0 : 1);
+        }
+        ASSERT_GT(listener, 0);
+        ::close(ready[1]);
+        char byte;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "uid " << uid;
+        ::close(ready[0]);
+        const bool delivered = requestShowGrid(folder, ":8.0");
+        int status = -1;
+        ASSERT_EQ(::waitpid(listener, &status, 0), listener);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(delivered, uid != kNobody) << "uid " << uid;
+        EXPECT_EQ(WEXITSTATUS(status), uid != kNobody ? 0 : 1) << "uid " << uid;
+    }
+}
+
 } // namespace
 } // namespace vantorel::sys
