@@ -4,7 +4,9 @@
 // `wmctrl -t` sends it, and the time until the Grid has painted the move (the
 // window's row appearing in or leaving the cell on screen) is measured. The floor is the same move
 // observed by a bare xcb client waiting for the window's _NET_WM_DESKTOP to change; floor and Grid
-// samples are interleaved in one process, one move each.
+// samples are interleaved in one process, one move each. Then the same for an
+// outside rename (the window's _NET_WM_NAME set by another client, as
+// `xdotool set_window --name` does), until the row shows the new title.
 //
 //   grid_live_bench            prints the figures; exits 1 when a target is missed
 //   grid_live_bench --child    (on a test desktop) the samples, printed as lines
@@ -50,6 +52,8 @@ class Mover {
         c_ = xcb_connect(nullptr, nullptr);
         root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
         desktopAtom_ = intern("_NET_WM_DESKTOP");
+        nameAtom_ = intern("_NET_WM_NAME");
+        utf8Atom_ = intern("UTF8_STRING");
         const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_change_window_attributes(c_, window_, XCB_CW_EVENT_MASK, &mask);
         xcb_flush(c_);
@@ -72,12 +76,20 @@ class Mover {
         xcb_flush(c_);
     }
 
-    // Blocks until the window's _NET_WM_DESKTOP changes.
-    void waitForChange() {
+    void rename(const std::string& title) {
+        while (xcb_generic_event_t* e = xcb_poll_for_event(c_))
+            std::free(e);
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, nameAtom_, utf8Atom_, 8,
+                            static_cast<uint32_t>(title.size()), title.data());
+        xcb_flush(c_);
+    }
+
+    // Blocks until the window's _NET_WM_DESKTOP (or with `name`, _NET_WM_NAME) changes.
+    void waitForChange(bool name = false) {
+        const xcb_atom_t atom = name ? nameAtom_ : desktopAtom_;
         while (xcb_generic_event_t* e = xcb_wait_for_event(c_)) {
-            const bool done =
-                (e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
-                reinterpret_cast<xcb_property_notify_event_t*>(e)->atom == desktopAtom_;
+            const bool done = (e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
+                              reinterpret_cast<xcb_property_notify_event_t*>(e)->atom == atom;
             std::free(e);
             if (done)
                 return;
@@ -95,19 +107,21 @@ class Mover {
     xcb_connection_t* c_;
     xcb_window_t root_;
     xcb_window_t window_;
-    xcb_atom_t desktopAtom_;
+    xcb_atom_t desktopAtom_, nameAtom_, utf8Atom_;
 };
 
 // Runs the event loop until the Grid has painted a cell after a redraw from a
-// model that lists `window` on `space`; the time since `start`, or nothing after 5 s.
+// model that lists `window` on `space` (with `title`, when given); the time
+// since `start`, or nothing after 5 s.
 std::optional<double> untilShown(GridPanel& panel, xcb_window_t window, CGSSpaceID space,
-                                 Clock::time_point start) {
+                                 Clock::time_point start,
+                                 const std::optional<std::string>& title = std::nullopt) {
     const int redraws = panel.view()->redrawCount();
     const auto listed = [&] {
         if (panel.view()->redrawCount() == redraws)
             return false;
         for (const WindowRecord& r : panel.model().windowsOn(space))
-            if (r.windowID == window)
+            if (r.windowID == window && (!title || r.title == *title))
                 return true;
         return false;
     };
@@ -190,6 +204,30 @@ int child(int argc, char** argv, xcb_window_t window) {
         }
         std::printf("move %.2f %.2f\n", floor, shown);
     }
+    // Renamed where it lies, the same way, floor and Grid in turn.
+    for (int i = 0; i < kMoves; ++i) {
+        double floor = 0, shown = 0;
+        for (const bool grid : {i % 2 == 1, i % 2 == 0}) {
+            const std::string title = "renamed " + std::to_string(i) + (grid ? "g" : "f");
+            const auto start = Clock::now();
+            mover.rename(title);
+            if (!grid) {
+                mover.waitForChange(true);
+                floor = msSince(start);
+            }
+            const std::optional<double> painted =
+                untilShown(panel, window, desktop + 1, start, title);
+            if (!painted) {
+                std::fprintf(stderr, "grid_live_bench: the Grid did not follow a rename\n");
+                return 1;
+            }
+            if (grid)
+                shown = *painted;
+            for (int k = 0; k < 3; ++k)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        std::printf("rename %.2f %.2f\n", floor, shown);
+    }
     std::fflush(stdout);
     std::_Exit(0);
 }
@@ -219,13 +257,13 @@ int main(int argc, char** argv) {
         const test::RunResult r =
             desktop.runCapture({self, "--child", std::to_string(moved)}, std::chrono::seconds(300),
                                {"QT_QPA_PLATFORM=xcb"});
-        std::vector<double> floors, shown;
+        std::vector<double> floors, shown, renameFloors, renamed;
         std::istringstream in(r.out);
         for (std::string key; in >> key;) {
             double f = 0, s = 0;
             in >> f >> s;
-            floors.push_back(f);
-            shown.push_back(s);
+            (key == "rename" ? renameFloors : floors).push_back(f);
+            (key == "rename" ? renamed : shown).push_back(s);
         }
         if (r.status != 0 || shown.empty()) {
             std::fprintf(stderr, "grid_live_bench --child failed (%d): %s%s\n", r.status,
@@ -241,6 +279,15 @@ int main(int argc, char** argv) {
                     floor > 0 ? grid / floor : 0);
         if (total == 1000)
             ok &= met;
+        if (!renamed.empty()) {
+            const double renameFloor = bench::median(renameFloors);
+            const double renameGrid = bench::median(renamed);
+            std::printf("outside rename with %d windows, median of %zu renames:\n", total,
+                        renamed.size());
+            std::printf("  %-34s %8.2f ms\n", "floor: bare xcb client sees it", renameFloor);
+            std::printf("  %-34s %8.2f ms  %.2fx the floor\n", "grid: rename -> painted",
+                        renameGrid, renameFloor > 0 ? renameGrid / renameFloor : 0);
+        }
     }
     return ok ? 0 : 1;
 }

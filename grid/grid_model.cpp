@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace vantorel {
 
@@ -57,12 +58,27 @@ void GridModel::unfollow() {
 void GridModel::changeSeen(const DesktopChange& change) {
     if (!following_)
         return;
-    if (change.kind == DesktopChange::Kind::windowSpaces && !refreshPending_) {
-        if (std::find(moved_.begin(), moved_.end(), change.window) == moved_.end())
-            moved_.push_back(change.window);
-    } else {
+    using Kind = DesktopChange::Kind;
+    std::vector<CGWindowID>* windows = nullptr;
+    switch (change.kind) {
+    case Kind::windowSpaces:
+        windows = &windowChanges_.moved;
+        break;
+    case Kind::windowTitle:
+        windows = &windowChanges_.renamed;
+        break;
+    case Kind::windowGone:
+        windows = &windowChanges_.gone;
+        break;
+    case Kind::anything:
+        break;
+    }
+    if (!windows) {
         refreshPending_ = true;
-        moved_.clear();
+        windowChanges_ = {};
+    } else if (!refreshPending_ &&
+               std::find(windows->begin(), windows->end(), change.window) == windows->end()) {
+        windows->push_back(change.window);
     }
     if (updatePending_)
         return;
@@ -76,14 +92,15 @@ void GridModel::changeSeen(const DesktopChange& change) {
 
 void GridModel::update() {
     const bool refreshAll = refreshPending_;
-    std::vector<CGWindowID> moved = std::move(moved_);
+    const WindowChanges changes = std::exchange(windowChanges_, {});
     updatePending_ = refreshPending_ = false;
-    moved_.clear();
     if (!following_)
         return;
-    // Past a handful of windows one batched read of all is cheaper.
+    // Past a handful of windows one batched read of all is cheaper. Those
+    // gone cost no read.
     constexpr std::size_t kMostReadAlone = 16;
-    if (refreshAll || moved.size() > kMostReadAlone || !refreshSpacesOf(moved))
+    if (refreshAll || changes.moved.size() + changes.renamed.size() > kMostReadAlone ||
+        !refreshWindowsOf(changes))
         refresh();
 }
 

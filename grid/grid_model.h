@@ -24,8 +24,8 @@ class GridModel : public SpacesSnapshot, public std::enable_shared_from_this<Gri
 
     // While following, changes of the desktop seen by the installed
     // DesktopChanges lead to one update on the main queue for all the changes
-    // seen before it runs: a refresh, or when only windows' desktops changed
-    // (a move), a read of those windows' Spaces. Following reads nothing by itself.
+    // seen before it runs: a refresh, or when only some windows changed (moved,
+    // renamed, gone), a read of those windows alone. Following reads nothing by itself.
     void follow();
     void unfollow();
     bool following() const { return following_; }
@@ -39,8 +39,8 @@ class GridModel : public SpacesSnapshot, public std::enable_shared_from_this<Gri
 
     bool following_ = false;
     bool updatePending_ = false;
-    bool refreshPending_ = false;   // something only a refresh reads changed
-    std::vector<CGWindowID> moved_; // else: the windows whose desktops changed
+    bool refreshPending_ = false; // something only a refresh reads changed
+    WindowChanges windowChanges_; // else: what changed of which windows
 };
 
 } // namespace vantorel

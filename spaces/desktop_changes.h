@@ -11,12 +11,13 @@
 
 namespace vantorel {
 
-// What changed, as far as the window system tells: a window's desktop alone
-// (its Spaces are then all there is to read again), or anything else.
+// What changed, as far as the window system tells: of one window, its desktop
+// (its Spaces are then all there is to read again), its title, or that it is
+// managed no more (nothing to read); or anything else.
 struct DesktopChange {
-    enum class Kind { anything, windowSpaces };
+    enum class Kind { anything, windowSpaces, windowTitle, windowGone };
     Kind kind = Kind::anything;
-    CGWindowID window = 0; // for windowSpaces
+    CGWindowID window = 0; // for the window kinds
 
     bool operator==(const DesktopChange&) const = default;
 };

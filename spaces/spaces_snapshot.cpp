@@ -28,13 +28,16 @@ void SpacesSnapshot::publishWindows(std::vector<WindowRecord> windows) {
     windowsBySpace = std::move(groups);
 }
 
-bool SpacesSnapshot::refreshSpacesOf(const std::vector<CGWindowID>& windows) {
-    for (CGWindowID window : windows)
-        if (!order_.count(window))
-            return false;
+bool SpacesSnapshot::refreshWindowsOf(const WindowChanges& changes) {
+    const auto listed = [this](CGWindowID window) { return order_.count(window) > 0; };
+    const auto among = [](const std::vector<CGWindowID>& ids, CGWindowID window) {
+        return std::find(ids.begin(), ids.end(), window) != ids.end();
+    };
+    if (!std::all_of(changes.moved.begin(), changes.moved.end(), listed))
+        return false;
     WindowsBySpace groups = windowsBySpace.get();
-    for (CGWindowID window : windows) {
-        // Out of every Space it was on, keeping the record.
+    // Out of every Space it was on, keeping the record.
+    const auto takeOut = [&groups](CGWindowID window) {
         std::optional<WindowRecord> record;
         for (auto& [space, list] : groups)
             for (auto it = list.begin(); it != list.end();)
@@ -44,19 +47,45 @@ bool SpacesSnapshot::refreshSpacesOf(const std::vector<CGWindowID>& windows) {
                 } else {
                     ++it;
                 }
-        if (!record)
-            return false; // left every Space in an earlier update: only a refresh places it
-        // No Space now: no longer listed, as a refresh would leave it out.
-        record->spaceIDs = WindowEnum::spacesFor(window);
-        const std::size_t place = order_.at(window);
-        for (CGSSpaceID space : record->spaceIDs) {
+        return record;
+    };
+    // Into each of its Spaces, before the windows behind it.
+    const auto putBack = [&](const WindowRecord& record) {
+        const std::size_t place = order_.at(record.windowID);
+        for (CGSSpaceID space : record.spaceIDs) {
             std::vector<WindowRecord>& list = groups[space];
             const auto at = std::find_if(list.begin(), list.end(), [&](const WindowRecord& r) {
                 const auto found = order_.find(r.windowID);
                 return found != order_.end() && found->second > place;
             });
-            list.insert(at, *record);
+            list.insert(at, record);
         }
+    };
+
+    for (CGWindowID window : changes.gone)
+        takeOut(window);
+    // A renamed window is read whole: that covers a move of it as well.
+    std::vector<CGWindowID> renamed;
+    for (CGWindowID window : changes.renamed)
+        if (listed(window) && !among(changes.gone, window) && !among(renamed, window))
+            renamed.push_back(window);
+    if (!renamed.empty()) {
+        std::vector<WindowRecord> fresh = WindowEnum::among(renamed);
+        for (CGWindowID window : renamed)
+            takeOut(window); // no longer listed if not read again
+        for (const WindowRecord& record : fresh)
+            if (listed(record.windowID))
+                putBack(record);
+    }
+    for (CGWindowID window : changes.moved) {
+        if (among(renamed, window) || among(changes.gone, window))
+            continue;
+        std::optional<WindowRecord> record = takeOut(window);
+        if (!record)
+            return false; // left every Space in an earlier update: only a refresh places it
+        // No Space now: no longer listed, as a refresh would leave it out.
+        record->spaceIDs = WindowEnum::spacesFor(window);
+        putBack(*record);
     }
     std::erase_if(groups, [](const auto& entry) { return entry.second.empty(); });
     windowsBySpace = std::move(groups);

@@ -28,11 +28,19 @@ class SpacesSnapshot : public ObservableModel {
     // published now and the window list is asked for; the returned call reads
     // and publishes the windows.
     std::function<void()> beginRefresh(bool withNames = true);
-    // Reads again only the Spaces of `windows`, all listed by the last
-    // refresh, and publishes the windows once; each keeps its place in the
-    // order of the last refresh. False, with nothing published, when one of
-    // them is not listed: only a refresh can place it.
-    bool refreshSpacesOf(const std::vector<CGWindowID>& windows);
+    // What changed of windows since the last refresh, as far as the window
+    // system told.
+    struct WindowChanges {
+        std::vector<CGWindowID> moved;   // their Spaces: only those are read again
+        std::vector<CGWindowID> renamed; // their titles: their records are read again
+        std::vector<CGWindowID> gone;    // managed no more: dropped, nothing is read
+    };
+    // Brings the windows of the last refresh up to date with `changes` alone
+    // and publishes them once; each keeps its place in that refresh's order.
+    // A renamed window the last refresh did not list stays unlisted (a title
+    // does not decide that). False, with nothing published, when a moved
+    // window is not listed: only a refresh can place it.
+    bool refreshWindowsOf(const WindowChanges& changes);
 
     Published<std::vector<DisplaySpaces>> displays{[this] { willChange(); }};
     Published<WindowsBySpace> windowsBySpace{[this] { willChange(); }};

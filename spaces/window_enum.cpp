@@ -2,6 +2,8 @@
 
 #include "spaces/space_model.h"
 
+#include <algorithm>
+
 namespace vantorel::WindowEnum {
 
 namespace {
@@ -65,13 +67,22 @@ uint32_t listOptions(bool withNames) {
     return kCGWindowListExcludeDesktopElements | (withNames ? 0 : kWindowListWithoutNames);
 }
 
-std::vector<WindowRecord> records(const std::optional<Value>& list) {
+// The records of the windows `wanted` accepts (by default all): its test
+// comes before record(), which asks the window server for Spaces.
+std::vector<WindowRecord> records(const std::optional<Value>& list,
+                                  const std::function<bool(CGWindowID)>& wanted = nullptr) {
     if (!list || !isListOfDicts(*list))
         return {};
     std::vector<WindowRecord> out;
-    for (const Value& window : *list->list())
+    for (const Value& window : *list->list()) {
+        if (wanted) {
+            const Number* number = numberAt(window, cgkey::number);
+            if (!number || !wanted(number->toU32()))
+                continue;
+        }
         if (auto r = record(window))
             out.push_back(std::move(*r));
+    }
     return out;
 }
 
@@ -107,6 +118,15 @@ std::function<std::vector<WindowRecord>()> requestAll(bool withNames) {
             return chosen(std::move(*list));
         return records(windowServer().copyWindowInfo(listOptions(withNames), 0));
     };
+}
+
+std::vector<WindowRecord> among(const std::vector<CGWindowID>& windows, bool withNames) {
+    if (std::optional<std::vector<WindowListing>> listed =
+            windowServer().listWindowsAmong(windows, withNames))
+        return chosen(std::move(*listed));
+    return records(windowServer().copyWindowInfo(listOptions(withNames), 0), [&](CGWindowID id) {
+        return std::find(windows.begin(), windows.end(), id) != windows.end();
+    });
 }
 
 WindowsBySpace groupedBySpace(bool withNames) {

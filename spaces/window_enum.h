@@ -34,6 +34,9 @@ std::vector<WindowRecord> all(bool withNames = true);
 // all() in two steps: the window server is asked now, the returned call reads
 // its answer (see WindowServer::requestWindowListing).
 std::function<std::vector<WindowRecord>()> requestAll(bool withNames = true);
+// all() for `windows` alone: the records of those of them all() would list,
+// in its order.
+std::vector<WindowRecord> among(const std::vector<CGWindowID>& windows, bool withNames = true);
 // Each list in the order of all().
 WindowsBySpace groupedBySpace(bool withNames = true);
 

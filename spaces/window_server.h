@@ -5,6 +5,7 @@
 
 #include "spaces/value.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -76,6 +77,17 @@ class WindowServer {
     virtual std::optional<std::vector<WindowListing>> listWindows(bool withNames) {
         (void)withNames;
         return std::nullopt;
+    }
+    // listWindows() for `windows` alone: those of them the list holds, in its
+    // order. By default the whole list is read and the rest left out.
+    virtual std::optional<std::vector<WindowListing>>
+    listWindowsAmong(const std::vector<CGWindowID>& windows, bool withNames) {
+        std::optional<std::vector<WindowListing>> listed = listWindows(withNames);
+        if (listed)
+            std::erase_if(*listed, [&](const WindowListing& w) {
+                return std::find(windows.begin(), windows.end(), w.windowID) == windows.end();
+            });
+        return listed;
     }
     // listWindows() in two steps, for a caller with other work while the
     // window server answers: the requests go out now, the returned call reads

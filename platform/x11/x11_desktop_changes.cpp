@@ -44,12 +44,13 @@ void X11DesktopChanges::stop() {
     xcb_flush(conn_->xcb());
 }
 
-void X11DesktopChanges::followClientList() {
+X11DesktopChanges::ListChange X11DesktopChanges::followClientList() {
     const std::optional<std::vector<xcb_window_t>> listed =
         conn_->windowList(conn_->root(), conn_->atom(Atom::NET_CLIENT_LIST));
     std::unordered_set<xcb_window_t> now;
     if (listed)
         now.insert(listed->begin(), listed->end());
+    ListChange change;
     for (auto it = windows_.begin(); it != windows_.end();) {
         if (now.count(*it)) {
             ++it;
@@ -57,12 +58,16 @@ void X11DesktopChanges::followClientList() {
         }
         // Unmanaged but maybe still alive (withdrawn): nothing of it is shown any more.
         select(*it, false);
+        change.gone.push_back(*it);
         it = windows_.erase(it);
     }
     for (xcb_window_t window : now)
-        if (windows_.insert(window).second)
+        if (windows_.insert(window).second) {
             select(window, true);
+            change.added = true;
+        }
     xcb_flush(conn_->xcb());
+    return change;
 }
 
 void X11DesktopChanges::handleEvent(const xcb_generic_event_t* event) {
@@ -71,22 +76,33 @@ void X11DesktopChanges::handleEvent(const xcb_generic_event_t* event) {
     const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
     const xcb_atom_t atom = notify->atom;
     const Connection& c = *conn_;
+    using Kind = DesktopChange::Kind;
     DesktopChange change;
     if (notify->window == c.root()) {
-        if (atom == c.atom(Atom::NET_CLIENT_LIST))
-            followClientList();
-        else if (atom != c.atom(Atom::NET_NUMBER_OF_DESKTOPS) &&
-                 atom != c.atom(Atom::NET_CURRENT_DESKTOP) &&
-                 atom != c.atom(Atom::NET_DESKTOP_NAMES))
+        if (atom == c.atom(Atom::NET_CLIENT_LIST)) {
+            // Windows that went need no read: each is told alone. A window that
+            // came must be read, and placed among the others.
+            const ListChange list = followClientList();
+            if (!list.added) {
+                // The callback may stop us (the Grid closed meanwhile).
+                for (xcb_window_t window : list.gone)
+                    if (changed_)
+                        changed_({Kind::windowGone, window});
+                return;
+            }
+        } else if (atom != c.atom(Atom::NET_NUMBER_OF_DESKTOPS) &&
+                   atom != c.atom(Atom::NET_CURRENT_DESKTOP) &&
+                   atom != c.atom(Atom::NET_DESKTOP_NAMES)) {
             return; // the active window, the stacking order: nothing the Grid shows
+        }
     } else {
         if (atom != c.atom(Atom::NET_WM_DESKTOP) && atom != c.atom(Atom::NET_WM_NAME) &&
             atom != XCB_ATOM_WM_NAME)
             return;
         if (!windows_.count(notify->window))
             return; // a late event of a window already forgotten
-        if (atom == c.atom(Atom::NET_WM_DESKTOP))
-            change = {DesktopChange::Kind::windowSpaces, notify->window};
+        change = {atom == c.atom(Atom::NET_WM_DESKTOP) ? Kind::windowSpaces : Kind::windowTitle,
+                  notify->window};
     }
     // The callback may stop us (the Grid closed meanwhile); it is called last.
     if (changed_)

@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <unordered_set>
+#include <vector>
 
 namespace vantorel::x11 {
 
@@ -32,8 +33,13 @@ class X11DesktopChanges final : public DesktopChanges {
   private:
     void handleEvent(const xcb_generic_event_t* event);
     void select(xcb_window_t window, bool on);
-    // Selects the clients that appeared in the client list, forgets those that went.
-    void followClientList();
+    // Selects the clients that appeared in the client list, forgets those that
+    // went; says which went, and whether any appeared.
+    struct ListChange {
+        std::vector<xcb_window_t> gone;
+        bool added = false;
+    };
+    ListChange followClientList();
 
     std::unique_ptr<Connection> conn_;
     EventReader reader_;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace vantorel::x11 {
@@ -559,6 +560,21 @@ X11WindowServer::requestWindowListing(bool withNames) {
 
 std::optional<std::vector<WindowListing>> X11WindowServer::listWindows(bool withNames) {
     return requestWindowListing(withNames)();
+}
+
+std::optional<std::vector<WindowListing>>
+X11WindowServer::listWindowsAmong(const std::vector<CGWindowID>& windows, bool withNames) {
+    Connection* conn = conn_.get();
+    if (!conn)
+        return std::vector<WindowListing>{};
+    internWindowListAtoms(*conn);
+    std::optional<Stacking> stacking = readStacking(*conn);
+    if (!stacking)
+        return std::vector<WindowListing>{};
+    // The stacking list alone is read whole: a few bytes a window.
+    const std::unordered_set<CGWindowID> wanted(windows.begin(), windows.end());
+    std::erase_if(stacking->windows, [&](xcb_window_t w) { return !wanted.count(w); });
+    return PendingListing(*conn, std::move(*stacking), withNames).collect();
 }
 
 } // namespace vantorel::x11

@@ -2,49 +2,15 @@
 // standing in for the application's event loop.
 
 #include "platform/sway/sway_desktop_changes.h"
+#include "poll_loop.h"
 #include "sway_desktop.h"
 
 #include <gtest/gtest.h>
-#include <map>
-#include <poll.h>
 
 using namespace vantorel;
 using namespace vantorel::test;
 
 namespace {
-
-class PollLoop final : public EventLoop {
-  public:
-    void watch(int fd, std::function<bool()> readable, std::function<void()>) override {
-        watched_[fd] = std::move(readable);
-    }
-    void unwatch(int fd) override { watched_.erase(fd); }
-
-    std::size_t watched() const { return watched_.size(); }
-
-    // Waits up to `bound` for the descriptors and serves each readable one once.
-    void turn(std::chrono::milliseconds bound) {
-        std::vector<pollfd> fds;
-        for (const auto& [fd, readable] : watched_)
-            fds.push_back({fd, POLLIN, 0});
-        if (fds.empty() || ::poll(fds.data(), fds.size(), int(bound.count())) <= 0)
-            return;
-        for (const pollfd& p : fds)
-            if (p.revents && watched_.count(p.fd) && !watched_.at(p.fd)())
-                watched_.erase(p.fd);
-    }
-
-    // Runs turns until `done` holds, within the bound.
-    bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = 5s) {
-        const auto deadline = std::chrono::steady_clock::now() + bound;
-        while (!done() && std::chrono::steady_clock::now() < deadline)
-            turn(50ms);
-        return done();
-    }
-
-  private:
-    std::map<int, std::function<bool()>> watched_;
-};
 
 TEST(SwayDesktopChangesTest, ReportsMovesOpensClosesAndWorkspacesOnlyWhileStarted) {
     if (auto why = SwayDesktop::unavailable())

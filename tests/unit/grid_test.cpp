@@ -10,6 +10,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <utility>
 
 namespace vantorel::test {
 namespace {
@@ -213,6 +216,95 @@ TEST_F(GridModelTest, MovesReadOnlyTheMovedWindowsSpacesAndKeepTheirPlaces) {
     EXPECT_THAT(model->windowsOn(55).at(0).spaceIDs, ElementsAre(7, 55));
 }
 
+std::vector<std::string> titlesOn(const GridModel& model, CGSSpaceID space) {
+    std::vector<std::string> titles;
+    for (const WindowRecord& r : model.windowsOn(space))
+        titles.push_back(r.title);
+    return titles;
+}
+
+// A rename reads the renamed windows alone, a window gone is dropped without a
+// read; the windows left keep their places.
+TEST_F(GridModelTest, RenamedWindowsAreReadAloneAndWindowsGoneAreDroppedUnread) {
+    using Kind = DesktopChange::Kind;
+    struct Case {
+        const char* what;
+        std::vector<DesktopChange> changes;
+        // The list as the window server now gives it, by id and title.
+        std::vector<std::pair<CGWindowID, std::string>> listed;
+        std::map<CGWindowID, std::vector<CGSSpaceID>> spaces;
+        int spacesRead;
+        std::vector<std::string> on7, on41, on55;
+    };
+    const Case cases[] = {
+        {"renamed",
+         {{Kind::windowTitle, 302}},
+         {{301, "a"}, {302, "b2"}, {303, ""}},
+         {},
+         1,
+         {"b2"},
+         {"a"},
+         {"b2", ""}},
+        {"gone, and a window never listed gone or renamed",
+         {{Kind::windowGone, 303}, {Kind::windowGone, 999}, {Kind::windowTitle, 998}},
+         {{301, "a"}, {302, "b"}},
+         {},
+         0,
+         {"b"},
+         {"a"},
+         {"b"}},
+        {"moved and renamed at once: read once",
+         {{Kind::windowSpaces, 301}, {Kind::windowTitle, 301}, {Kind::windowTitle, 301}},
+         {{301, "a2"}, {302, "b"}, {303, ""}},
+         {{301, {55}}},
+         1,
+         {"b"},
+         {},
+         {"a2", "b", ""}},
+        {"renamed, and no longer listed when read",
+         {{Kind::windowTitle, 302}},
+         {{301, "a"}, {303, ""}},
+         {},
+         0,
+         {},
+         {"a"},
+         {""}},
+        {"renamed and gone at once",
+         {{Kind::windowTitle, 302}, {Kind::windowGone, 302}},
+         {{301, "a"}, {302, "b2"}, {303, ""}},
+         {},
+         0,
+         {},
+         {"a"},
+         {""}},
+    };
+    for (const Case& c : cases) {
+        fake.server.windowList =
+            Value::List{fakeWindow(301, "a"), fakeWindow(302, "b"), fakeWindow(303, "")};
+        fake.server.windowSpaces = {{301, {41}}, {302, {7, 55}}, {303, {55}}};
+        model->refresh();
+        model->follow();
+        notifications.clear();
+        Value::List listed;
+        for (const auto& [id, title] : c.listed)
+            listed.push_back(fakeWindow(id, title));
+        fake.server.windowList = Value(std::move(listed));
+        for (const auto& [id, spaces] : c.spaces)
+            fake.server.windowSpaces[id] = spaces;
+        const int spacesCalls = fake.server.spacesCalls;
+        for (const DesktopChange& change : c.changes)
+            changes.fire(change);
+        EXPECT_EQ(mainQueue.drain(0), 1u) << c.what;
+
+        EXPECT_EQ(notifications.size(), 1u) << c.what << ": the windows only, once";
+        EXPECT_EQ(fake.server.spacesCalls - spacesCalls, c.spacesRead) << c.what;
+        EXPECT_EQ(titlesOn(*model, 7), c.on7) << c.what;
+        EXPECT_EQ(titlesOn(*model, 41), c.on41) << c.what;
+        EXPECT_EQ(titlesOn(*model, 55), c.on55) << c.what;
+        model->unfollow();
+    }
+}
+
 TEST_F(GridModelTest, AnythingElseOrAWindowNotListedRefreshesEverything) {
     using Kind = DesktopChange::Kind;
     struct Case {
@@ -224,6 +316,7 @@ TEST_F(GridModelTest, AnythingElseOrAWindowNotListedRefreshesEverything) {
         {"a move, then anything", {{Kind::windowSpaces, 301}, {Kind::anything, 0}}},
         {"anything, then a move", {{Kind::anything, 0}, {Kind::windowSpaces, 301}}},
         {"a window not listed", {{Kind::windowSpaces, 301}, {Kind::windowSpaces, 999}}},
+        {"a window gone, then anything", {{Kind::windowGone, 301}, {Kind::anything, 0}}},
     };
     for (const Case& c : cases) {
         model->refresh();
