@@ -67,6 +67,9 @@ void GridModel::changeSeen(const DesktopChange& change) {
     case Kind::windowTitle:
         windows = &windowChanges_.renamed;
         break;
+    case Kind::windowAdded:
+        windows = &windowChanges_.added;
+        break;
     case Kind::windowGone:
         windows = &windowChanges_.gone;
         break;
@@ -99,7 +102,8 @@ void GridModel::update() {
     // Past a handful of windows one batched read of all is cheaper. Those
     // gone cost no read.
     constexpr std::size_t kMostReadAlone = 16;
-    if (refreshAll || changes.moved.size() + changes.renamed.size() > kMostReadAlone ||
+    if (refreshAll ||
+        changes.moved.size() + changes.renamed.size() + changes.added.size() > kMostReadAlone ||
         !refreshWindowsOf(changes))
         refresh();
 }

@@ -25,7 +25,7 @@ class GridModel : public SpacesSnapshot, public std::enable_shared_from_this<Gri
     // While following, changes of the desktop seen by the installed
     // DesktopChanges lead to one update on the main queue for all the changes
     // seen before it runs: a refresh, or when only some windows changed (moved,
-    // renamed, gone), a read of those windows alone. Following reads nothing by itself.
+    // renamed, came, gone), a read of those windows alone. Following reads nothing by itself.
     void follow();
     void unfollow();
     bool following() const { return following_; }

@@ -12,10 +12,10 @@
 namespace vantorel {
 
 // What changed, as far as the window system tells: of one window, its desktop
-// (its Spaces are then all there is to read again), its title, or that it is
-// managed no more (nothing to read); or anything else.
+// (its Spaces are then all there is to read again), its title, that it came
+// or that it is managed no more (nothing to read); or anything else.
 struct DesktopChange {
-    enum class Kind { anything, windowSpaces, windowTitle, windowGone };
+    enum class Kind { anything, windowSpaces, windowTitle, windowAdded, windowGone };
     Kind kind = Kind::anything;
     CGWindowID window = 0; // for the window kinds
 

@@ -64,6 +64,41 @@ bool SpacesSnapshot::refreshWindowsOf(const WindowChanges& changes) {
 
     for (CGWindowID window : changes.gone)
         takeOut(window);
+    if (!changes.added.empty()) {
+        const std::optional<std::vector<CGWindowID>> order = WindowEnum::order();
+        if (!order)
+            return false;
+        std::unordered_map<CGWindowID, std::size_t> places;
+        for (std::size_t i = 0; i < order->size(); ++i)
+            places.emplace((*order)[i], i);
+        std::vector<CGWindowID> added;
+        for (CGWindowID window : changes.added)
+            if (!among(changes.gone, window) && !among(added, window))
+                added.push_back(window);
+        std::vector<WindowRecord> fresh = WindowEnum::among(added);
+        // Every window listed takes its place in today's order; one the list
+        // no longer holds has gone (and is told so soon).
+        std::unordered_map<CGWindowID, std::size_t> now;
+        for (const auto& entry : order_)
+            if (const auto found = places.find(entry.first); found != places.end())
+                now.emplace(entry.first, found->second);
+        for (const WindowRecord& record : fresh)
+            if (const auto found = places.find(record.windowID); found != places.end())
+                now.insert_or_assign(record.windowID, found->second);
+        order_ = std::move(now);
+        for (auto& [space, list] : groups) {
+            std::erase_if(list, [&](const WindowRecord& r) { return !listed(r.windowID); });
+            std::stable_sort(list.begin(), list.end(),
+                             [&](const WindowRecord& a, const WindowRecord& b) {
+                                 return order_.at(a.windowID) < order_.at(b.windowID);
+                             });
+        }
+        for (const WindowRecord& record : fresh)
+            if (listed(record.windowID)) {
+                takeOut(record.windowID); // listed already by a refresh that saw it come
+                putBack(record);
+            }
+    }
     // A renamed window is read whole: that covers a move of it as well.
     std::vector<CGWindowID> renamed;
     for (CGWindowID window : changes.renamed)

@@ -33,13 +33,17 @@ class SpacesSnapshot : public ObservableModel {
     struct WindowChanges {
         std::vector<CGWindowID> moved;   // their Spaces: only those are read again
         std::vector<CGWindowID> renamed; // their titles: their records are read again
+        std::vector<CGWindowID> added;   // came: their records are read
         std::vector<CGWindowID> gone;    // managed no more: dropped, nothing is read
     };
     // Brings the windows of the last refresh up to date with `changes` alone
-    // and publishes them once; each keeps its place in that refresh's order.
-    // A renamed window the last refresh did not list stays unlisted (a title
-    // does not decide that). False, with nothing published, when a moved
-    // window is not listed: only a refresh can place it.
+    // and publishes them once. Each keeps its place in that refresh's order;
+    // windows that came are placed by the window list's order, read for them
+    // (WindowEnum::order), which then orders all. A renamed window the last
+    // refresh did not list stays unlisted (a title does not decide that).
+    // False, with nothing published, when a moved window is not listed, or
+    // windows came and the order cannot be read alone: only a refresh can
+    // place them.
     bool refreshWindowsOf(const WindowChanges& changes);
 
     Published<std::vector<DisplaySpaces>> displays{[this] { willChange(); }};

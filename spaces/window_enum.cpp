@@ -129,6 +129,10 @@ std::vector<WindowRecord> among(const std::vector<CGWindowID>& windows, bool wit
     });
 }
 
+std::optional<std::vector<CGWindowID>> order() {
+    return windowServer().windowOrder();
+}
+
 WindowsBySpace groupedBySpace(bool withNames) {
     WindowsBySpace groups;
     for (const WindowRecord& r : all(withNames))

@@ -37,6 +37,9 @@ std::function<std::vector<WindowRecord>()> requestAll(bool withNames = true);
 // all() for `windows` alone: the records of those of them all() would list,
 // in its order.
 std::vector<WindowRecord> among(const std::vector<CGWindowID>& windows, bool withNames = true);
+// The order of all(), as window ids of the whole list (some all() leaves out),
+// where the window server tells it cheaply (WindowServer::windowOrder).
+std::optional<std::vector<CGWindowID>> order();
 // Each list in the order of all().
 WindowsBySpace groupedBySpace(bool withNames = true);
 

@@ -89,6 +89,10 @@ class WindowServer {
             });
         return listed;
     }
+    // The ids of the window list, front-most first, without reading the
+    // windows themselves. An empty optional (the default) where that costs
+    // about what the list does.
+    virtual std::optional<std::vector<CGWindowID>> windowOrder() { return std::nullopt; }
     // listWindows() in two steps, for a caller with other work while the
     // window server answers: the requests go out now, the returned call reads
     // the answers (once). Other requests made meanwhile may be answered only

@@ -64,7 +64,7 @@ X11DesktopChanges::ListChange X11DesktopChanges::followClientList() {
     for (xcb_window_t window : now)
         if (windows_.insert(window).second) {
             select(window, true);
-            change.added = true;
+            change.added.push_back(window);
         }
     xcb_flush(conn_->xcb());
     return change;
@@ -80,16 +80,16 @@ void X11DesktopChanges::handleEvent(const xcb_generic_event_t* event) {
     DesktopChange change;
     if (notify->window == c.root()) {
         if (atom == c.atom(Atom::NET_CLIENT_LIST)) {
-            // Windows that went need no read: each is told alone. A window that
-            // came must be read, and placed among the others.
+            // Each window that came or went is told alone. The callback may
+            // stop us (the Grid closed meanwhile).
             const ListChange list = followClientList();
-            if (!list.added) {
-                // The callback may stop us (the Grid closed meanwhile).
-                for (xcb_window_t window : list.gone)
-                    if (changed_)
-                        changed_({Kind::windowGone, window});
-                return;
-            }
+            for (xcb_window_t window : list.added)
+                if (changed_)
+                    changed_({Kind::windowAdded, window});
+            for (xcb_window_t window : list.gone)
+                if (changed_)
+                    changed_({Kind::windowGone, window});
+            return;
         } else if (atom != c.atom(Atom::NET_NUMBER_OF_DESKTOPS) &&
                    atom != c.atom(Atom::NET_CURRENT_DESKTOP) &&
                    atom != c.atom(Atom::NET_DESKTOP_NAMES)) {

@@ -34,10 +34,9 @@ class X11DesktopChanges final : public DesktopChanges {
     void handleEvent(const xcb_generic_event_t* event);
     void select(xcb_window_t window, bool on);
     // Selects the clients that appeared in the client list, forgets those that
-    // went; says which went, and whether any appeared.
+    // went; says which did.
     struct ListChange {
-        std::vector<xcb_window_t> gone;
-        bool added = false;
+        std::vector<xcb_window_t> added, gone;
     };
     ListChange followClientList();
 

@@ -562,6 +562,17 @@ std::optional<std::vector<WindowListing>> X11WindowServer::listWindows(bool with
     return requestWindowListing(withNames)();
 }
 
+std::optional<std::vector<CGWindowID>> X11WindowServer::windowOrder() {
+    Connection* conn = conn_.get();
+    if (!conn)
+        return std::nullopt;
+    internWindowListAtoms(*conn);
+    std::optional<Stacking> stacking = readStacking(*conn);
+    if (!stacking)
+        return std::nullopt;
+    return std::vector<CGWindowID>(stacking->windows.begin(), stacking->windows.end());
+}
+
 std::optional<std::vector<WindowListing>>
 X11WindowServer::listWindowsAmong(const std::vector<CGWindowID>& windows, bool withNames) {
     Connection* conn = conn_.get();

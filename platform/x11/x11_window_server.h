@@ -21,6 +21,7 @@ class X11WindowServer final : public WindowServer {
     std::optional<std::string> spaceCopyName(CGSConnectionID conn, CGSSpaceID space) override;
     std::optional<Value> copyWindowInfo(uint32_t options, CGWindowID relativeTo) override;
     std::optional<std::vector<WindowListing>> listWindows(bool withNames) override;
+    std::optional<std::vector<CGWindowID>> windowOrder() override;
     std::optional<std::vector<WindowListing>>
     listWindowsAmong(const std::vector<CGWindowID>& windows, bool withNames) override;
     // The stacking order is read at once (one round trip), every window's

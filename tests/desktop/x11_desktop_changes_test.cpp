@@ -26,8 +26,8 @@ std::string describe(const std::vector<DesktopChange>& changes) {
 }
 
 // A change of one window is told as that window's, so that the Grid reads it
-// alone; a window that came, or a desktop added, as anything.
-TEST(X11DesktopChangesTest, TellsWhichWindowMovedWasRenamedOrWentAndTheRestAsAnything) {
+// alone; a desktop added as anything.
+TEST(X11DesktopChangesTest, TellsWhichWindowMovedWasRenamedCameOrWentAndTheRestAsAnything) {
     TestDesktop desktop({.desktops = 3});
     const Window stays = desktop.openWindow({.title = "stays", .desktop = 0});
     PollLoop loop;
@@ -37,67 +37,77 @@ TEST(X11DesktopChangesTest, TellsWhichWindowMovedWasRenamedOrWentAndTheRestAsAny
     EXPECT_EQ(changes.windowsWatched(), 1u);
 
     using Kind = DesktopChange::Kind;
-    const auto run = [&](std::vector<std::string> argv) {
+    const auto run = [&](const std::vector<std::string>& argv) {
         ASSERT_EQ(desktop.runCapture(argv).status, 0) << argv[0];
     };
-    Window fresh;
-    struct Step {
-        const char* what;
-        std::function<void()> act;
-        std::function<DesktopChange()> expected;
-        bool only; // nothing else told meanwhile
-    };
-    const Step steps[] = {
-        {"moved",
-         [&] {
-             run({"wmctrl", "-i", "-r", std::to_string(stays.id()), "-t", "1"});
-         },
-         [&] {
-             return DesktopChange{Kind::windowSpaces, stays.id()};
-         },
-         true},
-        {"renamed",
-         [&] {
-             run({"xdotool", "set_window", "--name", "renamed", std::to_string(stays.id())});
-         },
-         [&] {
-             return DesktopChange{Kind::windowTitle, stays.id()};
-         },
-         true},
-        {"opened", [&] { fresh = desktop.openWindow({.title = "fresh", .desktop = 2}); },
-         [] { return DesktopChange{}; }, false},
-        {"closed", [&] { desktop.closeWindows(fresh); },
-         [&] {
-             return DesktopChange{Kind::windowGone, fresh.id()};
-         },
-         true},
-        {"a desktop added",
-         [&] {
-             run({"wmctrl", "-n", "4"});
-         },
-         [] { return DesktopChange{}; }, false},
-    };
-    for (const Step& step : steps) {
+    // What else may be told meanwhile.
+    enum class Others { any, none, ofThatWindow };
+    // Runs `act`, and waits until `expected` is told.
+    const auto expectTold = [&](const char* what, const std::function<void()>& act,
+                                const std::function<DesktopChange()>& expected, Others others) {
         loop.runUntil([] { return false; }, 150ms); // the last step's stragglers
         seen.clear();
-        step.act();
-        const DesktopChange expected = step.expected();
+        act();
+        const DesktopChange change = expected();
         EXPECT_TRUE(loop.runUntil([&] {
-            return std::find(seen.begin(), seen.end(), expected) != seen.end();
-        })) << step.what
+            return std::find(seen.begin(), seen.end(), change) != seen.end();
+        })) << what
             << ": told" << describe(seen);
-        if (step.only) {
-            loop.runUntil([] { return false; }, 150ms);
-            for (const DesktopChange& change : seen)
-                EXPECT_EQ(change, expected) << step.what << ": told" << describe(seen);
-        }
-    }
+        if (others == Others::any)
+            return;
+        loop.runUntil([] { return false; }, 150ms);
+        for (const DesktopChange& c : seen)
+            if (others == Others::none)
+                EXPECT_EQ(c, change) << what << ": told" << describe(seen);
+            else
+                EXPECT_TRUE(c.kind != Kind::anything && c.window == change.window)
+                    << what << ": told" << describe(seen);
+    };
+    const std::string id = std::to_string(stays.id());
+    expectTold(
+        "moved",
+        [&] {
+            run({"wmctrl", "-i", "-r", id, "-t", "1"});
+        },
+        [&] {
+            return DesktopChange{Kind::windowSpaces, stays.id()};
+        },
+        Others::none);
+    expectTold(
+        "renamed",
+        [&] {
+            run({"xdotool", "set_window", "--name", "renamed", id});
+        },
+        [&] {
+            return DesktopChange{Kind::windowTitle, stays.id()};
+        },
+        Others::none);
+    // The window manager may set the new window's desktop once it is listed.
+    Window fresh;
+    expectTold(
+        "opened", [&] { fresh = desktop.openWindow({.title = "fresh", .desktop = 2}); },
+        [&] {
+            return DesktopChange{Kind::windowAdded, fresh.id()};
+        },
+        Others::ofThatWindow);
+    expectTold(
+        "closed", [&] { desktop.closeWindows(fresh); },
+        [&] {
+            return DesktopChange{Kind::windowGone, fresh.id()};
+        },
+        Others::none);
+    expectTold(
+        "a desktop added",
+        [&] {
+            run({"wmctrl", "-n", "4"});
+        },
+        [] { return DesktopChange{}; }, Others::any);
     EXPECT_EQ(changes.windowsWatched(), 1u);
 
     // Stopped, it tells nothing.
     changes.stop();
     seen.clear();
-    run({"wmctrl", "-i", "-r", std::to_string(stays.id()), "-t", "0"});
+    run({"wmctrl", "-i", "-r", id, "-t", "0"});
     loop.runUntil([] { return false; }, 300ms);
     EXPECT_TRUE(seen.empty()) << describe(seen);
 }

@@ -24,6 +24,8 @@ class FakeWindowServer : public WindowServer {
     // Window id to the Spaces it lies on; a window not here gets an empty list.
     std::map<CGWindowID, std::vector<CGSSpaceID>> windowSpaces;
     std::optional<Value> windowList;
+    // When set, windowOrder() answers it; else it cannot tell the order alone.
+    std::optional<std::vector<CGWindowID>> order;
     // When set, copySpacesForWindows answers this verbatim.
     std::optional<std::optional<Value>> spacesAnswer;
     // When not empty, successive copySpacesForWindows calls answer these in
@@ -84,6 +86,8 @@ class FakeWindowServer : public WindowServer {
         lastRelativeTo = relativeTo;
         return windowList;
     }
+
+    std::optional<std::vector<CGWindowID>> windowOrder() override { return order; }
 
     int lastMask = -1;
     uint32_t lastOptions = 0;

@@ -224,8 +224,9 @@ std::vector<std::string> titlesOn(const GridModel& model, CGSSpaceID space) {
 }
 
 // A rename reads the renamed windows alone, a window gone is dropped without a
-// read; the windows left keep their places.
-TEST_F(GridModelTest, RenamedWindowsAreReadAloneAndWindowsGoneAreDroppedUnread) {
+// read; the windows left keep their places. A window that came is read alone
+// and placed by the list's order, which then orders all.
+TEST_F(GridModelTest, RenamedOrNewWindowsAreReadAloneAndWindowsGoneAreDroppedUnread) {
     using Kind = DesktopChange::Kind;
     struct Case {
         const char* what;
@@ -235,6 +236,7 @@ TEST_F(GridModelTest, RenamedWindowsAreReadAloneAndWindowsGoneAreDroppedUnread) 
         std::map<CGWindowID, std::vector<CGSSpaceID>> spaces;
         int spacesRead;
         std::vector<std::string> on7, on41, on55;
+        std::optional<std::vector<CGWindowID>> order = std::nullopt;
     };
     const Case cases[] = {
         {"renamed",
@@ -277,6 +279,24 @@ TEST_F(GridModelTest, RenamedWindowsAreReadAloneAndWindowsGoneAreDroppedUnread) 
          {},
          {"a"},
          {""}},
+        {"came, and the others restacked",
+         {{Kind::windowAdded, 304}, {Kind::windowAdded, 304}},
+         {{303, ""}, {304, "d"}, {302, "b"}, {301, "a"}},
+         {{304, {55}}},
+         1,
+         {"b"},
+         {"a"},
+         {"", "d", "b"},
+         std::vector<CGWindowID>{303, 900, 304, 302, 301}},
+        {"came, while another left the list untold",
+         {{Kind::windowAdded, 304}},
+         {{304, "d"}, {301, "a"}},
+         {{304, {7}}},
+         1,
+         {"d"},
+         {"a"},
+         {},
+         std::vector<CGWindowID>{304, 301}},
     };
     for (const Case& c : cases) {
         fake.server.windowList =
@@ -291,6 +311,7 @@ TEST_F(GridModelTest, RenamedWindowsAreReadAloneAndWindowsGoneAreDroppedUnread) 
         fake.server.windowList = Value(std::move(listed));
         for (const auto& [id, spaces] : c.spaces)
             fake.server.windowSpaces[id] = spaces;
+        fake.server.order = c.order;
         const int spacesCalls = fake.server.spacesCalls;
         for (const DesktopChange& change : c.changes)
             changes.fire(change);
@@ -317,6 +338,7 @@ TEST_F(GridModelTest, AnythingElseOrAWindowNotListedRefreshesEverything) {
         {"anything, then a move", {{Kind::anything, 0}, {Kind::windowSpaces, 301}}},
         {"a window not listed", {{Kind::windowSpaces, 301}, {Kind::windowSpaces, 999}}},
         {"a window gone, then anything", {{Kind::windowGone, 301}, {Kind::anything, 0}}},
+        {"a window came, its place not told alone", {{Kind::windowAdded, 304}}},
     };
     for (const Case& c : cases) {
         model->refresh();
