@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -176,58 +177,56 @@ int child(int argc, char** argv, xcb_window_t window) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 
     // The window goes back and forth between the first two Spaces: the first
-    // cell, on screen at the top, gains or loses its row with every move.
-    // Floor and Grid samples alternate, each taking both directions.
+    // cell, on screen at the top, gains or loses its row with every move; then
+    // it is renamed where it lies. Floor and Grid samples alternate, each pair
+    // printed as one line under `key`. `change` makes the change and says the
+    // title the row must then show, if any.
     Mover mover(window);
     uint32_t desktop = 0;
-    for (int i = 0; i < kMoves; ++i) {
-        double floor = 0, shown = 0;
-        for (const bool grid : {i % 2 == 1, i % 2 == 0}) {
-            desktop ^= 1u;
-            const auto start = Clock::now();
-            mover.requestMove(desktop);
-            if (!grid) {
-                // The floor: a bare client sees the window manager's answer.
-                mover.waitForChange();
-                floor = msSince(start);
+    const auto samples =
+        [&](const char* key, bool renames,
+            const std::function<std::optional<std::string>(bool grid, int i)>& change) {
+            for (int i = 0; i < kMoves; ++i) {
+                double floor = 0, shown = 0;
+                for (const bool grid : {i % 2 == 1, i % 2 == 0}) {
+                    const auto start = Clock::now();
+                    const std::optional<std::string> title = change(grid, i);
+                    if (!grid) {
+                        // The floor: a bare client sees the window's property change.
+                        mover.waitForChange(renames);
+                        floor = msSince(start);
+                    }
+                    // The Grid's sample; after a floor sample, it only catches up.
+                    const std::optional<double> painted =
+                        untilShown(panel, window, desktop + 1, start, title);
+                    if (!painted) {
+                        std::fprintf(stderr, "grid_live_bench: the Grid did not follow a %s\n",
+                                     key);
+                        return false;
+                    }
+                    if (grid)
+                        shown = *painted;
+                    for (int k = 0; k < 3; ++k)
+                        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                }
+                std::printf("%s %.2f %.2f\n", key, floor, shown);
             }
-            // The Grid's sample; after a floor sample, it only catches up.
-            const std::optional<double> painted = untilShown(panel, window, desktop + 1, start);
-            if (!painted) {
-                std::fprintf(stderr, "grid_live_bench: the Grid did not follow a move\n");
-                return 1;
-            }
-            if (grid)
-                shown = *painted;
-            for (int k = 0; k < 3; ++k)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        std::printf("move %.2f %.2f\n", floor, shown);
-    }
-    // Renamed where it lies, the same way, floor and Grid in turn.
-    for (int i = 0; i < kMoves; ++i) {
-        double floor = 0, shown = 0;
-        for (const bool grid : {i % 2 == 1, i % 2 == 0}) {
+            return true;
+        };
+    const bool followed =
+        samples("move", false,
+                [&](bool, int) -> std::optional<std::string> {
+                    desktop ^= 1u;
+                    mover.requestMove(desktop);
+                    return std::nullopt;
+                }) &&
+        samples("rename", true, [&](bool grid, int i) -> std::optional<std::string> {
             const std::string title = "renamed " + std::to_string(i) + (grid ? "g" : "f");
-            const auto start = Clock::now();
             mover.rename(title);
-            if (!grid) {
-                mover.waitForChange(true);
-                floor = msSince(start);
-            }
-            const std::optional<double> painted =
-                untilShown(panel, window, desktop + 1, start, title);
-            if (!painted) {
-                std::fprintf(stderr, "grid_live_bench: the Grid did not follow a rename\n");
-                return 1;
-            }
-            if (grid)
-                shown = *painted;
-            for (int k = 0; k < 3; ++k)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        std::printf("rename %.2f %.2f\n", floor, shown);
-    }
+            return title;
+        });
+    if (!followed)
+        return 1;
     std::fflush(stdout);
     std::_Exit(0);
 }

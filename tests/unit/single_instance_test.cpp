@@ -40,13 +40,18 @@ class SingleInstanceTest : public ::testing::Test {
         return st.st_mode & 07777;
     }
 
-    // Sends raw bytes to the socket, as a client that does not follow the protocol.
-    static void sendRaw(const fs::path& path, const std::string& bytes) {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    static sockaddr_un addressOf(const fs::path& path) {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        return address;
+    }
+
+    // Sends raw bytes to the socket, as a client that does not follow the protocol.
+    static void sendRaw(const fs::path& path, const std::string& bytes) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const sockaddr_un address = addressOf(path);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
         ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL),
                   static_cast<ssize_t>(bytes.size()));
         ::close(fd);
@@ -247,10 +252,8 @@ TEST_F(SingleInstanceTest, RequestsFromAnotherUserAreRefused) {
                 ::_exit(3);
             ::setfsuid(0);
             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            std::strncpy(address.sun_path, first.socketPath().c_str(), sizeof address.sun_path - 1);
-            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            const sockaddr_un address = addressOf(first.socketPath());
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
                 ::_exit(2);
             const std::string request = SingleInstance::kShowGridRequest;
             ::_exit(::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
@@ -288,10 +291,8 @@ TEST_F(SingleInstanceTest, RequestsGoOnlyToAnApplicationOfTheSameUser) {
                 ::_exit(3);
             ::setfsuid(0);
             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-            if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            const sockaddr_un address = addressOf(path);
+            if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
                 ::listen(fd, 1) != 0)
                 ::_exit(2);
             (void)::write(ready[1], "x", 1);
