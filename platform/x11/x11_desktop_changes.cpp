@@ -90,11 +90,10 @@ void X11DesktopChanges::handleEvent(const xcb_generic_event_t* event) {
                 if (changed_)
                     changed_({Kind::windowGone, window});
             return;
-        } else if (atom != c.atom(Atom::NET_NUMBER_OF_DESKTOPS) &&
-                   atom != c.atom(Atom::NET_CURRENT_DESKTOP) &&
-                   atom != c.atom(Atom::NET_DESKTOP_NAMES)) {
-            return; // the active window, the stacking order: nothing the Grid shows
         }
+        if (atom != c.atom(Atom::NET_NUMBER_OF_DESKTOPS) &&
+            atom != c.atom(Atom::NET_CURRENT_DESKTOP) && atom != c.atom(Atom::NET_DESKTOP_NAMES))
+            return; // the active window, the stacking order: nothing the Grid shows
     } else {
         if (atom != c.atom(Atom::NET_WM_DESKTOP) && atom != c.atom(Atom::NET_WM_NAME) &&
             atom != XCB_ATOM_WM_NAME)
