@@ -2,12 +2,31 @@
 
 #include "common/log.h"
 
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <vector>
+
 namespace vantorel::sway {
 
 namespace {
 
 constexpr uint32_t kWorkspaceEvent = 0;
 constexpr uint32_t kWindowEvent = 3;
+
+// The window a "close" event names, if any.
+std::optional<CGWindowID> closedWindow(const IpcEvent& event) {
+    if (event.type != kWindowEvent || event.payload.value("change", std::string()) != "close")
+        return std::nullopt;
+    const auto container = event.payload.find("container");
+    if (container == event.payload.end() || !container->is_object())
+        return std::nullopt;
+    const auto id = container->find("id");
+    if (id == container->end() || !id->is_number_unsigned() ||
+        id->get<uint64_t>() > std::numeric_limits<CGWindowID>::max())
+        return std::nullopt;
+    return static_cast<CGWindowID>(id->get<uint64_t>());
+}
 
 } // namespace
 
@@ -62,15 +81,27 @@ bool SwayDesktopChanges::readable() {
         return false;
     }
     bool changed = false;
+    std::vector<CGWindowID> gone;
     for (const IpcEvent& event : events.value()) {
         if (!event.payload.is_object())
             continue;
         const auto change = event.payload.find("change");
-        if (change != event.payload.end() && change->is_string() &&
-            changesWhatTheGridShows(event.type, change->get<std::string>()))
+        if (change == event.payload.end() || !change->is_string() ||
+            !changesWhatTheGridShows(event.type, change->get<std::string>()))
+            continue;
+        // A window closed needs no read: it is told alone.
+        if (const std::optional<CGWindowID> window = closedWindow(event)) {
+            if (std::find(gone.begin(), gone.end(), *window) == gone.end())
+                gone.push_back(*window);
+        } else {
             changed = true;
+        }
     }
-    // One call for all the events read together; the callback may stop us.
+    // One call for each window gone, and one for all else read together; the
+    // callback may stop us.
+    for (CGWindowID window : gone)
+        if (changed_)
+            changed_({DesktopChange::Kind::windowGone, window});
     if (changed && changed_)
         changed_(DesktopChange{});
     return true;

@@ -2,7 +2,9 @@
 // The desktop-changes seam on sway: window and workspace events on an IPC
 // connection of its own, read by the application's event loop. sway cannot
 // unsubscribe, so the connection is opened by start() and closed by stop():
-// while stopped nothing is subscribed and an idle desktop wakes nobody.
+// while stopped nothing is subscribed and an idle desktop wakes nobody. A
+// window closed is told as that window's; everything else as anything, since
+// one tree read answers all of it.
 
 #include "platform/platform.h"
 #include "platform/sway/ipc.h"

@@ -5,7 +5,9 @@
 #include "poll_loop.h"
 #include "sway_desktop.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace vantorel;
 using namespace vantorel::test;
@@ -21,7 +23,11 @@ TEST(SwayDesktopChangesTest, ReportsMovesOpensClosesAndWorkspacesOnlyWhileStarte
     EXPECT_EQ(loop.watched(), 0u); // nothing subscribed before start()
 
     int seen = 0;
-    changes.start([&](const DesktopChange&) { ++seen; });
+    std::vector<DesktopChange> told;
+    changes.start([&](const DesktopChange& change) {
+        ++seen;
+        told.push_back(change);
+    });
     ASSERT_TRUE(changes.subscribed());
     EXPECT_EQ(loop.watched(), 1u);
 
@@ -44,6 +50,10 @@ TEST(SwayDesktopChangesTest, ReportsMovesOpensClosesAndWorkspacesOnlyWhileStarte
         step();
         EXPECT_TRUE(loop.runUntil([&] { return seen > before; })) << what << " was not reported";
     }
+    // A window closed is told as that window's: the Grid drops it without a read.
+    EXPECT_NE(std::find(told.begin(), told.end(),
+                        DesktopChange{DesktopChange::Kind::windowGone, fresh.id}),
+              told.end());
 
     // Stopped: the subscription is gone, and with it every event.
     changes.stop();
