@@ -76,6 +76,10 @@ bool SpacesSnapshot::refreshWindowsOf(const WindowChanges& changes) {
             if (!among(changes.gone, window) && !among(added, window))
                 added.push_back(window);
         std::vector<WindowRecord> fresh = WindowEnum::among(added);
+        // Listed between the two reads: only a refresh places it.
+        for (const WindowRecord& record : fresh)
+            if (!places.count(record.windowID))
+                return false;
         // Every window listed takes its place in today's order; one the list
         // no longer holds has gone (and is told so soon).
         std::unordered_map<CGWindowID, std::size_t> now;
@@ -83,8 +87,7 @@ bool SpacesSnapshot::refreshWindowsOf(const WindowChanges& changes) {
             if (const auto found = places.find(entry.first); found != places.end())
                 now.emplace(entry.first, found->second);
         for (const WindowRecord& record : fresh)
-            if (const auto found = places.find(record.windowID); found != places.end())
-                now.insert_or_assign(record.windowID, found->second);
+            now.insert_or_assign(record.windowID, places.at(record.windowID));
         order_ = std::move(now);
         for (auto& [space, list] : groups) {
             std::erase_if(list, [&](const WindowRecord& r) { return !listed(r.windowID); });

@@ -81,7 +81,9 @@ class Grid : public ::testing::Test {
         GridSnapshot grid;
         EXPECT_TRUE(desktop.waitFor([&] {
             grid = host->dump();
-            if (!grid.window || !grid.visible || grid.spacesListing(*grid.window).empty())
+            // Built whole: on a loaded machine a redraw may take several slices.
+            if (!grid.window || !grid.visible || grid.building ||
+                grid.spacesListing(*grid.window).empty())
                 return false;
             const Geometry g = geometry(*grid.window);
             return g.viewable && g.x == grid.windowRect.x && g.y == grid.windowRect.y &&
@@ -382,7 +384,8 @@ TEST_F(Grid, DuringADragARefreshKeepsItAndTheWheelScrollsToACellOutOfView) {
     for (const auto& r : grid.rows)
         if (r.spaceID == 1 && !row)
             row = &r;
-    ASSERT_TRUE(row && grid.cell(4));
+    ASSERT_TRUE(row && grid.cell(4)) << grid.rows.size() << " rows, " << grid.cells.size()
+                                     << " cells, redraws " << grid.redraws;
     ASSERT_LT(row->rect.y + row->rect.height, window.y + window.height);
     ASSERT_GT(grid.cell(4)->rect.y, window.y + window.height) << "Space 4 is in view already";
     const std::uint32_t dragged = row->windowID;

@@ -3,7 +3,8 @@
 // the application. Commands, one a line on standard input:
 //   show   calls show(), then prints "shown"
 //   dump   prints the Grid as its widgets stand: "window XID VISIBLE X Y W H"
-//          (the inner rectangle as Qt has it), "redraws N", "scroll Y X DRAGGING"
+//          (the inner rectangle as Qt has it), "redraws N BUILDING" (1 while a
+//          redraw is still building cells, a slice at a time), "scroll Y X DRAGGING"
 //          (the scroll bars' values, and 1 while a drag from a row runs), one
 //          "cell" line per Space cell and one "row" line per window row, in
 //          global screen coordinates, then "end"
@@ -38,7 +39,7 @@ void dump() {
                     at.x(), at.y(), at.width(), at.height());
     }
     if (GridView* view = panel.view()) {
-        std::printf("redraws %d\n", view->redrawCount());
+        std::printf("redraws %d %d\n", view->redrawCount(), view->redrawing() ? 1 : 0);
         std::printf("scroll %d %d %d\n", view->scrollArea()->verticalScrollBar()->value(),
                     view->scrollArea()->horizontalScrollBar()->value(),
                     SpaceCellView::dragging() ? 1 : 0);

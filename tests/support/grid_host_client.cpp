@@ -104,7 +104,9 @@ GridSnapshot GridHost::dump(std::chrono::milliseconds bound) {
             snapshot.window = xid;
             snapshot.visible = visible != 0;
         } else if (kind == "redraws") {
-            in >> snapshot.redraws;
+            int building = 0;
+            in >> snapshot.redraws >> building;
+            snapshot.building = building != 0;
         } else if (kind == "scroll") {
             int dragging = 0;
             in >> snapshot.scrollY >> snapshot.scrollX >> dragging;

@@ -326,6 +326,22 @@ TEST_F(GridModelTest, RenamedOrNewWindowsAreReadAloneAndWindowsGoneAreDroppedUnr
     }
 }
 
+// The window list gained the window between the read of its order and the
+// read of the window: a refresh places it.
+TEST_F(GridModelTest, AWindowListedAfterItsOrderWasReadIsPlacedByARefresh) {
+    model->refresh();
+    model->follow();
+    notifications.clear();
+    fake.server.windowList = Value::List{fakeWindow(301, "a"), fakeWindow(302, "b"),
+                                         fakeWindow(303, ""), fakeWindow(304, "d")};
+    fake.server.windowSpaces[304] = {41};
+    fake.server.order = std::vector<CGWindowID>{301, 302, 303};
+    changes.fire({DesktopChange::Kind::windowAdded, 304});
+    EXPECT_EQ(mainQueue.drain(0), 1u);
+    EXPECT_EQ(refreshes(), 1u);
+    EXPECT_EQ(titlesOn(*model, 41), (std::vector<std::string>{"a", "d"}));
+}
+
 TEST_F(GridModelTest, AnythingElseOrAWindowNotListedRefreshesEverything) {
     using Kind = DesktopChange::Kind;
     struct Case {
