@@ -384,8 +384,8 @@ TEST_F(Grid, DuringADragARefreshKeepsItAndTheWheelScrollsToACellOutOfView) {
     for (const auto& r : grid.rows)
         if (r.spaceID == 1 && !row)
             row = &r;
-    ASSERT_TRUE(row && grid.cell(4)) << grid.rows.size() << " rows, " << grid.cells.size()
-                                     << " cells, redraws " << grid.redraws;
+    ASSERT_TRUE(row && grid.cell(4))
+        << grid.rows.size() << " rows, " << grid.cells.size() << " cells, redraws " << grid.redraws;
     ASSERT_LT(row->rect.y + row->rect.height, window.y + window.height);
     ASSERT_GT(grid.cell(4)->rect.y, window.y + window.height) << "Space 4 is in view already";
     const std::uint32_t dragged = row->windowID;

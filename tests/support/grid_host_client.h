@@ -37,7 +37,7 @@ struct GridSnapshot {
     bool visible = false;
     Rect windowRect; // the inner rectangle as the Grid's toolkit has it
     int redraws = 0;
-    bool building = false; // a redraw is still building cells, a slice at a time
+    bool building = false;        // a redraw is still building cells, a slice at a time
     int scrollY = 0, scrollX = 0; // the scroll bars' values
     bool dragging = false;        // a drag from a row is running
     std::vector<Cell> cells;
