@@ -61,31 +61,28 @@ formatWindowDump(const std::unordered_map<CGSSpaceID, std::vector<WindowRecord>>
 
 namespace {
 
-// On X11 the window server is the window manager: without one that keeps
-// EWMH desktops every answer is empty, which must not read as success.
-int noWindowManager() {
-    const char* display = std::getenv("DISPLAY");
-    Log::console(std::string("vantorel: no EWMH window manager answers on display ") +
-                 (display && *display ? display : "(DISPLAY is not set)"));
+// Without Spaces every answer is empty, which must not read as success.
+int noSpaces(const std::string& reason) {
+    Log::console("vantorel: " + reason);
     return 1;
 }
 
 } // namespace
 
-int runSpaceDump() {
+int runSpaceDump(const std::string& noSpacesReason) {
     const std::vector<DisplaySpaces> displays = SpaceManager::listSpacesPerDisplay();
     if (displays.empty())
-        return noWindowManager();
+        return noSpaces(noSpacesReason);
     const CGSSpaceID active = SpaceManager::activeSpaceID();
     writeOut(formatSpaceDump(displays, active));
     return 0;
 }
 
-int runWindowDump() {
+int runWindowDump(const std::string& noSpacesReason) {
     const auto groups = WindowEnum::groupedBySpace();
     // No windows is a normal answer; ask about the desktops only then.
     if (groups.empty() && SpaceManager::listSpacesPerDisplay().empty())
-        return noWindowManager();
+        return noSpaces(noSpacesReason);
     writeOut(formatWindowDump(groups));
     return 0;
 }

@@ -19,8 +19,8 @@ std::string
 formatWindowDump(const std::unordered_map<CGSSpaceID, std::vector<WindowRecord>>& groups);
 
 // Each returns the process's exit status after writing to standard output.
-int runSpaceDump();
-int runWindowDump();
+int runSpaceDump(const std::string& noSpacesReason);
+int runWindowDump(const std::string& noSpacesReason);
 // Moves `windowID` to `spaceID` on the calling thread: 0 after a completed
 // move (whether or not the window arrived), 1 after a failed one.
 int runMoveMode(CGWindowID windowID, CGSSpaceID spaceID);

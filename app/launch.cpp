@@ -35,13 +35,14 @@ std::optional<int> runDiagnostics(const std::vector<std::string>& args) {
         Log::console("vantorel: " + platform.error());
         return 1;
     }
-    installSeams(platform.value()->commandLineSeams());
+    static ReadingSeams reading(platform.value()->windowSystem());
+    installSeams(reading.seams());
 
     switch (mode.kind) {
     case LaunchMode::Kind::dump:
-        return runSpaceDump();
+        return runSpaceDump(platform.value()->noSpacesReason());
     case LaunchMode::Kind::dumpWindows:
-        return runWindowDump();
+        return runWindowDump(platform.value()->noSpacesReason());
     case LaunchMode::Kind::move:
         return runMoveMode(mode.windowID, mode.spaceID);
     case LaunchMode::Kind::help:

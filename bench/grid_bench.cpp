@@ -106,7 +106,8 @@ int child(int argc, char** argv) {
         std::fprintf(stderr, "grid_bench: %s\n", platform.error().c_str());
         return 1;
     }
-    installSeams(platform.value()->commandLineSeams());
+    ReadingSeams reading(platform.value()->windowSystem());
+    installSeams(reading.seams());
     PaintWatch watch;
     app.installEventFilter(&watch);
     GridPanel& panel = GridPanel::shared();
@@ -225,7 +226,8 @@ int childBlocks(int argc, char** argv, bool floor) {
         std::fprintf(stderr, "grid_bench: %s\n", platform.error().c_str());
         return 1;
     }
-    installSeams(platform.value()->commandLineSeams());
+    ReadingSeams reading(platform.value()->windowSystem());
+    installSeams(reading.seams());
     GridPanel& panel = GridPanel::shared();
     (void)QFontMetrics(QApplication::font()).horizontalAdvance(QStringLiteral("Vantorel"));
 

@@ -15,7 +15,8 @@
 #include "common/log.h"
 #include "mover/space_move.h"
 #include "mover/yabai.h"
-#include "platform/x11/x11_window_server.h"
+#include "platform/x11/x11_window_system.h"
+#include "spaces/window_server_adapter.h"
 #include "yabai_server.h"
 
 #include <cstdio>
@@ -103,7 +104,8 @@ int main(int argc, char** argv) {
             var.rfind("HOME=", 0) == 0)
             ::putenv(const_cast<char*>(var.c_str()));
     auto conn = x11::Connection::open(desktop.display().c_str());
-    x11::X11WindowServer server(conn.get());
+    x11::X11WindowSystem system(conn.get());
+    WindowServerAdapter server(system);
     installWindowServer(&server);
     CountingClock clock;
     installClock(&clock);

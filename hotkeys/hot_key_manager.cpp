@@ -49,31 +49,26 @@ HotKeyManager& HotKeyManager::shared() {
     return instance;
 }
 
+std::optional<Key> keyForCode(std::uint32_t keyCode) {
+    static constexpr struct {
+        std::uint32_t code;
+        Key key;
+    } kKeys[] = {{18, Key::digit1}, {19, Key::digit2}, {20, Key::digit3}, {21, Key::digit4},
+                 {23, Key::digit5}, {22, Key::digit6}, {26, Key::digit7}, {28, Key::digit8},
+                 {25, Key::digit9}, {49, Key::space}};
+    for (const auto& entry : kKeys)
+        if (entry.code == keyCode)
+            return entry.key;
+    return std::nullopt;
+}
+
 std::string HotKeyManager::label(std::uint32_t keyCode) {
-    switch (keyCode) {
-    case 18:
-        return "1";
-    case 19:
-        return "2";
-    case 20:
-        return "3";
-    case 21:
-        return "4";
-    case 23:
-        return "5";
-    case 22:
-        return "6";
-    case 26:
-        return "7";
-    case 28:
-        return "8";
-    case 25:
-        return "9";
-    case 49:
-        return "Space";
-    default:
+    const std::optional<Key> key = keyForCode(keyCode);
+    if (!key)
         return "key " + std::to_string(keyCode);
-    }
+    if (*key == Key::space)
+        return "Space";
+    return std::to_string(static_cast<int>(*key) - static_cast<int>(Key::digit1) + 1);
 }
 
 void HotKeyManager::ensureHandler() {

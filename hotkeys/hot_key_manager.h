@@ -5,10 +5,13 @@
 // the hot-key seam below, so its logic is testable without a display.
 // Main thread only: registration, the report and the handler all run there.
 
+#include "spaces/window_system.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +26,10 @@ constexpr std::uint32_t fourCharCode(std::string_view text) {
         code = (code << 8) | static_cast<std::uint8_t>(text[i]);
     return code;
 }
+
+// The registry's key codes of the keys it binds: 18, 19, 20, 21, 23, 22, 26,
+// 28 and 25 are the digits 1 to 9, 49 the space bar. The one table of them.
+std::optional<Key> keyForCode(std::uint32_t keyCode);
 
 // The hot-key modifier bits the registry and its callers speak in.
 inline constexpr std::uint32_t kCommandModifier = 0x0100;

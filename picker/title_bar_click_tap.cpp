@@ -54,10 +54,14 @@ const TapEvent* TitleBarClickTap::handleDown(const TapEvent* event) {
     if (!event || (event->flags & wanted) != wanted)
         return event;
     const AXPoint p{event->x, event->y};
-    const std::optional<WindowHit> hit = WindowHitTest::at(p);
+    // Where the window system names the window, it has already seen that
+    // the click was on its decorations.
+    const std::optional<WindowHit> hit =
+        event->windowID ? WindowHitTest::of(event->windowID) : WindowHitTest::at(p);
     if (!hit)
         return event;
-    if (!hit->frame.contains(p) || p.y - hit->frame.minY() > titleBarHeight)
+    if (!event->windowID &&
+        (!hit->frame.contains(p.x, p.y) || p.y - hit->frame.minY() > titleBarHeight))
         return event;
 
     Log::general.info("tap: ⌘⇧click wid=" + std::to_string(hit->windowID) +

@@ -4,7 +4,7 @@
 // other click passes through untouched. Its events come one at a time on the
 // tap's thread (the hit test is bounded); the picker opens on the main thread.
 
-#include "picker/event_tap.h"
+#include "hotkeys/event_tap.h"
 
 #include <cstdint>
 

@@ -1,6 +1,7 @@
 #include "picker/window_at_point.h"
 
 #include "common/log.h"
+#include "spaces/window_enum.h"
 
 namespace vantorel::WindowHitTest {
 
@@ -16,20 +17,31 @@ std::optional<WindowHit> at(AXPoint p) {
     const std::optional<AXElement> window = ancestorWindow(element);
     if (!window)
         return std::nullopt;
-    const std::optional<Rect> rect = frame(*window);
+    return described(*window);
+}
+
+std::optional<WindowHit> of(uint32_t windowID) {
+    if (WindowEnum::among({windowID}).empty())
+        return std::nullopt;
+    return described({AXElement::Kind::window, windowID});
+}
+
+std::optional<WindowHit> described(const AXElement& window) {
+    Accessibility& ax = accessibility();
+    const std::optional<Rect> rect = frame(window);
     if (!rect)
         return std::nullopt;
 
     int32_t pid = 0;
-    if (ax.getPid(*window, pid) != kAXErrorSuccess)
+    if (ax.getPid(window, pid) != kAXErrorSuccess)
         pid = 0;
     uint32_t windowID = 0;
-    if (ax.getWindow(*window, windowID) != kAXErrorSuccess || windowID == 0) {
+    if (ax.getWindow(window, windowID) != kAXErrorSuccess || windowID == 0) {
         Log::general.error(
             "tap: AX window under click has no window id (pid=" + std::to_string(pid) + ")");
         return std::nullopt;
     }
-    return WindowHit{pid, windowID, string(*window, axattr::title).value_or(""), *rect};
+    return WindowHit{pid, windowID, string(window, axattr::title).value_or(""), *rect};
 }
 
 std::optional<AXElement> ancestorWindow(const AXElement& element) {

@@ -3,22 +3,13 @@
 // window number, title and frame. Every request carries a bounded wait.
 
 #include "spaces/accessibility.h"
+#include "spaces/window_system.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
 namespace vantorel {
-
-struct Rect {
-    double x = 0, y = 0, width = 0, height = 0;
-    double minY() const { return y; }
-    // Minimum edges inside, maximum edges outside.
-    bool contains(AXPoint p) const {
-        return p.x >= x && p.x < x + width && p.y >= y && p.y < y + height;
-    }
-    bool operator==(const Rect&) const = default;
-};
 
 struct WindowHit {
     int32_t pid = 0;       // 0 when it cannot be read
@@ -35,7 +26,11 @@ inline constexpr float kMessagingTimeout = 0.25f;
 inline constexpr int kMaxParents = 7;
 
 std::optional<WindowHit> at(AXPoint p);
+// The window `windowID` as a hit, when it is one the window list shows.
+std::optional<WindowHit> of(uint32_t windowID);
 std::optional<AXElement> ancestorWindow(const AXElement& element);
+// A window element's hit: its frame, owner and title.
+std::optional<WindowHit> described(const AXElement& window);
 std::optional<Rect> frame(const AXElement& element);
 std::optional<std::string> string(const AXElement& element, const std::string& attribute);
 

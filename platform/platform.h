@@ -7,6 +7,9 @@
 
 #include "common/result.h"
 #include "platform/seams.h"
+#include "spaces/accessibility_adapter.h"
+#include "spaces/window_server_adapter.h"
+#include "spaces/window_system.h"
 
 #include <cstdint>
 #include <functional>
@@ -31,13 +34,26 @@ class EventLoop {
     virtual void unwatch(int fd) = 0;
 };
 
-// The application's window-system seams (key grabs, the title-bar click tap,
-// permissions), live as long as this object.
+// What the application's session with the window system offers: typed
+// parts only (the core's adapters give the key grabs and the click trigger
+// their seams' shapes). A null member is one the window system lacks.
+struct DesktopParts {
+    KeyGrabs* keys = nullptr;
+    ClickTrigger* titleBarClicks = nullptr;
+    Permissions* permissions = nullptr;
+    // Null where the toolkit's raise and activation suffice.
+    OwnWindows* ownWindows = nullptr;
+    // Null where the Grid refreshes only when asked.
+    DesktopChanges* desktopChanges = nullptr;
+    // Null where our windows place themselves (X11).
+    WindowPlacement* windowPlacement = nullptr;
+};
+
+// The application's side of the window system, live as long as this object.
 class DesktopSession {
   public:
     virtual ~DesktopSession() = default;
-    // Only the window-system members are set; the desktop services fill the rest.
-    virtual Seams seams() = 0;
+    virtual DesktopParts parts() = 0;
     // The application quits: gives back what the window system would keep
     // after us (on sway, the bindings made for us). The process ends without
     // destructors, so this is the last word.
@@ -75,6 +91,9 @@ class Platform {
     virtual ~Platform() = default;
     // The session for messages to the user, such as "display :3.0".
     virtual std::string sessionName() const = 0;
+    // Why the window system shows no Spaces, in one line, for the user who
+    // asked for a dump: "no EWMH window manager answers on display :3".
+    virtual std::string noSpacesReason() const = 0;
     // What the application loses when the window system goes away: "X display".
     virtual std::string displayKind() const = 0;
     // The Qt platform plugin the application must run on: Qt would otherwise
@@ -86,8 +105,8 @@ class Platform {
     // process, through the window system itself (so that it holds whatever
     // the environment): false when another process holds it.
     virtual Result<bool, std::string> claimSession() = 0;
-    // The command-line modes' bundle: the window server and accessibility.
-    virtual Seams commandLineSeams() = 0;
+    // Reading the desktop: the Spaces, the windows, the focus, the hit test.
+    virtual WindowSystem& windowSystem() = 0;
     // The application's window-system seams, read by `loop`. `lost` runs once
     // on the main thread when the window system goes away. Fails with a
     // one-line reason.
@@ -95,6 +114,23 @@ class Platform {
     openDesktop(EventLoop& loop, std::function<void()> lost) = 0;
     // Our `yabai` server's side of the window system, on a connection of its own.
     virtual Result<std::unique_ptr<ServerBackend>, std::string> openServerBackend() = 0;
+};
+
+// The command-line modes' seams over a window system: the window server and
+// accessibility.
+class ReadingSeams {
+  public:
+    explicit ReadingSeams(WindowSystem& system) : windowServer_(system), accessibility_(system) {}
+    Seams seams() {
+        Seams s;
+        s.windowServer = &windowServer_;
+        s.accessibility = &accessibility_;
+        return s;
+    }
+
+  private:
+    WindowServerAdapter windowServer_;
+    AccessibilityAdapter accessibility_;
 };
 
 } // namespace vantorel

@@ -4,6 +4,7 @@
 // optional) when the window server gives nothing; it never throws.
 
 #include "spaces/value.h"
+#include "spaces/window_system.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -15,9 +16,7 @@
 namespace vantorel {
 
 using CGSConnectionID = int32_t;
-using CGSSpaceID = uint64_t;
 using CGSSpaceType = uint32_t;
-using CGWindowID = uint32_t;
 
 // The only mask the system passes to copySpacesForWindows.
 inline constexpr int kCGSAllSpacesMask = 7;
@@ -39,20 +38,6 @@ inline constexpr const char* alpha = "kCGWindowAlpha";
 inline constexpr const char* ownerName = "kCGWindowOwnerName";
 inline constexpr const char* name = "kCGWindowName";
 } // namespace cgkey
-
-// One window of WindowServer::listWindows(): what choosing the user's
-// windows and naming them takes, as plain values.
-struct WindowListing {
-    CGWindowID windowID = 0;
-    std::optional<int32_t> pid;
-    int64_t layer = 0;
-    // The frame's size. Where the window is at least 100 by 100 without its
-    // decorations, they may be left out: the list asks no more than that.
-    double width = 0, height = 0;
-    double alpha = 1;
-    std::string ownerName, title; // may be empty when read without names
-    std::vector<CGSSpaceID> spaceIDs;
-};
 
 class WindowServer {
   public:

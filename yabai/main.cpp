@@ -1,5 +1,6 @@
-// Our `yabai` for X11: without arguments the server for $DISPLAY, with arguments a client that
-// hands one command to that server.
+// Our `yabai`: without arguments the server for the session the environment
+// names (the window system chosen as the application chooses it), with
+// arguments a client that hands one command to that server.
 
 #include "yabai/client.h"
 #include "yabai/server.h"

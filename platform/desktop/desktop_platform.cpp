@@ -5,7 +5,7 @@
 namespace vantorel {
 
 DesktopPlatform::DesktopPlatform(Platform& platform, const std::string& launcher)
-    : platform_(platform), autostart_(launcher) {}
+    : platform_(platform), reading_(platform.windowSystem()), autostart_(launcher) {}
 
 Status<std::string> DesktopPlatform::open() {
     Result<std::unique_ptr<DesktopSession>, std::string> session =
@@ -18,6 +18,11 @@ Status<std::string> DesktopPlatform::open() {
     if (!session)
         return Failed{session.error()};
     session_ = std::move(session).value();
+    const DesktopParts parts = session_->parts();
+    if (parts.keys)
+        hotKeys_ = std::make_unique<HotKeyAdapter>(*parts.keys);
+    if (parts.titleBarClicks)
+        eventTap_ = std::make_unique<EventTapAdapter>(*parts.titleBarClicks);
     return Unit{};
 }
 
@@ -27,9 +32,16 @@ void DesktopPlatform::close() {
 }
 
 Seams DesktopPlatform::seams() {
-    Seams s = platform_.commandLineSeams();
-    if (session_)
-        s = overlay(s, session_->seams());
+    Seams s = reading_.seams();
+    if (session_) {
+        const DesktopParts parts = session_->parts();
+        s.hotKeys = hotKeys_.get();
+        s.eventTap = eventTap_.get();
+        s.permissions = parts.permissions;
+        s.ownWindows = parts.ownWindows;
+        s.desktopChanges = parts.desktopChanges;
+        s.windowPlacement = parts.windowPlacement;
+    }
     s.mainQueue = &mainQueue_;
     s.notifications = &notifications_;
     s.loginItems = &autostart_;

@@ -5,6 +5,8 @@
 // autostart, links, the update feed and the tray through Qt. Needs a
 // QApplication.
 
+#include "hotkeys/event_tap_adapter.h"
+#include "hotkeys/hot_key_adapter.h"
 #include "platform/linux/xdg_autostart.h"
 #include "platform/platform.h"
 #include "platform/qt/dbus_notification_center.h"
@@ -40,8 +42,12 @@ class DesktopPlatform {
   private:
     Platform& platform_;
     std::function<void()> lost_;
+    ReadingSeams reading_;
     qt::QtEventLoop eventLoop_;
     std::unique_ptr<DesktopSession> session_;
+    // Over the session's key grabs and click trigger, where it has them.
+    std::unique_ptr<HotKeyAdapter> hotKeys_;
+    std::unique_ptr<EventTapAdapter> eventTap_;
     qt::QtMainQueue mainQueue_;
     qt::DBusNotificationCenter notifications_;
     xdg::XdgAutostart autostart_;

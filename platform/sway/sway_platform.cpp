@@ -1,9 +1,9 @@
 #include "platform/sway/sway_platform.h"
 
 #include "common/log.h"
+#include "platform/sway/sway_click_trigger.h"
 #include "platform/sway/sway_desktop_changes.h"
-#include "platform/sway/sway_event_tap.h"
-#include "platform/sway/sway_hot_keys.h"
+#include "platform/sway/sway_key_grabs.h"
 #include "platform/sway/sway_server_backend.h"
 #include "platform/sway/sway_window_placement.h"
 #include "services/permission_prompts.h"
@@ -49,8 +49,8 @@ class SwayDesktopSession final : public DesktopSession {
   public:
     SwayDesktopSession(EventLoop& loop, const std::string& socketPath, IpcEventStream events,
                        std::function<void()> lost)
-        : conn_(socketPath), events_(std::move(events)), lost_(std::move(lost)), hotKeys_(conn_),
-          eventTap_(conn_), permissions_(conn_), placement_(conn_),
+        : conn_(socketPath), events_(std::move(events)), lost_(std::move(lost)), keys_(conn_),
+          clicks_(conn_), permissions_(conn_), placement_(conn_),
           desktopChanges_(loop, socketPath) {
         loop.watch(
             events_.fd(), [this] { return readEvents(); }, [] {});
@@ -58,20 +58,20 @@ class SwayDesktopSession final : public DesktopSession {
 
     ~SwayDesktopSession() override { close(); }
 
-    Seams seams() override {
-        Seams s;
-        s.hotKeys = &hotKeys_;
-        s.eventTap = &eventTap_;
-        s.permissions = &permissions_;
-        s.windowPlacement = &placement_;
-        s.desktopChanges = &desktopChanges_;
-        return s;
+    DesktopParts parts() override {
+        DesktopParts p;
+        p.keys = &keys_;
+        p.titleBarClicks = &clicks_;
+        p.permissions = &permissions_;
+        p.windowPlacement = &placement_;
+        p.desktopChanges = &desktopChanges_;
+        return p;
     }
 
     void close() override {
         // sway keeps run-time bindings after we are gone: they would run nop for nobody.
-        hotKeys_.unbindAll();
-        eventTap_.unbind();
+        keys_.unbindAll();
+        clicks_.unbind();
     }
 
   private:
@@ -84,16 +84,16 @@ class SwayDesktopSession final : public DesktopSession {
             return false;
         }
         for (const IpcEvent& event : events.value())
-            if (!hotKeys_.handleEvent(event))
-                eventTap_.handleEvent(event);
+            if (!keys_.handleEvent(event))
+                clicks_.handleEvent(event);
         return true;
     }
 
     SwayConnection conn_;
     IpcEventStream events_;
     std::function<void()> lost_;
-    SwayHotKeyService hotKeys_;
-    SwayEventTapService eventTap_;
+    SwayKeyGrabs keys_;
+    SwayClickTrigger clicks_;
     SwayPermissions permissions_;
     SwayWindowPlacement placement_;
     // Its own subscription, opened only while the Grid is shown.
@@ -116,15 +116,7 @@ std::string sessionKeyFor(const char* waylandDisplay) {
 
 SwayPlatform::SwayPlatform(std::string socketPath, SwayConnection& conn)
     : socketPath_(std::move(socketPath)), display_(waylandDisplay()),
-      key_(sessionKeyFor(std::getenv("WAYLAND_DISPLAY"))), windowServer_(&conn),
-      accessibility_(&conn) {}
-
-Seams SwayPlatform::commandLineSeams() {
-    Seams s;
-    s.windowServer = &windowServer_;
-    s.accessibility = &accessibility_;
-    return s;
-}
+      key_(sessionKeyFor(std::getenv("WAYLAND_DISPLAY"))), windowSystem_(&conn) {}
 
 Result<std::unique_ptr<DesktopSession>, std::string>
 SwayPlatform::openDesktop(EventLoop& loop, std::function<void()> lost) {

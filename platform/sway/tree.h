@@ -4,6 +4,8 @@
 // members of another kind than expected count as absent, and an answer that
 // is not shaped like sway's gives nothing.
 
+#include "spaces/window_system.h"
+
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -11,14 +13,6 @@
 #include <vector>
 
 namespace vantorel::sway {
-
-struct Rect {
-    double x = 0, y = 0, width = 0, height = 0;
-    bool contains(double px, double py) const {
-        return px >= x && py >= y && px < x + width && py < y + height;
-    }
-    bool operator==(const Rect&) const = default;
-};
 
 struct Workspace {
     uint64_t id = 0; // sway's node id: stable while the workspace exists

@@ -17,50 +17,23 @@ constexpr std::uint16_t kAllModifiers = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_LOCK |
                                         XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_2 |
                                         XCB_MOD_MASK_3 | XCB_MOD_MASK_4 | XCB_MOD_MASK_5;
 
-// What the registry's handler reads through getEventParameter.
-struct PressEvent {
-    HotKeyService::HotKeyID id;
-};
-
 } // namespace
 
-std::optional<std::uint32_t> keysymForKeyCode(std::uint32_t keyCode) {
-    // The registry's key codes follow the physical key layout, not digit order.
-    switch (keyCode) {
-    case 18:
-        return 0x31u;
-    case 19:
-        return 0x32u;
-    case 20:
-        return 0x33u;
-    case 21:
-        return 0x34u;
-    case 23:
-        return 0x35u;
-    case 22:
-        return 0x36u;
-    case 26:
-        return 0x37u;
-    case 28:
-        return 0x38u;
-    case 25:
-        return 0x39u;
-    case 49:
+std::uint32_t keysymFor(Key key) {
+    if (key == Key::space)
         return kSpaceKeysym;
-    default:
-        return std::nullopt;
-    }
+    return 0x31u + (static_cast<std::uint32_t>(key) - static_cast<std::uint32_t>(Key::digit1));
 }
 
-std::uint16_t xModifiers(std::uint32_t modifiers) {
+std::uint16_t xModifiers(Modifiers modifiers) {
     std::uint16_t mask = 0;
-    if (modifiers & kCommandModifier)
+    if (has(modifiers, Modifiers::super))
         mask |= XCB_MOD_MASK_4;
-    if (modifiers & kShiftModifier)
+    if (has(modifiers, Modifiers::shift))
         mask |= XCB_MOD_MASK_SHIFT;
-    if (modifiers & kOptionModifier)
+    if (has(modifiers, Modifiers::alt))
         mask |= XCB_MOD_MASK_1;
-    if (modifiers & kControlModifier)
+    if (has(modifiers, Modifiers::control))
         mask |= XCB_MOD_MASK_CONTROL;
     return mask;
 }
@@ -101,31 +74,18 @@ std::uint16_t numLockMask(xcb_connection_t* c) {
     return 0;
 }
 
-X11HotKeyService::X11HotKeyService(Connection* conn) : conn_(conn) {}
+X11KeyGrabs::X11KeyGrabs(Connection* conn) : conn_(conn) {}
 
-X11HotKeyService::~X11HotKeyService() {
+X11KeyGrabs::~X11KeyGrabs() {
     Connection* conn = conn_.get();
     if (!conn || conn->broken())
         return;
-    for (const auto& grab : grabs_)
-        ungrab(grab->keycode, variants(grab->modifiers));
+    for (const Grab& grab : grabs_)
+        ungrab(grab.keycode, variants(grab.modifiers));
     xcb_flush(conn->xcb());
 }
 
-HotKeyService::EventTarget X11HotKeyService::applicationEventTarget() {
-    return this;
-}
-
-std::int32_t X11HotKeyService::installEventHandler(EventTarget, EventHandler handler,
-                                                   EventType type, void* userData) {
-    if (type.eventClass != kKeyboardEventClass || type.kind != kHotKeyPressedKind || !handler)
-        return kHotKeyBadParameter;
-    handler_ = handler;
-    userData_ = userData;
-    return kHotKeyNoError;
-}
-
-std::vector<std::uint16_t> X11HotKeyService::variants(std::uint16_t modifiers) const {
+std::vector<std::uint16_t> X11KeyGrabs::variants(std::uint16_t modifiers) const {
     std::vector<std::uint16_t> masks;
     for (std::uint16_t extra : {std::uint16_t{0}, std::uint16_t{XCB_MOD_MASK_LOCK}, numLock_,
                                 static_cast<std::uint16_t>(XCB_MOD_MASK_LOCK | numLock_)}) {
@@ -136,69 +96,79 @@ std::vector<std::uint16_t> X11HotKeyService::variants(std::uint16_t modifiers) c
     return masks;
 }
 
-void X11HotKeyService::ungrab(xcb_keycode_t keycode, const std::vector<std::uint16_t>& masks) {
+void X11KeyGrabs::ungrab(xcb_keycode_t keycode, const std::vector<std::uint16_t>& masks) {
     Connection* conn = conn_.get();
     for (std::uint16_t mask : masks)
         xcb_ungrab_key(conn->xcb(), keycode, conn->root(), mask);
 }
 
-HotKeyService::Registration X11HotKeyService::registerEventHotKey(std::uint32_t keyCode,
-                                                                  std::uint32_t modifiers,
-                                                                  HotKeyID id, EventTarget,
-                                                                  std::uint32_t) {
+Status<BindFailure> X11KeyGrabs::bind(std::uint32_t id, const KeyCombination& combination) {
     Connection* conn = conn_.get();
     if (!conn || conn->broken())
-        return {kHotKeyNoDisplay, nullptr};
-    const std::optional<std::uint32_t> keysym = keysymForKeyCode(keyCode);
-    if (!keysym)
-        return {kHotKeyUnknownKey, nullptr};
+        return Failed{BindFailure::unavailable};
+    const std::uint32_t keysym = keysymFor(combination.key);
     xcb_connection_t* c = conn->xcb();
-    const std::optional<xcb_keycode_t> keycode = keycodeForKeysym(c, *keysym);
+    const std::optional<xcb_keycode_t> keycode = keycodeForKeysym(c, keysym);
     if (!keycode)
-        return {kHotKeyUnknownKey, nullptr};
+        return Failed{BindFailure::unavailable};
     // Asked on every registration: the keyboard mapping may have changed.
     numLock_ = numLockMask(c);
 
-    const std::uint16_t mods = xModifiers(modifiers);
+    const std::uint16_t mods = xModifiers(combination.modifiers);
     const std::vector<std::uint16_t> masks = variants(mods);
     std::vector<xcb_void_cookie_t> cookies;
     for (std::uint16_t mask : masks)
         cookies.push_back(xcb_grab_key_checked(c, 1, conn->root(), mask, *keycode,
                                                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     // Every reply is collected so that no error is left queued.
-    std::int32_t status = kHotKeyNoError;
+    std::optional<std::uint8_t> error;
     std::vector<std::uint16_t> held;
     for (std::size_t i = 0; i < cookies.size(); ++i) {
-        if (xcb_generic_error_t* error = xcb_request_check(c, cookies[i])) {
-            if (status == kHotKeyNoError)
-                status = error->error_code;
-            std::free(error);
+        if (xcb_generic_error_t* e = xcb_request_check(c, cookies[i])) {
+            if (!error)
+                error = e->error_code;
+            std::free(e);
         } else {
             held.push_back(masks[i]);
         }
     }
-    if (status == kHotKeyNoError && conn->broken())
-        status = kHotKeyNoDisplay;
-    if (status != kHotKeyNoError) {
+    if (error || conn->broken()) {
         // No partial grab stays: presses would arrive with some lock states only.
         if (!conn->broken()) {
             ungrab(*keycode, held);
             xcb_flush(c);
         }
-        return {status, nullptr};
+        if (conn->broken())
+            return Failed{BindFailure::unavailable};
+        return Failed{*error == XCB_ACCESS ? BindFailure::taken : BindFailure::refused};
     }
-    grabs_.push_back(std::make_unique<Grab>(Grab{*keycode, mods, id}));
-    return {kHotKeyNoError, grabs_.back().get()};
+    unbind(id);
+    grabs_.push_back({*keycode, mods, id});
+    return Unit{};
 }
 
-bool X11HotKeyService::modifiersIntercepted(std::uint32_t modifiers) {
+void X11KeyGrabs::unbind(std::uint32_t id) {
     Connection* conn = conn_.get();
-    if (!(modifiers & kCommandModifier) || !conn || conn->broken())
+    const auto grab =
+        std::find_if(grabs_.begin(), grabs_.end(), [&](const Grab& g) { return g.id == id; });
+    if (grab == grabs_.end())
+        return;
+    if (conn && !conn->broken()) {
+        ungrab(grab->keycode, variants(grab->modifiers));
+        xcb_flush(conn->xcb());
+    }
+    grabs_.erase(grab);
+}
+
+bool X11KeyGrabs::modifiersIntercepted(Modifiers modifiers) {
+    Connection* conn = conn_.get();
+    if (!has(modifiers, Modifiers::super) || !conn || conn->broken())
         return false;
     xcb_connection_t* c = conn->xcb();
     numLock_ = numLockMask(c);
     // While Super goes down, the other modifiers are already held.
-    const std::vector<std::uint16_t> masks = variants(xModifiers(modifiers & ~kCommandModifier));
+    const std::vector<std::uint16_t> masks =
+        variants(xModifiers(without(modifiers, Modifiers::super)));
     bool intercepted = false;
     for (std::uint32_t keysym : {kSuperLKeysym, kSuperRKeysym}) {
         const std::optional<xcb_keycode_t> keycode = keycodeForKeysym(c, keysym);
@@ -224,26 +194,15 @@ bool X11HotKeyService::modifiersIntercepted(std::uint32_t modifiers) {
     return intercepted;
 }
 
-std::int32_t X11HotKeyService::getEventParameter(Event event, std::uint32_t name,
-                                                 std::uint32_t type, std::size_t size,
-                                                 HotKeyID* out) {
-    if (!event || !out || name != kDirectObjectParam || type != kHotKeyIDType ||
-        size != sizeof(HotKeyID))
-        return kHotKeyBadParameter;
-    *out = static_cast<const PressEvent*>(event)->id;
-    return kHotKeyNoError;
-}
-
-bool X11HotKeyService::handleEvent(const xcb_generic_event_t* event) {
-    if (!event || (event->response_type & 0x7f) != XCB_KEY_PRESS || !handler_)
+bool X11KeyGrabs::handleEvent(const xcb_generic_event_t* event) {
+    if (!event || (event->response_type & 0x7f) != XCB_KEY_PRESS || !press_)
         return false;
     const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event);
     const auto ignored = static_cast<std::uint16_t>(XCB_MOD_MASK_LOCK | numLock_);
     const auto state = static_cast<std::uint16_t>(press->state & kAllModifiers & ~ignored);
-    for (const auto& grab : grabs_) {
-        if (grab->keycode == press->detail && grab->modifiers == state) {
-            const PressEvent hotKeyEvent{grab->id};
-            handler_(nullptr, &hotKeyEvent, userData_);
+    for (const Grab& grab : grabs_) {
+        if (grab.keycode == press->detail && grab.modifiers == state) {
+            press_(grab.id);
             return true;
         }
     }

@@ -1,64 +1,56 @@
 #pragma once
-// The hot-key seam on X11: each combination is a passive key grab on the root
-// window, and the owner feeds the connection's KeyPress events to
-// handleEvent(), which calls the installed handler with the grab's id.
+// Global keys on X11: each combination is a passive key grab on the root
+// window (with CapsLock and NumLock on and off), and the owner feeds the
+// connection's KeyPress events to handleEvent(), which reports the grab's id.
 
-#include "hotkeys/hot_key_manager.h"
 #include "platform/x11/connection.h"
+#include "spaces/window_system.h"
 
 #include <cstdint>
-#include <memory>
+#include <functional>
 #include <optional>
 #include <vector>
 
 namespace vantorel::x11 {
 
-// X protocol error code for a grab another client holds.
-inline constexpr std::int32_t kBadAccess = XCB_ACCESS;
-// Statuses for refusals that are not X errors.
-inline constexpr std::int32_t kHotKeyNoDisplay = -1;
-inline constexpr std::int32_t kHotKeyUnknownKey = -2;
-inline constexpr std::int32_t kHotKeyBadParameter = -3;
-
-// The keysym of a registry key code ("1".."9", Space); empty for any other.
-std::optional<std::uint32_t> keysymForKeyCode(std::uint32_t keyCode);
-// The registry's modifier bits as an X modifier mask.
-std::uint16_t xModifiers(std::uint32_t modifiers);
+// The keysym of a key.
+std::uint32_t keysymFor(Key key);
+// Modifier keys as an X modifier mask.
+std::uint16_t xModifiers(Modifiers modifiers);
 // The first keycode producing `keysym` in the current keyboard mapping.
 std::optional<xcb_keycode_t> keycodeForKeysym(xcb_connection_t* c, std::uint32_t keysym);
 // The modifier bit NumLock sits on now; 0 when no modifier carries it.
 std::uint16_t numLockMask(xcb_connection_t* c);
 
-class X11HotKeyService final : public HotKeyService {
+class X11KeyGrabs final : public KeyGrabs {
   public:
     // Uses `conn` when given, else the shared connection.
-    explicit X11HotKeyService(Connection* conn = nullptr);
+    explicit X11KeyGrabs(Connection* conn = nullptr);
     // Releases every grab it holds.
-    ~X11HotKeyService() override;
-    X11HotKeyService(const X11HotKeyService&) = delete;
-    X11HotKeyService& operator=(const X11HotKeyService&) = delete;
+    ~X11KeyGrabs() override;
+    X11KeyGrabs(const X11KeyGrabs&) = delete;
+    X11KeyGrabs& operator=(const X11KeyGrabs&) = delete;
 
-    EventTarget applicationEventTarget() override;
-    std::int32_t installEventHandler(EventTarget target, EventHandler handler, EventType type,
-                                     void* userData) override;
-    Registration registerEventHotKey(std::uint32_t keyCode, std::uint32_t modifiers, HotKeyID id,
-                                     EventTarget target, std::uint32_t options) override;
-    std::int32_t getEventParameter(Event event, std::uint32_t name, std::uint32_t type,
-                                   std::size_t size, HotKeyID* out) override;
-    // With the command modifier: tries a grab of Super_L and Super_R with the
-    // other modifiers (and the lock states) and releases it at once. Another
+    void onPress(std::function<void(std::uint32_t id)> press) override {
+        press_ = std::move(press);
+    }
+    // Taken when another client holds any variant (nothing stays grabbed then).
+    Status<BindFailure> bind(std::uint32_t id, const KeyCombination& combination) override;
+    void unbind(std::uint32_t id) override;
+    // With super: tries a grab of Super_L and Super_R with the other
+    // modifiers (and the lock states) and releases it at once. Another
     // client's grab of a Super key with any modifier refuses it.
-    bool modifiersIntercepted(std::uint32_t modifiers) override;
+    bool modifiersIntercepted(Modifiers modifiers) override;
 
     // Feed every event read from the connection here. True when it was a press
-    // of a registered combination and the handler was called.
+    // of a bound combination and it was reported.
     bool handleEvent(const xcb_generic_event_t* event);
 
   private:
     struct Grab {
         xcb_keycode_t keycode;
         std::uint16_t modifiers; // without Lock and NumLock
-        HotKeyID id;
+        std::uint32_t id;
     };
 
     // The combination with CapsLock and NumLock on and off, without repeats.
@@ -67,9 +59,8 @@ class X11HotKeyService final : public HotKeyService {
 
     ConnectionRef conn_;
     std::uint16_t numLock_ = 0;
-    EventHandler handler_ = nullptr;
-    void* userData_ = nullptr;
-    std::vector<std::unique_ptr<Grab>> grabs_; // a Grab's address is its ref
+    std::function<void(std::uint32_t)> press_;
+    std::vector<Grab> grabs_;
 };
 
 } // namespace vantorel::x11

@@ -1,8 +1,8 @@
 #include "platform/x11/x11_platform.h"
 
 #include "platform/x11/event_reader.h"
+#include "platform/x11/x11_click_trigger.h"
 #include "platform/x11/x11_desktop_changes.h"
-#include "platform/x11/x11_event_tap.h"
 #include "platform/x11/x11_hot_keys.h"
 #include "platform/x11/x11_own_windows.h"
 #include "platform/x11/x11_permissions.h"
@@ -28,38 +28,38 @@ class X11DesktopSession final : public DesktopSession {
     X11DesktopSession(EventLoop& loop, const Connection& conn,
                       std::unique_ptr<Connection> hotKeyConnection, std::function<void()> lost)
         : ownWindows_(conn), hotKeyConnection_(std::move(hotKeyConnection)),
-          hotKeys_(hotKeyConnection_.get()),
+          keys_(hotKeyConnection_.get()),
           hotKeyEvents_(
               loop, hotKeyConnection_->xcb(),
-              [this](const xcb_generic_event_t* event) { hotKeys_.handleEvent(event); },
+              [this](const xcb_generic_event_t* event) { keys_.handleEvent(event); },
               std::move(lost)),
           tapConnection_(Connection::open()),
-          eventTap_(std::make_unique<X11EventTapService>(tapConnection_.get())) {
+          clicks_(std::make_unique<X11ClickTrigger>(tapConnection_.get())) {
         if (std::unique_ptr<Connection> changesConnection = Connection::open())
             desktopChanges_ =
                 std::make_unique<X11DesktopChanges>(loop, std::move(changesConnection));
     }
 
-    Seams seams() override {
-        Seams s;
-        s.hotKeys = &hotKeys_;
-        s.eventTap = eventTap_.get();
-        s.permissions = &permissions_;
-        s.ownWindows = &ownWindows_;
-        s.desktopChanges = desktopChanges_.get();
-        return s;
+    DesktopParts parts() override {
+        DesktopParts p;
+        p.keys = &keys_;
+        p.titleBarClicks = clicks_.get();
+        p.permissions = &permissions_;
+        p.ownWindows = &ownWindows_;
+        p.desktopChanges = desktopChanges_.get();
+        return p;
     }
 
   private:
     // On the platform's connection, which the application's windows share the main thread with.
     X11OwnWindows ownWindows_;
     std::unique_ptr<Connection> hotKeyConnection_;
-    X11HotKeyService hotKeys_;
+    X11KeyGrabs keys_;
     EventReader hotKeyEvents_;
     X11Permissions permissions_;
-    // Null when that connection cannot be opened: the tap is then refused.
+    // Null when that connection cannot be opened: the trigger is then refused.
     std::unique_ptr<Connection> tapConnection_;
-    std::unique_ptr<X11EventTapService> eventTap_;
+    std::unique_ptr<X11ClickTrigger> clicks_;
     // Null when its connection cannot be opened: the Grid then refreshes only when asked.
     std::unique_ptr<X11DesktopChanges> desktopChanges_;
 };
@@ -69,6 +69,13 @@ class X11DesktopSession final : public DesktopSession {
 std::string cannotOpenDisplay() {
     const char* display = std::getenv("DISPLAY");
     return std::string("cannot open the X display ") +
+           (display && *display ? display : "(DISPLAY is not set)");
+}
+
+std::string X11Platform::noSpacesReason() const {
+    // As the user named the display.
+    const char* display = std::getenv("DISPLAY");
+    return std::string("no EWMH window manager answers on display ") +
            (display && *display ? display : "(DISPLAY is not set)");
 }
 
@@ -104,13 +111,6 @@ Result<bool, std::string> X11Platform::claimSession() {
     if (after->owner != owner)
         return Failed{"cannot own " + name};
     return true;
-}
-
-Seams X11Platform::commandLineSeams() {
-    Seams s;
-    s.windowServer = &windowServer_;
-    s.accessibility = &accessibility_;
-    return s;
 }
 
 Result<std::unique_ptr<DesktopSession>, std::string>

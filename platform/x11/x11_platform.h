@@ -4,8 +4,7 @@
 
 #include "platform/platform.h"
 #include "platform/x11/connection.h"
-#include "platform/x11/x11_accessibility.h"
-#include "platform/x11/x11_window_server.h"
+#include "platform/x11/x11_window_system.h"
 
 namespace vantorel::x11 {
 
@@ -19,21 +18,23 @@ class X11Platform final : public Platform {
 
     std::string sessionName() const override { return "display " + conn_.screenIdentifier(); }
     std::string displayKind() const override { return "X display"; }
+    // The window manager keeps the desktops: without one that keeps EWMH
+    // desktops there are none.
+    std::string noSpacesReason() const override;
     std::string qtPlatformName() const override { return "xcb"; }
     // The screen without its colon ("3.0"): the same key as the session's
     // `yabai` socket, so either side can tell whether the other runs.
     std::string instanceKey() const override { return conn_.screenIdentifier().substr(1); }
     // The ICCCM manager-selection way: owning _VANTOREL_S<screen>.
     Result<bool, std::string> claimSession() override;
-    Seams commandLineSeams() override;
+    WindowSystem& windowSystem() override { return windowSystem_; }
     Result<std::unique_ptr<DesktopSession>, std::string>
     openDesktop(EventLoop& loop, std::function<void()> lost) override;
     Result<std::unique_ptr<ServerBackend>, std::string> openServerBackend() override;
 
   private:
     Connection& conn_;
-    X11WindowServer windowServer_;
-    X11Accessibility accessibility_;
+    X11WindowSystem windowSystem_;
 };
 
 } // namespace vantorel::x11

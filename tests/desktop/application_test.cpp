@@ -4,6 +4,7 @@
 // platforms do (the digits, a failure's notification, a second start) is
 // tested from one table in both_app_test.cpp.
 
+#include "hotkeys/hot_key_adapter.h"
 #include "hotkeys/hot_key_manager.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/x11_hot_keys.h"
@@ -66,9 +67,9 @@ class Application : public ::testing::Test {
     // Holds control-option-command + the key on a connection of the test's own.
     void holdKey(std::uint32_t keysym) {
         xcb_generic_error_t* error = xcb_request_check(
-            x->xcb(),
-            xcb_grab_key_checked(x->xcb(), 1, x->root(), x11::xModifiers(kHotKeyModifiers),
-                                 keycode(keysym), XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+            x->xcb(), xcb_grab_key_checked(
+                          x->xcb(), 1, x->root(), x11::xModifiers(modifiersOf(kHotKeyModifiers)),
+                          keycode(keysym), XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
         ASSERT_EQ(error, nullptr);
     }
 

@@ -1,7 +1,9 @@
-// The hot-key seam on X11 against a real X server: presses typed by xdotool
-// reach the registry's actions, whatever the lock keys, and a combination
-// another client holds is refused without leaving any grab behind.
+// The key grabs on X11 against a real X server, through the registry's seam:
+// presses typed by xdotool reach the registry's actions, whatever the lock
+// keys, and a combination another client holds is refused as taken without
+// leaving any grab behind.
 
+#include "hotkeys/hot_key_adapter.h"
 #include "hotkeys/hot_key_manager.h"
 #include "platform/x11/x11_hot_keys.h"
 #include "test_desktop.h"
@@ -23,15 +25,15 @@ using namespace std::chrono_literals;
 
 constexpr std::uint16_t kXHotKeyMods = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
 
-// Feeds the connection's events to the service until `done` holds or the bound passes.
-Waited pumpUntil(x11::Connection& conn, x11::X11HotKeyService& service,
-                 const std::function<bool()>& done, std::chrono::milliseconds bound = 5s,
+// Feeds the connection's events to the grabs until `done` holds or the bound passes.
+Waited pumpUntil(x11::Connection& conn, x11::X11KeyGrabs& grabs, const std::function<bool()>& done,
+                 std::chrono::milliseconds bound = 5s,
                  std::source_location where = std::source_location::current()) {
     xcb_connection_t* c = conn.xcb();
     return waitUntil(
         [&] {
             while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
-                service.handleEvent(event);
+                grabs.handleEvent(event);
                 std::free(event);
             }
             return done();
@@ -67,7 +69,8 @@ class X11HotKeys : public ::testing::Test {
     void SetUp() override {
         conn = x11::Connection::open(desktop.display().c_str());
         ASSERT_TRUE(conn);
-        service = std::make_unique<x11::X11HotKeyService>(conn.get());
+        grabs = std::make_unique<x11::X11KeyGrabs>(conn.get());
+        service = std::make_unique<HotKeyAdapter>(*grabs);
         installHotKeyService(service.get());
     }
     void TearDown() override { installHotKeyService(nullptr); }
@@ -90,7 +93,8 @@ class X11HotKeys : public ::testing::Test {
 
     TestDesktop desktop;
     std::unique_ptr<x11::Connection> conn;
-    std::unique_ptr<x11::X11HotKeyService> service;
+    std::unique_ptr<x11::X11KeyGrabs> grabs;
+    std::unique_ptr<HotKeyAdapter> service;
     HotKeyManager manager;
 };
 
@@ -111,7 +115,7 @@ TEST_F(X11HotKeys, EachPressRunsItsOwnAction) {
         SCOPED_TRACE(name);
         xdotool("ctrl+alt+super+" + name);
         ++total;
-        ASSERT_TRUE(pumpUntil(*conn, *service, [&] {
+        ASSERT_TRUE(pumpUntil(*conn, *grabs, [&] {
             int sum = 0;
             for (const auto& [c, n] : runs)
                 sum += n;
@@ -124,7 +128,7 @@ TEST_F(X11HotKeys, EachPressRunsItsOwnAction) {
     xdotool("ctrl+alt+3");
     xdotool("ctrl+alt+super+shift+3");
     xdotool("ctrl+alt+super+4");
-    ASSERT_TRUE(pumpUntil(*conn, *service, [&] { return runs[21] == 2; }));
+    ASSERT_TRUE(pumpUntil(*conn, *grabs, [&] { return runs[21] == 2; }));
     EXPECT_EQ(runs[20], 1);
 }
 
@@ -153,7 +157,7 @@ TEST_F(X11HotKeys, LockKeysDoNotMatter) {
         EXPECT_EQ(pointerState() & (XCB_MOD_MASK_LOCK | numLock), c.state);
         xdotool("ctrl+alt+super+3");
         ++expected;
-        EXPECT_TRUE(pumpUntil(*conn, *service, [&] { return runs >= expected; }));
+        EXPECT_TRUE(pumpUntil(*conn, *grabs, [&] { return runs >= expected; }));
         for (const auto& lock : c.locks)
             xdotool(lock);
         EXPECT_EQ(pointerState() & (XCB_MOD_MASK_LOCK | numLock), 0);
@@ -179,7 +183,7 @@ TEST_F(X11HotKeys, HeldByAnotherClientIsRefusedAndLeavesNoGrab) {
 
         const auto direct = service->registerEventHotKey(23, 0x1900, {kHotKeySignature, 99},
                                                          service->applicationEventTarget(), 0);
-        EXPECT_EQ(direct.status, x11::kBadAccess);
+        EXPECT_EQ(direct.status, kHotKeyTaken);
         EXPECT_EQ(direct.ref, nullptr);
 
         const auto before = manager.failures().size();

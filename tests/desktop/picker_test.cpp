@@ -4,6 +4,7 @@
 // window. Buttons are found the way assistive technology finds them (AT-SPI),
 // clicks and keys come from xdotool, results are read from the X server.
 
+#include "hotkeys/hot_key_adapter.h"
 #include "hotkeys/hot_key_manager.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/x11_hot_keys.h"
@@ -410,10 +411,11 @@ TEST_F(Picker, ACombinationHeldByAnotherClientIsReported) {
     // The hot key and the title-bar click, each held before start-up.
     xcb_connection_t* c = x->xcb();
     const xcb_keycode_t space = x11::keycodeForKeysym(c, XK_space).value();
-    ASSERT_EQ(xcb_request_check(c, xcb_grab_key_checked(c, 1, x->root(),
-                                                        x11::xModifiers(kHotKeyModifiers), space,
-                                                        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)),
-              nullptr);
+    ASSERT_EQ(
+        xcb_request_check(c, xcb_grab_key_checked(c, 1, x->root(),
+                                                  x11::xModifiers(modifiersOf(kHotKeyModifiers)),
+                                                  space, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)),
+        nullptr);
     ASSERT_EQ(xcb_request_check(
                   c, xcb_grab_button_checked(c, 0, x->root(), XCB_EVENT_MASK_BUTTON_PRESS,
                                              XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE,

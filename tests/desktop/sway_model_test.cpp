@@ -1,9 +1,11 @@
-// The model read through the sway seams on a real headless sway, against what swaymsg says.
+// The model read through sway as the window system (and the core's adapters
+// over it) on a real headless sway, against what swaymsg says.
 
-#include "platform/sway/sway_accessibility.h"
-#include "platform/sway/sway_window_server.h"
+#include "platform/sway/sway_window_system.h"
+#include "spaces/accessibility_adapter.h"
 #include "spaces/space_model.h"
 #include "spaces/window_enum.h"
+#include "spaces/window_server_adapter.h"
 #include "spaces/window_source.h"
 #include "sway_desktop.h"
 
@@ -25,8 +27,9 @@ class SwayModelTest : public ::testing::Test {
         // Two outputs: workspaces 1 and 2 on HEADLESS-1, 3 and 4 on HEADLESS-2.
         desktop_.emplace(SwayDesktop::Options{.outputs = 2, .workspaces = 4});
         conn_.emplace(desktop_->swaySocket());
-        server_.emplace(&*conn_);
-        ax_.emplace(&*conn_);
+        system_.emplace(&*conn_);
+        server_.emplace(*system_);
+        ax_.emplace(*system_);
         installWindowServer(&*server_);
         installAccessibility(&*ax_);
     }
@@ -51,8 +54,9 @@ class SwayModelTest : public ::testing::Test {
 
     std::optional<SwayDesktop> desktop_;
     std::optional<sway::SwayConnection> conn_;
-    std::optional<sway::SwayWindowServer> server_;
-    std::optional<sway::SwayAccessibility> ax_;
+    std::optional<sway::SwayWindowSystem> system_;
+    std::optional<WindowServerAdapter> server_;
+    std::optional<AccessibilityAdapter> ax_;
 };
 
 } // namespace
@@ -172,8 +176,9 @@ TEST_F(SwayModelTest, TheFocusedContainerIsTheFocusedWindow) {
 TEST_F(SwayModelTest, WithoutSwayTheModelIsEmptyAndAccessibilityIsRefused) {
     const SwayWindow& one = desktop_->initialWindows().at(0);
     sway::SwayConnection gone(desktop_->runtimeDir().string() + "/no-such.sock");
-    sway::SwayWindowServer server(&gone);
-    sway::SwayAccessibility ax(&gone);
+    sway::SwayWindowSystem system(&gone);
+    WindowServerAdapter server(system);
+    AccessibilityAdapter ax(system);
     installWindowServer(&server);
     installAccessibility(&ax);
     EXPECT_TRUE(SpaceManager::listSpacesPerDisplay().empty());

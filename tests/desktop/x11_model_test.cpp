@@ -5,10 +5,11 @@
 
 #include "picker/window_at_point.h"
 #include "platform/x11/connection.h"
-#include "platform/x11/x11_accessibility.h"
-#include "platform/x11/x11_window_server.h"
+#include "platform/x11/x11_window_system.h"
+#include "spaces/accessibility_adapter.h"
 #include "spaces/space_model.h"
 #include "spaces/window_enum.h"
+#include "spaces/window_server_adapter.h"
 #include "spaces/window_source.h"
 #include "test_desktop.h"
 
@@ -168,7 +169,8 @@ TEST(ModelOnDesktop, HitTestFindsOnlyWindowsOfTheNormalLayer) {
     TestDesktop desktop({.desktops = 2});
     auto conn = x11::Connection::open(desktop.display().c_str());
     ASSERT_TRUE(conn);
-    x11::X11Accessibility ax(conn.get());
+    x11::X11WindowSystem system(conn.get());
+    AccessibilityAdapter ax(system);
     installAccessibility(&ax);
     const struct {
         const char* what;
@@ -201,7 +203,8 @@ TEST(ModelOnDesktop, TitleAndOwnerFallBackToOlderProperties) {
     TestDesktop desktop({.desktops = 2});
     auto conn = x11::Connection::open(desktop.display().c_str());
     ASSERT_TRUE(conn);
-    x11::X11Accessibility ax(conn.get());
+    x11::X11WindowSystem system(conn.get());
+    AccessibilityAdapter ax(system);
     installAccessibility(&ax);
 
     // testwin's process is named "testwin"; the classes here differ from it.
@@ -262,7 +265,8 @@ TEST(ModelOnDesktop, TheListWithoutNamesCountsTheSameWindows) {
     TestDesktop desktop({.desktops = 3});
     auto conn = x11::Connection::open(desktop.display().c_str());
     ASSERT_TRUE(conn);
-    x11::X11WindowServer server(conn.get());
+    x11::X11WindowSystem system(conn.get());
+    WindowServerAdapter server(system);
     installWindowServer(&server);
     desktop.openWindow({.title = "first", .desktop = 0, .count = 2});
     desktop.openWindow({.title = "third", .desktop = 2});
@@ -285,7 +289,7 @@ TEST(ModelOnDesktop, TheListWithoutNamesCountsTheSameWindows) {
     // never read: the same windows, and no reply left behind for later reads.
     auto pending = WindowEnum::requestAll(false);
     const CGSSpaceID active = SpaceManager::activeSpaceID();
-    server.requestWindowListing(true);
+    system.requestWindows(true);
     std::map<CGSSpaceID, std::vector<CGWindowID>> twoSteps;
     for (const WindowRecord& r : pending())
         for (CGSSpaceID space : r.spaceIDs)
@@ -320,7 +324,8 @@ TEST(ModelOnDesktop, TheTypedListChoosesAndNamesAsTheDictionariesDo) {
     TestDesktop desktop({.desktops = 3});
     auto conn = x11::Connection::open(desktop.display().c_str());
     ASSERT_TRUE(conn);
-    x11::X11WindowServer server(conn.get());
+    x11::X11WindowSystem system(conn.get());
+    WindowServerAdapter server(system);
     installWindowServer(&server);
     const CGWindowID first = desktop.openWindow({.title = "first", .desktop = 0}).ids.at(0);
     desktop.openWindow(
@@ -364,7 +369,8 @@ TEST(ModelOnDesktop, LongTitlesAreCutAtACharacterBoundary) {
     TestDesktop desktop({.desktops = 1});
     auto conn = x11::Connection::open(desktop.display().c_str());
     ASSERT_TRUE(conn);
-    x11::X11Accessibility ax(conn.get());
+    x11::X11WindowSystem system(conn.get());
+    AccessibilityAdapter ax(system);
     installAccessibility(&ax);
 
     std::string title = "x";
@@ -503,7 +509,8 @@ TEST(ModelOnDesktop, HostileRootPropertiesAreBounded) {
     const uint32_t sticky = desktop.openWindow({.title = "everywhere", .sticky = true}).id();
     auto conn = x11::Connection::open(desktop.display().c_str());
     ASSERT_TRUE(conn);
-    x11::X11WindowServer server(conn.get());
+    x11::X11WindowSystem system(conn.get());
+    WindowServerAdapter server(system);
     // A memory bound on the child, so that a fault shows as a failure, not a
     // machine out of memory.
     auto bounded = [&](const std::string& option) {
@@ -578,7 +585,8 @@ TEST(ModelOnDesktop, FocusedWindowAndItsFailures) {
     TestDesktop desktop({.desktops = 2});
     auto conn = x11::Connection::open(desktop.display().c_str());
     ASSERT_TRUE(conn);
-    x11::X11Accessibility ax(conn.get());
+    x11::X11WindowSystem system(conn.get());
+    AccessibilityAdapter ax(system);
     installAccessibility(&ax);
 
     // Nothing active yet: no frontmost application.
@@ -602,7 +610,8 @@ TEST(ModelOnDesktop, FocusedWindowAndItsFailures) {
 }
 
 TEST(ModelOnDesktop, FocusedWindowWithoutAnXConnectionIsRefused) {
-    x11::X11Accessibility ax(nullptr);
+    x11::X11WindowSystem system(nullptr);
+    AccessibilityAdapter ax(system);
     // The test process has no display of its own.
     ::unsetenv("DISPLAY");
     installAccessibility(&ax);

@@ -2,8 +2,8 @@
 // presses, which container a title-bar click marked, which window is ours
 // and where the pointer's work area is.
 
-#include "platform/sway/sway_event_tap.h"
-#include "platform/sway/sway_hot_keys.h"
+#include "platform/sway/sway_click_trigger.h"
+#include "platform/sway/sway_key_grabs.h"
 #include "platform/sway/sway_window_placement.h"
 #include "platform/sway/tree.h"
 
@@ -27,11 +27,12 @@ TEST(SwaySession, OnlyABindingThatRanGivesItsCommand) {
 }
 
 TEST(SwaySession, KeysAndModifiersAsSwaySpellsThem) {
-    EXPECT_EQ(keyNameForKeyCode(18), "1");
-    EXPECT_EQ(keyNameForKeyCode(22), "6") << "key codes follow the key layout, not digit order";
-    EXPECT_EQ(keyNameForKeyCode(49), "space");
-    EXPECT_FALSE(keyNameForKeyCode(0));
-    EXPECT_EQ(swayModifiers(kHotKeyModifiers), "Ctrl+Mod1+Mod4+");
+    EXPECT_EQ(keyName(Key::digit1), "1");
+    EXPECT_EQ(keyName(Key::digit9), "9");
+    EXPECT_EQ(keyName(Key::space), "space");
+    EXPECT_EQ(swayModifiers(Modifiers::control | Modifiers::alt | Modifiers::super),
+              "Ctrl+Mod1+Mod4+");
+    EXPECT_EQ(swayModifiers(Modifiers::shift), "Shift+");
 }
 
 // Output, workspace, a split with a marked window deep inside, a floating window.

@@ -122,7 +122,7 @@ TEST(SwayTreeTest, ReadsDisplaysSpacesAndWindows) {
     const View& nested = *tree->view(31);
     EXPECT_EQ(nested.pid, 501);
     EXPECT_EQ(nested.title, "left top");
-    EXPECT_EQ(nested.frame, (Rect{10, 15, 300, 225})); // title bar included
+    EXPECT_EQ(nested.frame, (vantorel::Rect{10, 15, 300, 225})); // title bar included
     EXPECT_EQ(tree->spacesOf(nested), (std::vector<uint64_t>{10}));
     EXPECT_FALSE(nested.floating);
 

@@ -1,4 +1,4 @@
-#include "picker/event_tap.h"
+#include "hotkeys/event_tap.h"
 
 #include "common/installed.h"
 

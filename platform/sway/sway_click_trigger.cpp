@@ -1,10 +1,9 @@
-#include "platform/sway/sway_event_tap.h"
+#include "platform/sway/sway_click_trigger.h"
 
 #include "common/log.h"
 #include "platform/sway/bindings.h"
 #include "platform/sway/sway_commands.h"
-#include "platform/sway/sway_hot_keys.h"
-#include "spaces/window_enum.h"
+#include "platform/sway/sway_key_grabs.h"
 
 #include <algorithm>
 #include <vector>
@@ -48,33 +47,31 @@ std::optional<uint32_t> markedContainer(const nlohmann::json& tree, const std::s
     return std::nullopt;
 }
 
-EventTapService::TapRef SwayEventTapService::tapCreate(std::uint64_t mask, Callback callback,
-                                                       void* userData) {
-    if (bound_ || !callback || (mask & kLeftMouseEventsMask) != kLeftMouseEventsMask)
-        return nullptr;
+bool SwayClickTrigger::start(std::function<bool(const ModifiedClick&)> press) {
+    if (bound_ || !press)
+        return false;
     const std::optional<bool> taken = configBinds(conn_, kCombination);
     if (!taken || *taken)
-        return nullptr;
+        return false;
     const Status<std::string> bound =
         runCommands(conn_, std::string("bindsym --border --no-repeat ") + kCombination + " " +
                                sway::quoted(bindingCommand()));
     if (!bound) {
         Log::general.error("tap: sway refused the title-bar binding: " + bound.error());
-        return nullptr;
+        return false;
     }
-    callback_ = callback;
-    userData_ = userData;
+    press_ = std::move(press);
     bound_ = true;
-    return this;
+    return true;
 }
 
-void SwayEventTapService::openInputMonitoringSettings() {
+void SwayClickTrigger::explainRefusal() {
     Log::general.error("tap: sway's configuration binds shift+super+button 1 (or sway refused "
                        "the binding); free that binding in sway's configuration and start "
                        "Vantorel again");
 }
 
-void SwayEventTapService::unbind() {
+void SwayClickTrigger::unbind() {
     if (!bound_)
         return;
     bound_ = false;
@@ -84,7 +81,7 @@ void SwayEventTapService::unbind() {
         Log::general.error("tap: cannot unbind the title-bar click: " + gone.error());
 }
 
-bool SwayEventTapService::handleEvent(const IpcEvent& event) {
+bool SwayClickTrigger::handleEvent(const IpcEvent& event) {
     if (!bound_ || boundCommandOf(event) != bindingCommand())
         return false;
     const auto answer = conn_.request(MessageType::getTree);
@@ -96,25 +93,11 @@ bool SwayEventTapService::handleEvent(const IpcEvent& event) {
     // The mark has done its work; left on, it would move to the next click's window.
     (void)runCommands(conn_, "[con_id=" + std::to_string(*id) + "] unmark " + kMark);
     const std::optional<Tree> tree = readTree(answer.value());
-    const View* view = tree ? tree->view(*id) : nullptr;
-    if (!view)
+    if (!tree || !tree->view(*id))
         return true; // a workspace's or a split's border, not a window
-    const std::vector<WindowRecord> listed = WindowEnum::all();
-    if (std::none_of(listed.begin(), listed.end(),
-                     [&](const WindowRecord& w) { return w.windowID == *id; })) {
-        Log::general.info("tap: title-bar click on a window the list leaves out: " +
-                          std::to_string(*id));
-        return true;
-    }
-    const TapEvent click{kEventFlagMaskShift | kEventFlagMaskCommand,
-                         view->frame.x + view->frame.width / 2, view->frame.y + 1};
-    try {
-        // The click never reached the window; the release follows at once.
-        callback_(this, kEventLeftMouseDown, &click, userData_);
-        callback_(this, kEventLeftMouseUp, &click, userData_);
-    } catch (...) {
-        Log::general.error("tap: a click's handler failed");
-    }
+    const View& view = *tree->view(*id);
+    // The click never reached the window, nor will its release.
+    press_({view.frame.x + view.frame.width / 2, view.frame.y + 1, *id});
     return true;
 }
 

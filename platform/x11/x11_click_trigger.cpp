@@ -1,4 +1,4 @@
-#include "platform/x11/x11_event_tap.h"
+#include "platform/x11/x11_click_trigger.h"
 
 #include "common/log.h"
 
@@ -37,20 +37,7 @@ class PressAnswer {
 
 } // namespace
 
-std::uint64_t eventFlags(std::uint16_t state) {
-    std::uint64_t flags = 0;
-    if (state & XCB_MOD_MASK_SHIFT)
-        flags |= kEventFlagMaskShift;
-    if (state & XCB_MOD_MASK_CONTROL)
-        flags |= kEventFlagMaskControl;
-    if (state & XCB_MOD_MASK_1)
-        flags |= kEventFlagMaskAlternate;
-    if (state & XCB_MOD_MASK_4)
-        flags |= kEventFlagMaskCommand;
-    return flags;
-}
-
-std::vector<std::uint16_t> X11EventTapService::grabMasks() {
+std::vector<std::uint16_t> X11ClickTrigger::grabMasks() {
     constexpr unsigned n = sizeof kOthers / sizeof kOthers[0];
     std::vector<std::uint16_t> masks;
     for (unsigned subset = 0; subset < (1u << n); ++subset) {
@@ -63,9 +50,9 @@ std::vector<std::uint16_t> X11EventTapService::grabMasks() {
     return masks;
 }
 
-X11EventTapService::X11EventTapService(Connection* conn) : conn_(conn) {}
+X11ClickTrigger::X11ClickTrigger(Connection* conn) : conn_(conn) {}
 
-X11EventTapService::~X11EventTapService() {
+X11ClickTrigger::~X11ClickTrigger() {
     if (reader_.joinable()) {
         const std::uint64_t one = 1;
         if (::write(stopFd_, &one, sizeof one) != sizeof one)
@@ -80,16 +67,14 @@ X11EventTapService::~X11EventTapService() {
     }
 }
 
-void X11EventTapService::ungrab(const std::vector<std::uint16_t>& masks) {
+void X11ClickTrigger::ungrab(const std::vector<std::uint16_t>& masks) {
     for (std::uint16_t mask : masks)
         xcb_ungrab_button(conn_->xcb(), kLeftButton, conn_->root(), mask);
 }
 
-EventTapService::TapRef X11EventTapService::tapCreate(std::uint64_t mask, Callback callback,
-                                                      void* userData) {
-    if (grabbed_ || !callback || !conn_ || conn_->broken() ||
-        (mask & kLeftMouseEventsMask) != kLeftMouseEventsMask)
-        return nullptr;
+bool X11ClickTrigger::start(std::function<bool(const ModifiedClick&)> press) {
+    if (grabbed_ || !press || !conn_ || conn_->broken())
+        return false;
     xcb_connection_t* c = conn_->xcb();
     const std::vector<std::uint16_t> masks = grabMasks();
     std::vector<xcb_void_cookie_t> cookies;
@@ -114,10 +99,9 @@ EventTapService::TapRef X11EventTapService::tapCreate(std::uint64_t mask, Callba
             ungrab(held);
             xcb_flush(c);
         }
-        return nullptr;
+        return false;
     }
-    callback_ = callback;
-    userData_ = userData;
+    press_ = std::move(press);
     grabbed_ = true;
     stopFd_ = ::eventfd(0, EFD_CLOEXEC);
     if (stopFd_ < 0) {
@@ -125,13 +109,13 @@ EventTapService::TapRef X11EventTapService::tapCreate(std::uint64_t mask, Callba
         ungrab(masks);
         xcb_flush(c);
         grabbed_ = false;
-        return nullptr;
+        return false;
     }
     reader_ = std::thread([this] { readEvents(); });
-    return this;
+    return true;
 }
 
-void X11EventTapService::readEvents() {
+void X11ClickTrigger::readEvents() {
     xcb_connection_t* c = conn_->xcb();
     for (;;) {
         while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
@@ -150,14 +134,14 @@ void X11EventTapService::readEvents() {
     }
 }
 
-void X11EventTapService::openInputMonitoringSettings() {
+void X11ClickTrigger::explainRefusal() {
     Log::general.error("tap: another X client holds shift+super+button 1 on the root window "
                        "(often a mouse binding of the window manager); there is no settings "
                        "pane for this on X11: free that binding in the window manager's "
                        "configuration and start Vantorel again");
 }
 
-bool X11EventTapService::handleEvent(const xcb_generic_event_t* event) {
+bool X11ClickTrigger::handleEvent(const xcb_generic_event_t* event) {
     if (!event || !grabbed_)
         return false;
     const std::uint8_t type = event->response_type & 0x7f;
@@ -166,16 +150,12 @@ bool X11EventTapService::handleEvent(const xcb_generic_event_t* event) {
     const auto* button = reinterpret_cast<const xcb_button_press_event_t*>(event);
     if (button->detail != kLeftButton)
         return false;
-    const TapEvent tapEvent{eventFlags(button->state), double(button->root_x),
-                            double(button->root_y)};
-    if (type == XCB_BUTTON_RELEASE) {
-        // Only the release of a dropped press comes here; nothing to answer.
-        callback_(this, kEventLeftMouseUp, &tapEvent, userData_);
+    // Only the release of a dropped press comes here: it goes nowhere.
+    if (type == XCB_BUTTON_RELEASE)
         return true;
-    }
     PressAnswer answer(conn_->xcb(), button->time);
     try {
-        if (!callback_(this, kEventLeftMouseDown, &tapEvent, userData_))
+        if (press_({double(button->root_x), double(button->root_y), 0}))
             answer.drop();
     } catch (...) {
         Log::general.error("tap: a click's handler failed; the click goes through");

@@ -1,5 +1,6 @@
-// Where the model finds its platform: the seams installed at start-up. Until
-// one is installed, a null platform answers "nothing" to every question.
+// The seam slots of the Space model: the window server, accessibility and our
+// own windows as installed at start-up. Until one is installed, a null
+// implementation answers "nothing" to every question.
 
 #include "common/installed.h"
 #include "spaces/accessibility.h"

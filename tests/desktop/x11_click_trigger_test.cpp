@@ -4,11 +4,13 @@
 // pointer for every program until it is answered, so it must be answered
 // without the main thread, for a click that is ours and for one that is not.
 
+#include "hotkeys/event_tap_adapter.h"
 #include "picker/picker_control.h"
 #include "picker/title_bar_click_tap.h"
 #include "platform/x11/connection.h"
-#include "platform/x11/x11_accessibility.h"
-#include "platform/x11/x11_event_tap.h"
+#include "platform/x11/x11_click_trigger.h"
+#include "platform/x11/x11_window_system.h"
+#include "spaces/accessibility_adapter.h"
 #include "test_desktop.h"
 #include "tests/fakes/fake_services.h"
 
@@ -35,8 +37,8 @@ class BusyMainThread : public ::testing::Test {
     BusyMainThread()
         : desktop(DesktopOptions{.desktops = 2}),
           x(x11::Connection::open(desktop.display().c_str())),
-          tapConnection(x11::Connection::open(desktop.display().c_str())), ax(x.get()),
-          service(tapConnection.get()) {
+          tapConnection(x11::Connection::open(desktop.display().c_str())), system(x.get()),
+          ax(system), trigger(tapConnection.get()), service(trigger) {
         installAccessibility(&ax);
         installEventTapService(&service);
     }
@@ -79,8 +81,10 @@ class BusyMainThread : public ::testing::Test {
 
     TestDesktop desktop;
     std::unique_ptr<x11::Connection> x, tapConnection;
-    x11::X11Accessibility ax;
-    x11::X11EventTapService service;
+    x11::X11WindowSystem system;
+    AccessibilityAdapter ax;
+    x11::X11ClickTrigger trigger;
+    EventTapAdapter service;
     ManualMainQueue main;
     RecordingPicker picker;
 };

@@ -26,6 +26,9 @@ inline constexpr std::uint64_t kEventFlagMaskCommand = 0x100000;
 struct TapEvent {
     std::uint64_t flags = 0;
     double x = 0, y = 0;
+    // The window whose title bar or border was clicked, where the window
+    // system tells it; 0 when the window is the one under the pointer.
+    std::uint32_t windowID = 0;
 };
 
 class EventTapService {
