@@ -68,65 +68,79 @@ const Platform* windowSystem = nullptr;
     std::_Exit(1);
 }
 
-} // namespace
-
-int runApplication(int argc, char** argv) {
-    sys::installSystemLog();
-    Log::general.info("boot: pid=" + std::to_string(::getpid()));
-
-    // Everything here needs the window system; without one there is nothing to run.
+// Everything here needs the window system; without one there is nothing to
+// run. Null, told on the console, when there is none.
+Platform* openWindowSystem() {
     const Result<Platform*, std::string> opened = openPlatform();
     if (!opened) {
         Log::console("vantorel: " + opened.error());
-        return 1;
+        return nullptr;
     }
     windowSystem = opened.value();
+    return opened.value();
+}
 
-    // One application per user and session (an X screen). A second start
-    // touches nothing (no key grab, no session bus, no yabai): it asks the
-    // running one to show its Grid window and ends. The lock file finds the
-    // running one to ask; the window system has the last word, so that no
-    // environment (another runtime folder, none at all) lets two run.
-    auto* instance = new sys::SingleInstance(sys::instanceFolder(), windowSystem->instanceKey());
+// One application per user and session (an X screen). A second start
+// touches nothing (no key grab, no session bus, no yabai): it asks the
+// running one to show its Grid window and ends. The lock file finds the
+// running one to ask; the window system has the last word, so that no
+// environment (another runtime folder, none at all) lets two run.
+// Null when another one runs and has been asked.
+sys::SingleInstance* claimInstance(Platform& system) {
+    auto* instance = new sys::SingleInstance(sys::instanceFolder(), system.instanceKey());
     const Result<bool, std::string> claimed =
         instance->state() == sys::SingleInstance::State::alreadyRunning
             ? Result<bool, std::string>(false)
-            : opened.value()->claimSession();
+            : system.claimSession();
     if (!claimed)
         Log::general.error("cannot claim the session: " + claimed.error());
     else if (!claimed.value()) {
         instance->requestShowGrid();
-        Log::console("Vantorel is already running on " + windowSystem->sessionName());
-        return 0;
+        Log::console("Vantorel is already running on " + system.sessionName());
+        return nullptr;
     }
     if (instance->state() == sys::SingleInstance::State::unavailable)
         Log::general.error("no instance lock, so a second start cannot reach this one: " +
                            instance->error());
+    return instance;
+}
 
-    // An accessory application: no main window and no taskbar entry. It runs
-    // until asked to quit, with or without windows open.
+// An accessory application: no main window and no taskbar entry. It runs
+// until asked to quit, with or without windows open.
+void startToolkit(Platform& system, int argc, char** argv) {
     static int qtArgc = argc;
-    ::setenv("QT_QPA_PLATFORM", windowSystem->qtPlatformName().c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", system.qtPlatformName().c_str(), 1);
     qt::onLostDisplayWarning(&displayLost);
     new QApplication(qtArgc, argv);
     QApplication::setApplicationName(kProductName);
     QApplication::setDesktopFileName(kAppID);
     QApplication::setQuitOnLastWindowClosed(false);
     qt::quitOnTerminationSignals();
-    // Kept to the end of the process: nothing is torn down at quit.
-    auto* platform = new DesktopPlatform(*opened.value(), launcherPath());
+}
+
+// Kept to the end of the process: nothing is torn down at quit. Null, told
+// on the console, when it cannot be opened.
+DesktopPlatform* openDesktop(Platform& system) {
+    auto* platform = new DesktopPlatform(system, launcherPath());
     platform->onDisplayLost(&displayLost);
     if (const Status<std::string> open = platform->open(); !open) {
         Log::console("vantorel: " + open.error());
-        return 1;
+        return nullptr;
     }
-    Seams seams = platform->seams();
-    // The front ends' windows are Qt's, made over the platform: created here,
-    // on first use, and reached through their seams from then on.
+    return platform;
+}
+
+// The front ends' windows are Qt's, made over the platform: created here,
+// on first use, and reached through their seams from then on.
+void installFrontEnds(DesktopPlatform& platform) {
+    Seams seams = platform.seams();
     seams.picker = &PickerPanel::shared();
     seams.grid = &GridPanel::shared();
     installSeams(seams);
-    // A second start is the way in for a user who sees no tray icon.
+}
+
+// A second start is the way in for a user who sees no tray icon.
+void answerSecondStarts(sys::SingleInstance* instance) {
     instance->setShowGridHandler([] { gridControl().show(); });
     if (instance->listenFd() >= 0) {
         auto* requests = new QSocketNotifier(instance->listenFd(), QSocketNotifier::Read,
@@ -134,7 +148,10 @@ int runApplication(int argc, char** argv) {
         QObject::connect(requests, &QSocketNotifier::activated,
                          [instance] { instance->serviceRequests(); });
     }
+}
 
+// The status item, the hot keys and the services behind them, in that order.
+void startServices() {
     Notify::requestAuth();
     PermissionPrompts::request();
     // The status item comes up before any hot key. Never destroyed: the
@@ -155,13 +172,36 @@ int runApplication(int argc, char** argv) {
     asyncBackground([] { YabaiSupervisor::shared().ensureRunning(); });
     static std::shared_ptr<MenubarController> keepAlive;
     keepAlive = controller;
+}
 
+// Background work (the supervisor, a move in flight) may still run once the
+// event loop ends: the process ends without tearing anything down under it.
+[[noreturn]] void runUntilQuit(DesktopPlatform& platform) {
     const int status = QApplication::exec();
-    platform->close();
-    // Background work (the supervisor, a move in flight) may still run: end
-    // without tearing anything down under it.
+    platform.close();
     std::fflush(nullptr);
     std::_Exit(status);
+}
+
+} // namespace
+
+int runApplication(int argc, char** argv) {
+    sys::installSystemLog();
+    Log::general.info("boot: pid=" + std::to_string(::getpid()));
+    Platform* system = openWindowSystem();
+    if (!system)
+        return 1;
+    sys::SingleInstance* instance = claimInstance(*system);
+    if (!instance)
+        return 0;
+    startToolkit(*system, argc, argv);
+    DesktopPlatform* platform = openDesktop(*system);
+    if (!platform)
+        return 1;
+    installFrontEnds(*platform);
+    answerSecondStarts(instance);
+    startServices();
+    runUntilQuit(*platform);
 }
 
 } // namespace vantorel

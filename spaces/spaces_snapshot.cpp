@@ -5,6 +5,144 @@
 
 namespace vantorel {
 
+namespace {
+
+// Each window's place in an order of windows (front-most first).
+using Places = std::unordered_map<CGWindowID, std::size_t>;
+using WindowChanges = SpacesSnapshot::WindowChanges;
+
+bool contains(const std::vector<CGWindowID>& ids, CGWindowID window) {
+    return std::find(ids.begin(), ids.end(), window) != ids.end();
+}
+
+// `ids` once each, in their order, without those in `gone`.
+std::vector<CGWindowID> distinctExcept(const std::vector<CGWindowID>& ids,
+                                       const std::vector<CGWindowID>& gone) {
+    std::vector<CGWindowID> kept;
+    for (CGWindowID window : ids)
+        if (!contains(gone, window) && !contains(kept, window))
+            kept.push_back(window);
+    return kept;
+}
+
+Places placesIn(const std::vector<CGWindowID>& order) {
+    Places places;
+    for (std::size_t i = 0; i < order.size(); ++i)
+        places.emplace(order[i], i);
+    return places;
+}
+
+// Takes `window` out of every Space it is on, keeping its record.
+std::optional<WindowRecord> takeOut(WindowsBySpace& groups, CGWindowID window) {
+    std::optional<WindowRecord> record;
+    for (auto& [space, list] : groups)
+        for (auto it = list.begin(); it != list.end();)
+            if (it->windowID == window) {
+                record = std::move(*it);
+                it = list.erase(it);
+            } else {
+                ++it;
+            }
+    return record;
+}
+
+// Puts `record` into each of its Spaces, before the windows behind it in `order`.
+void putBack(WindowsBySpace& groups, const Places& order, const WindowRecord& record) {
+    const std::size_t place = order.at(record.windowID);
+    for (CGSSpaceID space : record.spaceIDs) {
+        std::vector<WindowRecord>& list = groups[space];
+        const auto at = std::find_if(list.begin(), list.end(), [&](const WindowRecord& r) {
+            const auto found = order.find(r.windowID);
+            return found != order.end() && found->second > place;
+        });
+        list.insert(at, record);
+    }
+}
+
+// Every window `listed` holds, and each of `fresh`, at its place in the window
+// list's order `today`. One the list no longer holds has gone (and is told so soon).
+Places placesToday(const Places& listed, const Places& today,
+                   const std::vector<WindowRecord>& fresh) {
+    Places now;
+    for (const auto& entry : listed)
+        if (const auto found = today.find(entry.first); found != today.end())
+            now.emplace(entry.first, found->second);
+    for (const WindowRecord& record : fresh)
+        now.insert_or_assign(record.windowID, today.at(record.windowID));
+    return now;
+}
+
+// Leaves in each Space only the windows `order` holds, sorted by it.
+void sortBy(WindowsBySpace& groups, const Places& order) {
+    for (auto& [space, list] : groups) {
+        std::erase_if(list, [&](const WindowRecord& r) { return !order.count(r.windowID); });
+        std::stable_sort(list.begin(), list.end(),
+                         [&](const WindowRecord& a, const WindowRecord& b) {
+                             return order.at(a.windowID) < order.at(b.windowID);
+                         });
+    }
+}
+
+// Reads the windows that came and places them, and every other window, by the
+// window list's order, which becomes `order`. False, with `order` as it was,
+// when that order cannot be read or lacks a window that came.
+bool placeAdded(WindowsBySpace& groups, Places& order, const WindowChanges& changes) {
+    const std::optional<std::vector<CGWindowID>> today = WindowEnum::order();
+    if (!today)
+        return false;
+    const Places places = placesIn(*today);
+    const std::vector<WindowRecord> fresh =
+        WindowEnum::among(distinctExcept(changes.added, changes.gone));
+    // Listed between the two reads: only a refresh places it.
+    for (const WindowRecord& record : fresh)
+        if (!places.count(record.windowID))
+            return false;
+    order = placesToday(order, places, fresh);
+    sortBy(groups, order);
+    for (const WindowRecord& record : fresh)
+        if (order.count(record.windowID)) {
+            takeOut(groups, record.windowID); // listed already by a refresh that saw it come
+            putBack(groups, order, record);
+        }
+    return true;
+}
+
+// Reads the renamed windows that are listed again, whole: that covers a move
+// of them as well. Returns the windows it read.
+std::vector<CGWindowID> rereadRenamed(WindowsBySpace& groups, const Places& order,
+                                      const WindowChanges& changes) {
+    std::vector<CGWindowID> renamed = distinctExcept(changes.renamed, changes.gone);
+    std::erase_if(renamed, [&](CGWindowID window) { return !order.count(window); });
+    if (!renamed.empty()) {
+        const std::vector<WindowRecord> fresh = WindowEnum::among(renamed);
+        for (CGWindowID window : renamed)
+            takeOut(groups, window); // no longer listed if not read again
+        for (const WindowRecord& record : fresh)
+            if (order.count(record.windowID))
+                putBack(groups, order, record);
+    }
+    return renamed;
+}
+
+// Reads again the Spaces of the moved windows not read whole already. False
+// when one of them is on no Space of `groups`.
+bool rereadSpacesOfMoved(WindowsBySpace& groups, const Places& order, const WindowChanges& changes,
+                         const std::vector<CGWindowID>& renamed) {
+    for (CGWindowID window : changes.moved) {
+        if (contains(renamed, window) || contains(changes.gone, window))
+            continue;
+        std::optional<WindowRecord> record = takeOut(groups, window);
+        if (!record)
+            return false; // left every Space in an earlier update: only a refresh places it
+        // No Space now: no longer listed, as a refresh would leave it out.
+        record->spaceIDs = WindowEnum::spacesFor(window);
+        putBack(groups, order, *record);
+    }
+    return true;
+}
+
+} // namespace
+
 void SpacesSnapshot::refresh(bool withNames) {
     displays = SpaceManager::listSpacesPerDisplay();
     publishWindows(WindowEnum::all(withNames));
@@ -29,102 +167,17 @@ void SpacesSnapshot::publishWindows(std::vector<WindowRecord> windows) {
 }
 
 bool SpacesSnapshot::refreshWindowsOf(const WindowChanges& changes) {
-    const auto listed = [this](CGWindowID window) { return order_.count(window) > 0; };
-    const auto among = [](const std::vector<CGWindowID>& ids, CGWindowID window) {
-        return std::find(ids.begin(), ids.end(), window) != ids.end();
-    };
-    if (!std::all_of(changes.moved.begin(), changes.moved.end(), listed))
+    if (!std::all_of(changes.moved.begin(), changes.moved.end(),
+                     [this](CGWindowID window) { return order_.count(window) > 0; }))
         return false;
     WindowsBySpace groups = windowsBySpace.get();
-    // Out of every Space it was on, keeping the record.
-    const auto takeOut = [&groups](CGWindowID window) {
-        std::optional<WindowRecord> record;
-        for (auto& [space, list] : groups)
-            for (auto it = list.begin(); it != list.end();)
-                if (it->windowID == window) {
-                    record = std::move(*it);
-                    it = list.erase(it);
-                } else {
-                    ++it;
-                }
-        return record;
-    };
-    // Into each of its Spaces, before the windows behind it.
-    const auto putBack = [&](const WindowRecord& record) {
-        const std::size_t place = order_.at(record.windowID);
-        for (CGSSpaceID space : record.spaceIDs) {
-            std::vector<WindowRecord>& list = groups[space];
-            const auto at = std::find_if(list.begin(), list.end(), [&](const WindowRecord& r) {
-                const auto found = order_.find(r.windowID);
-                return found != order_.end() && found->second > place;
-            });
-            list.insert(at, record);
-        }
-    };
-
     for (CGWindowID window : changes.gone)
-        takeOut(window);
-    if (!changes.added.empty()) {
-        const std::optional<std::vector<CGWindowID>> order = WindowEnum::order();
-        if (!order)
-            return false;
-        std::unordered_map<CGWindowID, std::size_t> places;
-        for (std::size_t i = 0; i < order->size(); ++i)
-            places.emplace((*order)[i], i);
-        std::vector<CGWindowID> added;
-        for (CGWindowID window : changes.added)
-            if (!among(changes.gone, window) && !among(added, window))
-                added.push_back(window);
-        std::vector<WindowRecord> fresh = WindowEnum::among(added);
-        // Listed between the two reads: only a refresh places it.
-        for (const WindowRecord& record : fresh)
-            if (!places.count(record.windowID))
-                return false;
-        // Every window listed takes its place in today's order; one the list
-        // no longer holds has gone (and is told so soon).
-        std::unordered_map<CGWindowID, std::size_t> now;
-        for (const auto& entry : order_)
-            if (const auto found = places.find(entry.first); found != places.end())
-                now.emplace(entry.first, found->second);
-        for (const WindowRecord& record : fresh)
-            now.insert_or_assign(record.windowID, places.at(record.windowID));
-        order_ = std::move(now);
-        for (auto& [space, list] : groups) {
-            std::erase_if(list, [&](const WindowRecord& r) { return !listed(r.windowID); });
-            std::stable_sort(list.begin(), list.end(),
-                             [&](const WindowRecord& a, const WindowRecord& b) {
-                                 return order_.at(a.windowID) < order_.at(b.windowID);
-                             });
-        }
-        for (const WindowRecord& record : fresh)
-            if (listed(record.windowID)) {
-                takeOut(record.windowID); // listed already by a refresh that saw it come
-                putBack(record);
-            }
-    }
-    // A renamed window is read whole: that covers a move of it as well.
-    std::vector<CGWindowID> renamed;
-    for (CGWindowID window : changes.renamed)
-        if (listed(window) && !among(changes.gone, window) && !among(renamed, window))
-            renamed.push_back(window);
-    if (!renamed.empty()) {
-        std::vector<WindowRecord> fresh = WindowEnum::among(renamed);
-        for (CGWindowID window : renamed)
-            takeOut(window); // no longer listed if not read again
-        for (const WindowRecord& record : fresh)
-            if (listed(record.windowID))
-                putBack(record);
-    }
-    for (CGWindowID window : changes.moved) {
-        if (among(renamed, window) || among(changes.gone, window))
-            continue;
-        std::optional<WindowRecord> record = takeOut(window);
-        if (!record)
-            return false; // left every Space in an earlier update: only a refresh places it
-        // No Space now: no longer listed, as a refresh would leave it out.
-        record->spaceIDs = WindowEnum::spacesFor(window);
-        putBack(*record);
-    }
+        takeOut(groups, window);
+    if (!changes.added.empty() && !placeAdded(groups, order_, changes))
+        return false;
+    const std::vector<CGWindowID> renamed = rereadRenamed(groups, order_, changes);
+    if (!rereadSpacesOfMoved(groups, order_, changes, renamed))
+        return false;
     std::erase_if(groups, [](const auto& entry) { return entry.second.empty(); });
     windowsBySpace = std::move(groups);
     return true;

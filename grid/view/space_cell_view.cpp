@@ -2,12 +2,12 @@
 
 #include "common/shown_text.h"
 #include "grid/view/edge_scroll.h"
+#include "grid/view/space_cell_accessible.h"
 #include "grid/window_drag.h"
 #include "spaces/view/space_look.h"
 
 #include <QAbstractScrollArea>
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -18,7 +18,6 @@
 #include <QPalette>
 #include <QPointer>
 #include <QStyle>
-#include <map>
 #include <optional>
 #include <utility>
 
@@ -30,6 +29,8 @@ using SpaceLook::TextStyle;
 
 const QString kEmptyText = QString::fromUtf8("(empty \u2014 drop a window here)");
 const QString kActiveText = QString::fromUtf8("\u25CF active");
+
+int dragDepth = 0;
 
 std::optional<WindowDrag> payload(const QMimeData* data) {
     if (!data || !data->hasFormat(WindowDrag::kContentType))
@@ -48,129 +49,6 @@ QString WindowRow::textFor(const WindowRecord& record) {
         QString::fromUtf8(" \u00B7 ") +
         (title.empty() ? QStringLiteral("(untitled)") : QString::fromStdString(title)));
 }
-
-namespace {
-
-int dragDepth = 0;
-
-// A row as screen readers see it: an item of its cell's list, named after
-// the row as it now stands. Has no object of its own; the cell's interface
-// registers it and drops it when the row goes.
-class AccessibleRow final : public QAccessibleInterface {
-  public:
-    AccessibleRow(SpaceCellView* cell, int index) : cell_(cell), index_(index) {}
-
-    bool isValid() const override {
-        return cell_ && index_ < static_cast<int>(cell_->rows().size());
-    }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override {
-        return cell_ && cell_->window() ? cell_->window()->windowHandle() : nullptr;
-    }
-    QAccessibleInterface* focusChild() const override { return nullptr; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* parent() const override {
-        return cell_ ? QAccessible::queryAccessibleInterface(cell_.data()) : nullptr;
-    }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QString text(QAccessible::Text t) const override {
-        if (t != QAccessible::Name || !isValid())
-            return {};
-        return cell_->rows()[static_cast<std::size_t>(index_)].text;
-    }
-    void setText(QAccessible::Text, const QString&) override {}
-    QRect rect() const override {
-        if (!isValid())
-            return {};
-        const QRect local = cell_->rowRect(static_cast<std::size_t>(index_));
-        return QRect(cell_->mapToGlobal(local.topLeft()), local.size());
-    }
-    QAccessible::Role role() const override { return QAccessible::ListItem; }
-    QAccessible::State state() const override {
-        QAccessible::State s;
-        if (!cell_ || !cell_->isVisible())
-            s.invisible = true;
-        return s;
-    }
-
-    const SpaceCellView* cell() const { return cell_.data(); }
-    int index() const { return index_; }
-
-  private:
-    QPointer<SpaceCellView> cell_;
-    int index_;
-};
-
-} // namespace
-
-class SpaceCellAccessible final : public QAccessibleWidget {
-  public:
-    explicit SpaceCellAccessible(SpaceCellView* cell) : QAccessibleWidget(cell, QAccessible::List) {
-        cell->accessible_ = this;
-    }
-    ~SpaceCellAccessible() override {
-        // While the cell itself is being destroyed it is a cell no more: no
-        // static downcast then, and nothing of it left to clear.
-        if (auto* c = dynamic_cast<SpaceCellView*>(widget()))
-            c->accessible_ = nullptr;
-        trim(0, /*tell=*/false);
-    }
-
-    int childCount() const override { return static_cast<int>(cell()->rows().size()); }
-    QAccessibleInterface* child(int index) const override {
-        if (index < 0 || index >= childCount())
-            return nullptr;
-        if (const auto found = ids_.find(index); found != ids_.end())
-            return QAccessible::accessibleInterface(found->second);
-        auto* row = new AccessibleRow(cell(), index);
-        ids_[index] = QAccessible::registerAccessibleInterface(row);
-        return row;
-    }
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        const auto* row = dynamic_cast<const AccessibleRow*>(child);
-        return row && row->cell() == cell() && row->isValid() ? row->index() : -1;
-    }
-    QAccessibleInterface* childAt(int x, int y) const override {
-        const int index = cell()->rowAt(cell()->mapFromGlobal(QPoint(x, y)));
-        return index >= 0 ? child(index) : nullptr;
-    }
-
-    // Forgets the rows from `count` on, telling screen readers they went.
-    void trim(int count, bool tell = true) {
-        for (auto it = ids_.lower_bound(count); it != ids_.end();) {
-            if (QAccessibleInterface* row = QAccessible::accessibleInterface(it->second);
-                row && tell) {
-                QAccessibleEvent gone(row, QAccessible::ObjectDestroyed);
-                QAccessible::updateAccessibility(&gone);
-            }
-            QAccessible::deleteAccessibleInterface(it->second);
-            it = ids_.erase(it);
-        }
-    }
-    // Tells screen readers of rows renamed from `before`, and of rows added.
-    void changed(const std::vector<WindowRow>& before) {
-        const std::vector<WindowRow>& now = cell()->rows();
-        for (auto& [index, id] : ids_) {
-            const auto i = static_cast<std::size_t>(index);
-            if (i < before.size() && i < now.size() && before[i].text != now[i].text) {
-                QAccessibleEvent renamed(QAccessible::accessibleInterface(id),
-                                         QAccessible::NameChanged);
-                QAccessible::updateAccessibility(&renamed);
-            }
-        }
-        for (std::size_t i = before.size(); i < now.size(); ++i) {
-            QAccessibleEvent added(child(static_cast<int>(i)), QAccessible::ObjectCreated);
-            QAccessible::updateAccessibility(&added);
-        }
-    }
-
-  private:
-    SpaceCellView* cell() const { return static_cast<SpaceCellView*>(widget()); }
-
-    mutable std::map<int, QAccessible::Id> ids_;
-};
 
 QAccessibleInterface* SpaceCellView::accessibleFactory(const QString&, QObject* object) {
     if (auto* cell = dynamic_cast<SpaceCellView*>(object))
