@@ -28,18 +28,17 @@ std::optional<CriteriaLook> lookThroughCriteria(SwayConnection& conn, uint32_t i
             return std::nullopt;
         commands += "; " + con + " workspace=\"" + exactly(ws.name) + "\"] nop";
     }
-    auto answer = conn.request(MessageType::runCommand, commands);
-    if (!answer || !answer->is_array() || answer->size() != among.size() + 2)
+    const auto answer = conn.request(MessageType::runCommand, commands);
+    const std::optional<std::vector<CommandOutcome>> outcomes =
+        answer ? commandOutcomes(answer.value()) : std::nullopt;
+    if (!outcomes || outcomes->size() != among.size() + 2)
         return std::nullopt;
     std::vector<bool> matched;
     CriteriaLook look;
-    for (const nlohmann::json& result : answer.value()) {
-        if (!result.is_object())
-            return std::nullopt;
-        matched.push_back(result.value("success", false));
-        if (!matched.back() && look.error.empty() && result.contains("error") &&
-            result["error"].is_string())
-            look.error = result["error"].get<std::string>();
+    for (const CommandOutcome& outcome : *outcomes) {
+        matched.push_back(outcome.success);
+        if (!outcome.success && look.error.empty())
+            look.error = outcome.error;
     }
     const bool floating = matched[0], tiling = matched[1];
     if (floating && tiling) {

@@ -143,6 +143,51 @@ Result<Fd, IpcError> connectSocket(const std::string& path, Clock::time_point de
 
 } // namespace
 
+std::string_view eventName(EventType type) {
+    switch (type) {
+    case EventType::workspace:
+        return "workspace";
+    case EventType::output:
+        return "output";
+    case EventType::mode:
+        return "mode";
+    case EventType::window:
+        return "window";
+    case EventType::barconfigUpdate:
+        return "barconfig_update";
+    case EventType::binding:
+        return "binding";
+    case EventType::shutdown:
+        return "shutdown";
+    case EventType::tick:
+        return "tick";
+    case EventType::barStateUpdate:
+        return "bar_state_update";
+    case EventType::input:
+        return "input";
+    }
+    return {};
+}
+
+std::optional<std::vector<CommandOutcome>> commandOutcomes(const nlohmann::json& answer) {
+    if (!answer.is_array() || answer.empty())
+        return std::nullopt;
+    std::vector<CommandOutcome> outcomes;
+    outcomes.reserve(answer.size());
+    for (const nlohmann::json& result : answer) {
+        if (!result.is_object())
+            return std::nullopt;
+        CommandOutcome outcome;
+        const auto success = result.find("success");
+        outcome.success = success != result.end() && success->is_boolean() && success->get<bool>();
+        const auto error = result.find("error");
+        if (error != result.end() && error->is_string())
+            outcome.error = error->get<std::string>();
+        outcomes.push_back(std::move(outcome));
+    }
+    return outcomes;
+}
+
 std::string_view kindName(IpcError::Kind kind) {
     switch (kind) {
     case IpcError::Kind::noSocket:
@@ -249,6 +294,16 @@ Result<IpcEventStream, IpcError> IpcEventStream::subscribe(const std::string& pa
         return Failed{fail(IpcError::Kind::malformedJson, "subscription refused: " + reply.dump())};
     // The stream takes the socket over from the request connection.
     return IpcEventStream(std::move(conn.value().fd_), limits);
+}
+
+Result<IpcEventStream, IpcError> IpcEventStream::subscribe(const std::string& path,
+                                                           std::initializer_list<EventType> events,
+                                                           IpcLimits limits) {
+    std::vector<std::string> names;
+    names.reserve(events.size());
+    for (EventType type : events)
+        names.emplace_back(eventName(type));
+    return subscribe(path, names, limits);
 }
 
 Result<std::vector<IpcEvent>, IpcError> IpcEventStream::readAvailable() {

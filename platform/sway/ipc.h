@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +38,23 @@ enum class MessageType : uint32_t {
 
 // Event types carry this bit; the rest is the event's number.
 inline constexpr uint32_t kEventBit = 0x80000000u;
+
+// The events' numbers, without kEventBit.
+enum class EventType : uint32_t {
+    workspace = 0,
+    output = 1,
+    mode = 2,
+    window = 3,
+    barconfigUpdate = 4,
+    binding = 5,
+    shutdown = 6,
+    tick = 7,
+    barStateUpdate = 0x14,
+    input = 0x15,
+};
+
+// The name SUBSCRIBE takes for the event ("barconfig_update"...).
+std::string_view eventName(EventType type);
 
 struct IpcError {
     enum class Kind {
@@ -80,7 +99,7 @@ class IpcConnection {
     // request fails with `closed`.
     Result<nlohmann::json, IpcError> request(MessageType type, std::string_view payload = {});
 
-    // RUN_COMMAND: an array of {"success", "error"}, one per command.
+    // RUN_COMMAND: an array of {"success", "error"}, one per command (see commandOutcomes).
     Result<nlohmann::json, IpcError> command(std::string_view commands) {
         return request(MessageType::runCommand, commands);
     }
@@ -97,9 +116,22 @@ class IpcConnection {
     IpcLimits limits_;
 };
 
+// One command's outcome in a RUN_COMMAND answer.
+struct CommandOutcome {
+    bool success = false; // "success" is true
+    std::string error;    // sway's "error" text; empty when it gives none
+    bool operator==(const CommandOutcome&) const = default;
+};
+
+// A RUN_COMMAND answer read, one outcome per command in the order sent;
+// nothing when it is not a non-empty array of objects.
+std::optional<std::vector<CommandOutcome>> commandOutcomes(const nlohmann::json& answer);
+
 struct IpcEvent {
-    uint32_t type = 0; // without kEventBit: 0 workspace, 3 window, 5 binding, 7 shutdown...
+    uint32_t type = 0; // without kEventBit: an EventType's number
     nlohmann::json payload;
+
+    bool is(EventType t) const { return type == static_cast<uint32_t>(t); }
 };
 
 // A connection of its own that receives events after SUBSCRIBE. Its fd is
@@ -111,6 +143,10 @@ class IpcEventStream {
     // waits for sway's acknowledgement within the limits.
     static Result<IpcEventStream, IpcError> subscribe(const std::string& path,
                                                       const std::vector<std::string>& events,
+                                                      IpcLimits limits = {});
+    // The same, the events named by their types.
+    static Result<IpcEventStream, IpcError> subscribe(const std::string& path,
+                                                      std::initializer_list<EventType> events,
                                                       IpcLimits limits = {});
     // Wraps a connected socket whose subscription is already acknowledged (or
     // a test's socket pair).

@@ -6,13 +6,14 @@ Status<std::string> runCommands(SwayConnection& conn, std::string_view commands)
     const auto answer = conn.request(MessageType::runCommand, commands);
     if (!answer)
         return Failed{printed(answer.error())};
-    if (!answer.value().is_array() || answer.value().empty())
+    const std::optional<std::vector<CommandOutcome>> outcomes = commandOutcomes(answer.value());
+    if (!outcomes)
         return Failed{std::string("sway gave no outcome for: ") + std::string(commands)};
-    for (const nlohmann::json& result : answer.value()) {
-        if (result.is_object() && result.value("success", false) == true)
+    for (const CommandOutcome& outcome : *outcomes) {
+        if (outcome.success)
             continue;
-        if (result.is_object() && result.contains("error") && result["error"].is_string())
-            return Failed{result["error"].get<std::string>()};
+        if (!outcome.error.empty())
+            return Failed{outcome.error};
         return Failed{std::string("sway refused: ") + std::string(commands)};
     }
     return Unit{};

@@ -11,12 +11,9 @@ namespace vantorel::sway {
 
 namespace {
 
-constexpr uint32_t kWorkspaceEvent = 0;
-constexpr uint32_t kWindowEvent = 3;
-
 // The window a "close" event names, if any.
 std::optional<CGWindowID> closedWindow(const IpcEvent& event) {
-    if (event.type != kWindowEvent || event.payload.value("change", std::string()) != "close")
+    if (!event.is(EventType::window) || event.payload.value("change", std::string()) != "close")
         return std::nullopt;
     const auto container = event.payload.find("container");
     if (container == event.payload.end() || !container->is_object())
@@ -30,10 +27,10 @@ std::optional<CGWindowID> closedWindow(const IpcEvent& event) {
 
 } // namespace
 
-bool changesWhatTheGridShows(uint32_t type, const std::string& change) {
-    if (type == kWorkspaceEvent)
+bool changesWhatTheGridShows(EventType type, const std::string& change) {
+    if (type == EventType::workspace)
         return change != "urgent";
-    if (type == kWindowEvent)
+    if (type == EventType::window)
         return change == "new" || change == "close" || change == "move" || change == "title";
     return false;
 }
@@ -49,7 +46,7 @@ void SwayDesktopChanges::start(std::function<void(const DesktopChange&)> changed
     changed_ = std::move(changed);
     if (!changed_ || stream_)
         return;
-    auto stream = IpcEventStream::subscribe(socketPath_, {"window", "workspace"});
+    auto stream = IpcEventStream::subscribe(socketPath_, {EventType::window, EventType::workspace});
     if (!stream) {
         Log::general.error("cannot follow the desktop's changes: " + printed(stream.error()));
         return;
@@ -87,7 +84,8 @@ bool SwayDesktopChanges::readable() {
             continue;
         const auto change = event.payload.find("change");
         if (change == event.payload.end() || !change->is_string() ||
-            !changesWhatTheGridShows(event.type, change->get<std::string>()))
+            !changesWhatTheGridShows(static_cast<EventType>(event.type),
+                                     change->get<std::string>()))
             continue;
         // A window closed needs no read: it is told alone.
         if (const std::optional<CGWindowID> window = closedWindow(event)) {

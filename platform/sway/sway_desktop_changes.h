@@ -16,10 +16,10 @@
 
 namespace vantorel::sway {
 
-// Whether an event of `type` (without the event bit) with `change` alters
+// Whether an event of `type` with `change` alters
 // what the Grid shows: a window opened, closed, moved or retitled; any
 // workspace event (created, emptied, focused, renamed, moved).
-bool changesWhatTheGridShows(uint32_t type, const std::string& change);
+bool changesWhatTheGridShows(EventType type, const std::string& change);
 
 class SwayDesktopChanges final : public DesktopChanges {
   public:

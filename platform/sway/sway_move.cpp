@@ -1,5 +1,6 @@
 #include "platform/sway/sway_move.h"
 
+#include "platform/sway/bindings.h"
 #include "platform/sway/criteria_look.h"
 
 #include <algorithm>
@@ -13,17 +14,6 @@ using Kind = MoveFailure::Kind;
 
 Failed<MoveFailure> failure(Kind kind, std::string message) {
     return Failed{MoveFailure{kind, std::move(message)}};
-}
-
-// A workspace name as a quoted command argument.
-std::string quoted(const std::string& name) {
-    std::string out = "\"";
-    for (char c : name) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out + "\"";
 }
 
 Failed<MoveFailure> notAWindow(uint32_t window) {
@@ -66,7 +56,8 @@ Look look(SwayConnection& conn, uint32_t window, const Workspace* target, std::s
 } // namespace
 
 std::string moveCommand(uint32_t id, const std::string& workspace) {
-    return "[con_id=" + std::to_string(id) + "] move container to workspace " + quoted(workspace);
+    return "[con_id=" + std::to_string(id) + "] move container to workspace " +
+           sway::quoted(workspace);
 }
 
 Status<MoveFailure> moveWindowToSpaceIndex(SwayConnection& conn, uint32_t window, int64_t index,
@@ -98,15 +89,14 @@ Status<MoveFailure> moveWindowToSpaceIndex(SwayConnection& conn, uint32_t window
     auto answer = conn.request(MessageType::runCommand, moveCommand(window, target.name));
     if (!answer)
         return failure(Kind::noSway, printed(answer.error()));
-    if (!answer->is_array() || answer->empty())
+    const std::optional<std::vector<CommandOutcome>> outcomes = commandOutcomes(answer.value());
+    if (!outcomes)
         return failure(Kind::refused, "sway gave no result: " + answer->dump());
-    for (const nlohmann::json& result : answer.value()) {
-        if (result.is_object() && result.value("success", false))
+    for (size_t i = 0; i < outcomes->size(); ++i) {
+        const CommandOutcome& outcome = (*outcomes)[i];
+        if (outcome.success)
             continue;
-        std::string error =
-            result.is_object() && result.contains("error") && result["error"].is_string()
-                ? result["error"].get<std::string>()
-                : result.dump();
+        std::string error = outcome.error.empty() ? answer.value()[i].dump() : outcome.error;
         // The window went away between the look and the command.
         const Kind kind = error.find("No matching node") != std::string::npos ? Kind::noSuchWindow
                                                                               : Kind::refused;
@@ -128,7 +118,8 @@ Status<MoveFailure> moveWindowToSpaceIndex(SwayConnection& conn, uint32_t window
         }
         if (std::chrono::steady_clock::now() >= deadline)
             return failure(Kind::notApplied, "window " + std::to_string(window) +
-                                                 " is not on workspace " + quoted(target.name));
+                                                 " is not on workspace " +
+                                                 sway::quoted(target.name));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }

@@ -8,8 +8,6 @@ namespace vantorel::sway {
 
 namespace {
 
-constexpr uint32_t kShutdownEvent = 7;
-
 std::string noAnswer(const std::string&, const IpcError& error) {
     return "sway does not answer: " + error.detail;
 }
@@ -37,7 +35,7 @@ std::vector<ServerSpace> serverSpaces(const std::vector<Workspace>& workspaces) 
 
 Result<std::unique_ptr<ServerBackend>, std::string>
 SwayServerBackend::open(const std::string& socketPath, std::chrono::milliseconds settle) {
-    auto events = IpcEventStream::subscribe(socketPath, {"shutdown"});
+    auto events = IpcEventStream::subscribe(socketPath, {EventType::shutdown});
     if (!events)
         return Failed{noAnswer(socketPath, events.error())};
     return std::unique_ptr<ServerBackend>(
@@ -60,7 +58,7 @@ std::optional<std::string> SwayServerBackend::drain() {
     if (!events)
         return "lost the connection to sway: " + events.error().detail;
     for (const IpcEvent& event : events.value())
-        if (event.type == kShutdownEvent)
+        if (event.is(EventType::shutdown))
             return std::string("sway is shutting down");
     return std::nullopt;
 }

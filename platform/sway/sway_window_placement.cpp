@@ -26,32 +26,23 @@ std::string number(double value) {
 } // namespace
 
 std::optional<NodeBox> nodeBox(const nlohmann::json& tree, uint32_t id) {
-    // Iterative, so that a deep answer cannot exhaust the stack.
-    std::vector<const nlohmann::json*> stack{&tree};
-    while (!stack.empty()) {
-        const nlohmann::json* node = stack.back();
-        stack.pop_back();
-        if (!node->is_object())
-            continue;
-        if (const auto nodeId = node->find("id"); nodeId != node->end() &&
-                                                  nodeId->is_number_unsigned() &&
-                                                  nodeId->get<uint64_t>() == id) {
-            const auto number = [&](const char* rect, const char* key) {
-                const auto r = node->find(rect);
-                if (r == node->end() || !r->is_object())
-                    return 0.0;
-                const auto v = r->find(key);
-                return v != r->end() && v->is_number() ? std::max(0.0, v->get<double>()) : 0.0;
-            };
-            return NodeBox{number("rect", "width"), number("rect", "height"),
-                           number("deco_rect", "height")};
-        }
-        for (const char* children : {"nodes", "floating_nodes"})
-            if (const auto c = node->find(children); c != node->end() && c->is_array())
-                for (const nlohmann::json& child : *c)
-                    stack.push_back(&child);
-    }
-    return std::nullopt;
+    std::optional<NodeBox> box;
+    forEachNode(tree, [&](const nlohmann::json& node, const NodePlace&) {
+        const auto nodeId = node.find("id");
+        if (nodeId == node.end() || !nodeId->is_number_unsigned() || nodeId->get<uint64_t>() != id)
+            return NodeWalk::descend;
+        const auto number = [&](const char* rect, const char* key) {
+            const auto r = node.find(rect);
+            if (r == node.end() || !r->is_object())
+                return 0.0;
+            const auto v = r->find(key);
+            return v != r->end() && v->is_number() ? std::max(0.0, v->get<double>()) : 0.0;
+        };
+        box = NodeBox{number("rect", "width"), number("rect", "height"),
+                      number("deco_rect", "height")};
+        return NodeWalk::stop;
+    });
+    return box;
 }
 
 const View* ownView(const Tree& tree, pid_t pid, const std::string& title) {

@@ -68,9 +68,14 @@ const json& children(const json& node, const char* key) {
     return v && v->is_array() ? *v : none;
 }
 
+struct Child {
+    const json* node;
+    bool floating; // from "floating_nodes"
+};
+
 // A node's children, floating ones first, each group in focus order (the
 // ids in "focus", most recent first), the rest in tree order.
-std::vector<const json*> byFocus(const json& node) {
+std::vector<Child> byFocus(const json& node) {
     std::vector<uint64_t> focus;
     for (const json& id : children(node, "focus"))
         if (id.is_number_integer() || id.is_number_unsigned())
@@ -80,15 +85,16 @@ std::vector<const json*> byFocus(const json& node) {
         const auto it = id ? std::find(focus.begin(), focus.end(), *id) : focus.end();
         return static_cast<size_t>(it - focus.begin());
     };
-    std::vector<const json*> out;
+    std::vector<Child> out;
     for (const char* key : {"floating_nodes", "nodes"}) {
-        std::vector<const json*> group;
+        const bool floating = key == std::string_view("floating_nodes");
+        const auto first = static_cast<std::ptrdiff_t>(out.size());
         for (const json& child : children(node, key))
             if (child.is_object())
-                group.push_back(&child);
-        std::stable_sort(group.begin(), group.end(),
-                         [&](const json* a, const json* b) { return rank(a) < rank(b); });
-        out.insert(out.end(), group.begin(), group.end());
+                out.push_back({&child, floating});
+        std::stable_sort(out.begin() + first, out.end(), [&](const Child& a, const Child& b) {
+            return rank(a.node) < rank(b.node);
+        });
     }
     return out;
 }
@@ -110,39 +116,28 @@ struct Walker {
     Tree& tree;
     std::string output;
     std::optional<uint64_t> workspace;
-    bool floating = false;
     bool failed = false;
 
-    // Views below `node`; `node` lies on `workspace` (none in the scratchpad).
-    void walk(const json& node, int depth) {
-        if (depth > kMaxDepth) {
-            failed = true;
-            return;
-        }
-        const std::optional<int64_t> pid = intAt(node, "pid");
-        const std::string type = stringAt(node, "type");
-        if (pid && *pid > 0 && (type == "con" || type == "floating_con")) {
-            addView(node, static_cast<int32_t>(*pid));
-            return;
-        }
-        if (boolAt(node, "focused") && type == "workspace")
-            tree.focusedWorkspace = workspace;
-        const bool wasFloating = floating;
-        for (const json* child : byFocus(node)) {
-            floating = wasFloating || isFloatingChild(node, *child);
-            walk(*child, depth + 1);
-        }
-        floating = wasFloating;
+    // The views of the workspace node `ws`, on `workspace` (none in the scratchpad).
+    void walk(const json& ws, int depth) {
+        forEachNode(ws, [&](const json& node, const NodePlace& place) {
+            if (depth + place.depth > kMaxDepth) {
+                failed = true;
+                return NodeWalk::stop;
+            }
+            const std::optional<int64_t> pid = intAt(node, "pid");
+            const std::string type = stringAt(node, "type");
+            if (pid && *pid > 0 && (type == "con" || type == "floating_con")) {
+                addView(node, static_cast<int32_t>(*pid), place.floating);
+                return NodeWalk::skipChildren;
+            }
+            if (boolAt(node, "focused") && type == "workspace")
+                tree.focusedWorkspace = workspace;
+            return NodeWalk::descend;
+        });
     }
 
-    static bool isFloatingChild(const json& parent, const json& child) {
-        for (const json& f : children(parent, "floating_nodes"))
-            if (&f == &child)
-                return true;
-        return false;
-    }
-
-    void addView(const json& node, int32_t pid) {
+    void addView(const json& node, int32_t pid, bool floating) {
         const std::optional<uint64_t> id = idAt(node, "id");
         if (!id || *id > UINT32_MAX)
             return;
@@ -174,6 +169,30 @@ struct Walker {
 };
 
 } // namespace
+
+void forEachNode(const json& root,
+                 const std::function<NodeWalk(const json& node, const NodePlace& place)>& visit) {
+    if (!root.is_object())
+        return;
+    std::vector<std::pair<const json*, NodePlace>> stack{{&root, NodePlace{}}};
+    while (!stack.empty()) {
+        const auto [node, place] = stack.back();
+        stack.pop_back();
+        switch (visit(*node, place)) {
+        case NodeWalk::stop:
+            return;
+        case NodeWalk::skipChildren:
+            continue;
+        case NodeWalk::descend:
+            break;
+        }
+        // Pushed last first, so that the front-most is visited next.
+        const std::vector<Child> below = byFocus(*node);
+        for (auto child = below.rbegin(); child != below.rend(); ++child)
+            stack.push_back(
+                {child->node, NodePlace{place.depth + 1, place.floating || child->floating}});
+    }
+}
 
 const View* Tree::view(uint32_t id) const {
     for (const View& v : views)
@@ -249,14 +268,16 @@ std::optional<Tree> readTree(const json& root) {
     }
 
     Walker walker{tree, {}, std::nullopt};
-    for (const json* outputNode : byFocus(root)) {
+    for (const Child& outputChild : byFocus(root)) {
+        const json* outputNode = outputChild.node;
         if (stringAt(*outputNode, "type") != "output")
             continue;
         const std::string name = stringAt(*outputNode, "name");
         if (name != kScratchpadOutput && !tree.output(name))
             continue; // inactive
         walker.output = name;
-        for (const json* wsNode : byFocus(*outputNode)) {
+        for (const Child& wsChild : byFocus(*outputNode)) {
+            const json* wsNode = wsChild.node;
             if (stringAt(*wsNode, "type") != "workspace")
                 continue;
             // The scratchpad's views lie on no Space.
@@ -264,7 +285,6 @@ std::optional<Tree> readTree(const json& root) {
             if (name != kScratchpadOutput &&
                 (!walker.workspace || !tree.workspace(*walker.workspace)))
                 continue;
-            walker.floating = false;
             walker.walk(*wsNode, 2);
         }
     }

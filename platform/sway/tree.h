@@ -7,6 +7,7 @@
 #include "spaces/window_system.h"
 
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -63,6 +64,24 @@ struct Tree {
     // views first, then tiled ones; null when none.
     const View* viewAt(double x, double y) const;
 };
+
+// Where a walk found a node, from the node it started at.
+struct NodePlace {
+    int depth = 0;         // 0: the node the walk started at
+    bool floating = false; // it or a container above it is on a "floating_nodes" list
+};
+
+// What a walk does after visiting a node.
+enum class NodeWalk { descend, skipChildren, stop };
+
+// Visits `root` and the nodes below it through "nodes" and "floating_nodes",
+// each node before its children, and the children front-most first: the
+// floating ones first, each list in sway's focus order ("focus", most recent
+// first), the rest in the list's order. Members that are not objects are no
+// nodes. Iterative, so that a deep answer cannot exhaust the stack.
+void forEachNode(
+    const nlohmann::json& root,
+    const std::function<NodeWalk(const nlohmann::json& node, const NodePlace& place)>& visit);
 
 // GET_TREE. Views are ordered by sway's focus history: of each container the
 // children focused most recently first, floating views before tiled ones.

@@ -71,18 +71,22 @@ TEST(SwayDesktopChangesTest, ReportsMovesOpensClosesAndWorkspacesOnlyWhileStarte
 }
 
 TEST(SwayDesktopChangesTest, OnlyChangesTheGridShowsCount) {
+    using sway::EventType;
     struct Case {
-        uint32_t type;
+        EventType type;
         const char* change;
         bool counts;
     };
     for (const Case& c :
-         {Case{3, "new", true}, Case{3, "close", true}, Case{3, "move", true},
-          Case{3, "title", true}, Case{3, "focus", false}, Case{3, "fullscreen_mode", false},
-          Case{3, "mark", false}, Case{0, "focus", true}, Case{0, "rename", true},
-          Case{0, "empty", true}, Case{0, "urgent", false}, Case{5, "run", false}})
+         {Case{EventType::window, "new", true}, Case{EventType::window, "close", true},
+          Case{EventType::window, "move", true}, Case{EventType::window, "title", true},
+          Case{EventType::window, "focus", false},
+          Case{EventType::window, "fullscreen_mode", false}, Case{EventType::window, "mark", false},
+          Case{EventType::workspace, "focus", true}, Case{EventType::workspace, "rename", true},
+          Case{EventType::workspace, "empty", true}, Case{EventType::workspace, "urgent", false},
+          Case{EventType::binding, "run", false}})
         EXPECT_EQ(sway::changesWhatTheGridShows(c.type, c.change), c.counts)
-            << c.type << " " << c.change;
+            << sway::eventName(c.type) << " " << c.change;
 }
 
 } // namespace

@@ -30,16 +30,23 @@ bool receives(sway::IpcEventStream& stream, const std::function<bool(const sway:
 } // namespace
 
 TEST(SwayEventsTest, WindowMovesAndBoundKeysArriveAsEvents) {
+    using sway::EventType;
     if (auto why = SwayDesktop::unavailable())
         GTEST_SKIP() << "sway tests skipped: " << *why;
     SwayDesktop desktop({.workspaces = 2});
-    auto stream = sway::IpcEventStream::subscribe(desktop.swaySocket(), {"window", "binding"});
+    auto stream = sway::IpcEventStream::subscribe(
+        desktop.swaySocket(), {EventType::window, EventType::binding, EventType::tick});
     ASSERT_TRUE(stream) << sway::printed(stream.error());
+
+    // sway sends a first tick to whoever subscribes to ticks.
+    EXPECT_TRUE(receives(stream.value(), [](const sway::IpcEvent& e) {
+        return e.is(EventType::tick) && e.payload.value("first", false);
+    }));
 
     const SwayWindow& one = desktop.initialWindows().at(0);
     desktop.command("[con_id=" + std::to_string(one.id) + "] move container to workspace number 2");
     EXPECT_TRUE(receives(stream.value(), [&](const sway::IpcEvent& e) {
-        return e.type == 3 && e.payload.value("change", "") == "move" &&
+        return e.is(EventType::window) && e.payload.value("change", "") == "move" &&
                e.payload["container"].value("id", 0u) == one.id;
     }));
 
@@ -51,7 +58,7 @@ TEST(SwayEventsTest, WindowMovesAndBoundKeysArriveAsEvents) {
                                                 "3", "-m", "logo", "-m", "alt", "-m", "ctrl"});
     ASSERT_EQ(typed.status, 0) << typed.err;
     EXPECT_TRUE(receives(stream.value(), [](const sway::IpcEvent& e) {
-        return e.type == 5 && e.payload.value("change", "") == "run" &&
+        return e.is(EventType::binding) && e.payload.value("change", "") == "run" &&
                e.payload["binding"].value("command", "") == "nop vantorel-3";
     }));
 }

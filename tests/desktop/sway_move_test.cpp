@@ -1,5 +1,6 @@
 // The verified move on a real headless sway.
 
+#include "platform/sway/bindings.h"
 #include "platform/sway/sway_move.h"
 #include "sway_desktop.h"
 
@@ -64,4 +65,34 @@ TEST(SwayMoveTest, MovesAndVerifiesOrFailsWithSwaysText) {
     }
     EXPECT_EQ(desktop.workspaceOf(one.id), "3");
     EXPECT_EQ(desktop.workspaceOf(two.id), "2");
+}
+
+// A workspace name is one quoted argument: what it holds is neither a command nor criteria.
+TEST(SwayMoveTest, MovesToWorkspacesWhoseNamesLookLikeCommands) {
+    if (auto why = SwayDesktop::unavailable())
+        GTEST_SKIP() << "sway tests skipped: " << *why;
+    SwayDesktop desktop({.workspaces = 2});
+    sway::SwayConnection conn(desktop.swaySocket());
+    const SwayWindow& one = desktop.initialWindows().at(0);
+    std::string current = "2"; // the other window's workspace, renamed case by case
+    // Separators and criteria inside the quotes. (sway's rename keeps a backslash escape as it
+    // stands, so names with quotes or backslashes cannot be set up this way.)
+    for (const std::string name : {"x; kill", "x, kill", "[con_id=1] kill", "'single' x"}) {
+        SCOPED_TRACE(name);
+        desktop.command("rename workspace " + sway::quoted(current) + " to " + sway::quoted(name));
+        current = name;
+        int64_t index = 0;
+        const nlohmann::json workspaces = desktop.workspaces();
+        for (size_t i = 0; i < workspaces.size(); ++i)
+            if (workspaces[i]["name"] == name)
+                index = static_cast<int64_t>(i + 1);
+        ASSERT_NE(index, 0) << workspaces.dump();
+        auto moved = sway::moveWindowToSpaceIndex(conn, one.id, index);
+        ASSERT_TRUE(moved) << moved.error().message;
+        EXPECT_EQ(desktop.workspaceOf(one.id), name);
+        for (const SwayWindow& w : desktop.initialWindows())
+            EXPECT_FALSE(desktop.node(w.id).is_null()) << w.title << " is gone";
+        // Back, so that the next name is the only one the window could be on.
+        desktop.command("[con_id=" + std::to_string(one.id) + "] move container to workspace 1");
+    }
 }

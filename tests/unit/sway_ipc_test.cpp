@@ -95,6 +95,27 @@ TEST(SwayIpcTest, SendsTheRequestAndReadsItsAnswer) {
     EXPECT_EQ(server.request(), message(0, "workspace number 2"));
 }
 
+// One outcome per command, whatever the members hold; an answer of another shape is none.
+TEST(SwayIpcTest, RunCommandAnswersReadAsOneOutcomePerCommand) {
+    using Outcomes = std::vector<CommandOutcome>;
+    struct Case {
+        const char* answer;
+        std::optional<Outcomes> expected;
+    } cases[] = {
+        {R"([{"success":true},{"success":false,"parse_error":true,"error":"Unknown command"}])",
+         Outcomes{{true, ""}, {false, "Unknown command"}}},
+        {R"([{"success":false}])", Outcomes{{false, ""}}},
+        // A success that is not `true` is none, an error that is no string no text.
+        {R"([{"success":1,"error":7},{"success":"true"}])", Outcomes{{false, ""}, {false, ""}}},
+        {"[]", std::nullopt},
+        {R"({"success":true})", std::nullopt},
+        {R"([{"success":true},"ok"])", std::nullopt},
+        {"null", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(commandOutcomes(nlohmann::json::parse(c.answer)), c.expected) << c.answer;
+}
+
 TEST(SwayIpcTest, MalformedAnswersAreTypedErrorsAndCloseTheConnection) {
     std::string oversized = encodeHeader(4, 1u << 20);
     struct Case {

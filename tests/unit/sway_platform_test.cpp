@@ -1,9 +1,13 @@
-// The sway platform's pure parts: the session key and the Spaces our yabai lists.
+// The sway platform's pure parts: the session key and the Spaces our yabai lists; and what
+// ends our yabai's side of sway.
 
 #include "platform/sway/sway_platform.h"
 #include "platform/sway/sway_server_backend.h"
 
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <sys/socket.h>
 
 using namespace vantorel;
 using namespace vantorel::sway;
@@ -47,5 +51,34 @@ TEST(SwayPlatformTest, ServerSpacesKeepSwaysOrderAndNumberDisplays) {
         EXPECT_EQ(spaces[i].label, expected[i].label);
         EXPECT_EQ(spaces[i].display, expected[i].display);
         EXPECT_EQ(spaces[i].focused, expected[i].focused);
+    }
+}
+
+// Our yabai ends on sway's shutdown event; a tick (the number after it) or any other event is no
+// reason to. The events come on a socket pair, as sway writes them.
+TEST(SwayPlatformTest, TheServerBackendEndsOnSwaysShutdownEventOnly) {
+    struct Case {
+        EventType type;
+        const char* payload;
+        std::optional<std::string> ends;
+    } cases[] = {
+        {EventType::shutdown, R"({"change":"exit"})", "sway is shutting down"},
+        {EventType::tick, R"({"first":false,"payload":"x"})", std::nullopt},
+        {EventType::window, R"({"change":"new"})", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(eventName(c.type));
+        int fds[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        Fd sway(fds[1]);
+        SwayServerBackend backend("/nonexistent", IpcEventStream(Fd(fds[0]), {}),
+                                  std::chrono::milliseconds(0));
+        const std::string payload = c.payload;
+        const std::string event = encodeHeader(kEventBit | static_cast<uint32_t>(c.type),
+                                               static_cast<uint32_t>(payload.size())) +
+                                  payload;
+        ASSERT_EQ(::send(sway.get(), event.data(), event.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(event.size()));
+        EXPECT_EQ(backend.drain(), c.ends);
     }
 }

@@ -2,7 +2,10 @@
 
 #include "platform/sway/tree.h"
 
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
+#include <tuple>
 
 using namespace vantorel::sway;
 using json = nlohmann::json;
@@ -166,6 +169,50 @@ TEST(SwayTreeTest, AnythingNotShapedLikeSwaysAnswerGivesNothingOrIsSkipped) {
     json root = sampleTree();
     root["nodes"][1]["nodes"][0]["nodes"].push_back(deep);
     EXPECT_FALSE(readTree(root));
+}
+
+TEST(SwayTreeTest, ForEachNodeVisitsFrontMostFirstAndGoesWhereTold) {
+    json ws = sampleTree()["nodes"][1]["nodes"][0]; // workspace "1"
+    ws["floating_nodes"][0]["nodes"] = {view(35, 505, "inside the floater"), "no node"};
+    const auto walked = [&](const json& root, const std::function<NodeWalk(int id)>& what) {
+        std::vector<std::tuple<int, int, bool>> seen; // id, depth, floating
+        forEachNode(root, [&](const json& node, const NodePlace& place) {
+            seen.emplace_back(node.value("id", -1), place.depth, place.floating);
+            return what(node.value("id", -1));
+        });
+        return seen;
+    };
+    using Seen = std::vector<std::tuple<int, int, bool>>;
+    // Floating first, then the split, its children in focus order; below a floater is floating.
+    EXPECT_EQ(walked(ws, [](int) { return NodeWalk::descend; }), (Seen{{10, 0, false},
+                                                                       {33, 1, true},
+                                                                       {35, 2, true},
+                                                                       {30, 1, false},
+                                                                       {32, 2, false},
+                                                                       {31, 2, false}}));
+    EXPECT_EQ(
+        walked(ws, [](int id) { return id == 33 ? NodeWalk::skipChildren : NodeWalk::descend; }),
+        (Seen{{10, 0, false}, {33, 1, true}, {30, 1, false}, {32, 2, false}, {31, 2, false}}));
+    EXPECT_EQ(walked(ws, [](int id) { return id == 35 ? NodeWalk::stop : NodeWalk::descend; }),
+              (Seen{{10, 0, false}, {33, 1, true}, {35, 2, true}}));
+    EXPECT_TRUE(walked(json::array({ws}), [](int) { return NodeWalk::descend; }).empty());
+
+    // Far deeper than any stack would take by recursion.
+    constexpr int kDepth = 200000;
+    json deep = json::object();
+    json* at = &deep;
+    for (int i = 0; i < kDepth; ++i) {
+        (*at)["nodes"] = json::array({json::object()});
+        at = &(*at)["nodes"][0];
+    }
+    int deepest = 0, visited = 0;
+    forEachNode(deep, [&](const json&, const NodePlace& place) {
+        deepest = std::max(deepest, place.depth);
+        ++visited;
+        return NodeWalk::descend;
+    });
+    EXPECT_EQ(deepest, kDepth);
+    EXPECT_EQ(visited, kDepth + 1);
 }
 
 TEST(SwayTreeTest, ReadsWorkspaces) {
