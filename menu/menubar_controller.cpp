@@ -227,7 +227,8 @@ void MenubarController::quit() {
 
 void MenubarController::openNotifications() {
     if (env_.applicationID.empty()) {
-        fail("no bundle id (running outside the .app), so there is no Notifications page to open");
+        fail("no application id (this build was made without one), so there is no Notifications "
+             "page to open");
         return;
     }
     ProgramLauncher& launcher = programLauncher();

@@ -42,19 +42,27 @@ if found=$(git ls-files "${core[@]/%//*.h}" "${core[@]/%//*.cpp}" | grep -v '/vi
   echo "platform headers in the core" >&2
   exit 1
 fi
+# The window systems Vantorel runs on, one folder each under platform/.
+platforms=(x11 sway)
+alternation=$(IFS='|'; echo "${platforms[*]}")
 # Our yabai's protocol, socket and request handling know no window system.
 if found=$(git ls-files 'yabai/*.h' 'yabai/*.cpp' |
-  xargs -r grep -nE "$platform_headers|^#include \"platform/(x11|sway|qt|desktop)/"); then
+  xargs -r grep -nE "$platform_headers|^#include \"platform/($alternation|qt|desktop)/"); then
   echo "$found" >&2
   echo "window-system headers in yabai/" >&2
   exit 1
 fi
 echo "core and yabai/ free of xcb, X11, Qt, D-Bus and systemd"
-# The sway platform stands alone: no composition root, no other platform, no Qt or xcb.
-if found=$(git ls-files 'platform/sway/*.h' 'platform/sway/*.cpp' |
-  xargs -r grep -nE "^#include \"(app|platform/(x11|qt|linux|desktop))/|$platform_headers"); then
-  echo "$found" >&2
-  echo "platform/sway includes what it must not" >&2
-  exit 1
-fi
-echo "platform/sway free of app/, other platforms, Qt and xcb"
+# Each window system stands alone: no composition root, no other window
+# system, no Qt; only X11 speaks xcb.
+for p in "${platforms[@]}"; do
+  others=$(printf '%s\n' "${platforms[@]}" | grep -vx "$p" | paste -sd'|')
+  forbidden="^#include \"(app|platform/(${others:+$others|}qt|linux|desktop))/|^#include <(Q|qt|dbus|systemd/)"
+  [ "$p" = x11 ] || forbidden="$forbidden|$platform_headers"
+  if found=$(git ls-files "platform/$p/*.h" "platform/$p/*.cpp" | xargs -r grep -nE "$forbidden"); then
+    echo "$found" >&2
+    echo "platform/$p includes what it must not" >&2
+    exit 1
+  fi
+done
+echo "each window system free of app/, the other window systems and Qt; only X11 speaks xcb"

@@ -4,6 +4,7 @@
 #include "platform/sway/bindings.h"
 #include "platform/sway/sway_commands.h"
 #include "platform/sway/sway_key_grabs.h"
+#include "platform/sway/tree.h"
 
 #include <algorithm>
 #include <vector>
@@ -23,28 +24,18 @@ std::string bindingCommand() {
 } // namespace
 
 std::optional<uint32_t> markedContainer(const nlohmann::json& tree, const std::string& mark) {
-    // Iterative, so that a deep answer cannot exhaust the stack.
-    std::vector<const nlohmann::json*> stack{&tree};
-    while (!stack.empty()) {
-        const nlohmann::json* node = stack.back();
-        stack.pop_back();
-        if (!node->is_object())
-            continue;
-        if (const auto marks = node->find("marks"); marks != node->end() && marks->is_array())
-            for (const nlohmann::json& m : *marks)
-                if (m.is_string() && m.get<std::string>() == mark) {
-                    const auto id = node->find("id");
-                    if (id == node->end() || !id->is_number_unsigned() ||
-                        id->get<uint64_t>() > UINT32_MAX)
-                        return std::nullopt;
-                    return static_cast<uint32_t>(id->get<uint64_t>());
-                }
-        for (const char* children : {"nodes", "floating_nodes"})
-            if (const auto c = node->find(children); c != node->end() && c->is_array())
-                for (const nlohmann::json& child : *c)
-                    stack.push_back(&child);
-    }
-    return std::nullopt;
+    std::optional<uint32_t> found;
+    forEachNode(tree, [&](const nlohmann::json& node, const NodePlace&) {
+        const auto marks = node.find("marks");
+        if (marks == node.end() || !marks->is_array() ||
+            std::find(marks->begin(), marks->end(), mark) == marks->end())
+            return NodeWalk::descend;
+        const auto id = node.find("id");
+        if (id != node.end() && id->is_number_unsigned() && id->get<uint64_t>() <= UINT32_MAX)
+            found = static_cast<uint32_t>(id->get<uint64_t>());
+        return NodeWalk::stop;
+    });
+    return found;
 }
 
 bool SwayClickTrigger::start(std::function<bool(const ModifiedClick&)> press) {

@@ -8,13 +8,6 @@
 
 namespace vantorel::sway {
 
-namespace {
-
-// The binding event's number (without the event bit).
-constexpr uint32_t kBindingEvent = 5;
-
-} // namespace
-
 std::string keyName(Key key) {
     if (key == Key::space)
         return "space";
@@ -36,7 +29,10 @@ std::string swayModifiers(Modifiers modifiers) {
 
 std::string boundCommandOf(const IpcEvent& event) {
     const nlohmann::json& p = event.payload;
-    if (event.type != kBindingEvent || !p.is_object() || p.value("change", "") != "run")
+    if (!event.is(EventType::binding) || !p.is_object())
+        return {};
+    const auto change = p.find("change");
+    if (change == p.end() || !change->is_string() || change->get<std::string>() != "run")
         return {};
     const auto binding = p.find("binding");
     if (binding == p.end() || !binding->is_object())

@@ -120,7 +120,7 @@ SwayPlatform::SwayPlatform(std::string socketPath, SwayConnection& conn)
 
 Result<std::unique_ptr<DesktopSession>, std::string>
 SwayPlatform::openDesktop(EventLoop& loop, std::function<void()> lost) {
-    auto events = IpcEventStream::subscribe(socketPath_, {"binding"});
+    auto events = IpcEventStream::subscribe(socketPath_, {EventType::binding});
     if (!events)
         return Failed{"cannot subscribe to sway's binding events: " + printed(events.error())};
     return std::unique_ptr<DesktopSession>(std::make_unique<SwayDesktopSession>(

@@ -270,7 +270,8 @@ TEST_F(ControllerTest, EveryFailureIsLoggedAndNotifiedAsAFailedMove) {
              MenubarController outside(env);
              outside.openNotifications();
          },
-         "no bundle id (running outside the .app), so there is no Notifications page to open"},
+         "no application id (this build was made without one), so there is no Notifications page "
+         "to open"},
         {"no settings program", [&] { choose(""); },
          "could not build the Notifications settings link"},
     };
