@@ -17,16 +17,9 @@ class SystemClock final : public Clock {
 };
 
 SystemClock systemClock;
-Installed<Clock> installed{&systemClock};
 
 } // namespace
 
-Clock& clock() {
-    return installed.get();
-}
-
-void installClock(Clock* c) {
-    installed.install(c);
-}
+VANTOREL_SEAM_SLOT(Clock, clock, installClock, &systemClock)
 
 } // namespace vantorel

@@ -21,3 +21,18 @@ template <class Seam> class Installed {
 };
 
 } // namespace vantorel
+
+// Defines a seam's slot and its two functions, `Seam& getter()` and
+// `void installer(Seam*)`, with `fallback` (a pointer to an object that lives
+// as long as the program) as the default. Used once per seam, in the file
+// beside the seam's interface.
+#define VANTOREL_SEAM_SLOT(Seam, getter, installer, fallback)                                      \
+    namespace {                                                                                    \
+    ::vantorel::Installed<Seam> getter##Slot{fallback};                                            \
+    }                                                                                              \
+    Seam& getter() {                                                                               \
+        return getter##Slot.get();                                                                 \
+    }                                                                                              \
+    void installer(Seam* seam) {                                                                   \
+        getter##Slot.install(seam);                                                                \
+    }

@@ -27,7 +27,6 @@ class LogCenter final : public NotificationCenter {
 };
 
 LogCenter logCenter;
-Installed<NotificationCenter> installed{&logCenter};
 
 // Written and read on the main thread only, so no lock.
 std::optional<bool> allowed;
@@ -35,13 +34,7 @@ std::optional<std::string> last;
 
 } // namespace
 
-NotificationCenter& notificationCenter() {
-    return installed.get();
-}
-
-void installNotificationCenter(NotificationCenter* center) {
-    installed.install(center);
-}
+VANTOREL_SEAM_SLOT(NotificationCenter, notificationCenter, installNotificationCenter, &logCenter)
 
 bool statusAllowed(int authorizationStatus) {
     return authorizationStatus == kStatusAuthorized || authorizationStatus == kStatusProvisional;

@@ -13,16 +13,9 @@ class NoGrid final : public GridControl {
 };
 
 NoGrid noGrid;
-Installed<GridControl> installed{&noGrid};
 
 } // namespace
 
-GridControl& gridControl() {
-    return installed.get();
-}
-
-void installGridControl(GridControl* control) {
-    installed.install(control);
-}
+VANTOREL_SEAM_SLOT(GridControl, gridControl, installGridControl, &noGrid)
 
 } // namespace vantorel

@@ -13,16 +13,9 @@ class NoEventTaps final : public EventTapService {
 };
 
 NoEventTaps noEventTaps;
-Installed<EventTapService> installed{&noEventTaps};
 
 } // namespace
 
-EventTapService& eventTapService() {
-    return installed.get();
-}
-
-void installEventTapService(EventTapService* service) {
-    installed.install(service);
-}
+VANTOREL_SEAM_SLOT(EventTapService, eventTapService, installEventTapService, &noEventTaps)
 
 } // namespace vantorel

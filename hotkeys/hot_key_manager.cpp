@@ -29,20 +29,13 @@ class NoHotKeyService final : public HotKeyService {
 };
 
 NoHotKeyService noHotKeyService;
-Installed<HotKeyService> installed{&noHotKeyService};
 
 constexpr const char* kFailurePrefix =
     "These shortcuts are taken by another app and will not work: ⌃⌥⌘ ";
 
 } // namespace
 
-HotKeyService& hotKeyService() {
-    return installed.get();
-}
-
-void installHotKeyService(HotKeyService* service) {
-    installed.install(service);
-}
+VANTOREL_SEAM_SLOT(HotKeyService, hotKeyService, installHotKeyService, &noHotKeyService)
 
 HotKeyManager& HotKeyManager::shared() {
     static HotKeyManager instance;

@@ -16,7 +16,6 @@ class NoPrograms final : public ProgramLauncher {
 };
 
 NoPrograms noPrograms;
-Installed<ProgramLauncher> installed{&noPrograms};
 
 struct SettingsProgram {
     std::string_view desktop; // as XDG_CURRENT_DESKTOP names it, compared without case
@@ -48,13 +47,7 @@ bool sameName(std::string_view a, std::string_view b) {
 
 } // namespace
 
-ProgramLauncher& programLauncher() {
-    return installed.get();
-}
-
-void installProgramLauncher(ProgramLauncher* launcher) {
-    installed.install(launcher);
-}
+VANTOREL_SEAM_SLOT(ProgramLauncher, programLauncher, installProgramLauncher, &noPrograms)
 
 namespace NotificationSettings {
 

@@ -28,16 +28,9 @@ class NoStatusBar final : public StatusBar {
 };
 
 NoStatusBar noStatusBar;
-Installed<StatusBar> installed{&noStatusBar};
 
 } // namespace
 
-StatusBar& statusBar() {
-    return installed.get();
-}
-
-void installStatusBar(StatusBar* bar) {
-    installed.install(bar);
-}
+VANTOREL_SEAM_SLOT(StatusBar, statusBar, installStatusBar, &noStatusBar)
 
 } // namespace vantorel

@@ -17,16 +17,10 @@ class SerialMoveQueue final : public MoveQueue {
 };
 
 SerialMoveQueue serialMoveQueue;
-Installed<MoveQueue> installedQueue{&serialMoveQueue};
 
 } // namespace
 
-MoveQueue& moveQueue() {
-    return installedQueue.get();
-}
-void installMoveQueue(MoveQueue* queue) {
-    installedQueue.install(queue);
-}
+VANTOREL_SEAM_SLOT(MoveQueue, moveQueue, installMoveQueue, &serialMoveQueue)
 
 namespace SpaceMoveQueue {
 

@@ -16,16 +16,9 @@ class NoPicker final : public PickerControl {
 };
 
 NoPicker noPicker;
-Installed<PickerControl> installed{&noPicker};
 
 } // namespace
 
-PickerControl& pickerControl() {
-    return installed.get();
-}
-
-void installPickerControl(PickerControl* control) {
-    installed.install(control);
-}
+VANTOREL_SEAM_SLOT(PickerControl, pickerControl, installPickerControl, &noPicker)
 
 } // namespace vantorel

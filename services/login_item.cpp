@@ -25,7 +25,6 @@ class MissingLoginItemService final : public LoginItemService {
 };
 
 MissingLoginItemService missingService;
-Installed<LoginItemService> installed{&missingService};
 
 } // namespace
 
@@ -43,13 +42,7 @@ const char* toString(LoginItemStatus status) {
     return "unknown";
 }
 
-LoginItemService& loginItemService() {
-    return installed.get();
-}
-
-void installLoginItemService(LoginItemService* service) {
-    installed.install(service);
-}
+VANTOREL_SEAM_SLOT(LoginItemService, loginItemService, installLoginItemService, &missingService)
 
 namespace LoginItem {
 

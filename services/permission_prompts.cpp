@@ -16,17 +16,10 @@ class NoPermissions final : public Permissions {
 };
 
 NoPermissions noPermissions;
-Installed<Permissions> installed{&noPermissions};
 
 } // namespace
 
-Permissions& permissions() {
-    return installed.get();
-}
-
-void installPermissions(Permissions* p) {
-    installed.install(p);
-}
+VANTOREL_SEAM_SLOT(Permissions, permissions, installPermissions, &noPermissions)
 
 void PermissionPrompts::request() {
     Permissions& host = permissions();

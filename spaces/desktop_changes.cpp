@@ -13,16 +13,9 @@ class NoDesktopChanges final : public DesktopChanges {
 };
 
 NoDesktopChanges noDesktopChanges;
-Installed<DesktopChanges> installed{&noDesktopChanges};
 
 } // namespace
 
-DesktopChanges& desktopChanges() {
-    return installed.get();
-}
-
-void installDesktopChanges(DesktopChanges* changes) {
-    installed.install(changes);
-}
+VANTOREL_SEAM_SLOT(DesktopChanges, desktopChanges, installDesktopChanges, &noDesktopChanges)
 
 } // namespace vantorel

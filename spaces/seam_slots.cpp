@@ -43,35 +43,14 @@ class NoOwnWindows final : public OwnWindows {
 
 NullWindowServer nullWindowServer;
 NullAccessibility nullAccessibility;
-Installed<WindowServer> installedWindowServer{&nullWindowServer};
-Installed<Accessibility> installedAccessibility{&nullAccessibility};
 NoOwnWindows noOwnWindows;
-Installed<OwnWindows> installedOwnWindows{&noOwnWindows};
 
 } // namespace
 
-WindowServer& windowServer() {
-    return installedWindowServer.get();
-}
+VANTOREL_SEAM_SLOT(WindowServer, windowServer, installWindowServer, &nullWindowServer)
 
-void installWindowServer(WindowServer* server) {
-    installedWindowServer.install(server);
-}
+VANTOREL_SEAM_SLOT(Accessibility, accessibility, installAccessibility, &nullAccessibility)
 
-Accessibility& accessibility() {
-    return installedAccessibility.get();
-}
-
-void installAccessibility(Accessibility* impl) {
-    installedAccessibility.install(impl);
-}
-
-OwnWindows& ownWindows() {
-    return installedOwnWindows.get();
-}
-
-void installOwnWindows(OwnWindows* windows) {
-    installedOwnWindows.install(windows);
-}
+VANTOREL_SEAM_SLOT(OwnWindows, ownWindows, installOwnWindows, &noOwnWindows)
 
 } // namespace vantorel

@@ -15,16 +15,9 @@ class SelfPlacement final : public WindowPlacement {
 };
 
 SelfPlacement fallback;
-Installed<WindowPlacement> slot(&fallback);
 
 } // namespace
 
-WindowPlacement& windowPlacement() {
-    return slot.get();
-}
-
-void installWindowPlacement(WindowPlacement* placement) {
-    slot.install(placement);
-}
+VANTOREL_SEAM_SLOT(WindowPlacement, windowPlacement, installWindowPlacement, &fallback)
 
 } // namespace vantorel
