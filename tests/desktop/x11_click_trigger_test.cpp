@@ -5,13 +5,13 @@
 // without the main thread, for a click that is ours and for one that is not.
 
 #include "hotkeys/event_tap_adapter.h"
-#include "picker/picker_control.h"
 #include "picker/title_bar_click_tap.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/x11_click_trigger.h"
 #include "platform/x11/x11_window_system.h"
 #include "spaces/accessibility_adapter.h"
 #include "test_desktop.h"
+#include "tests/fakes/fake_picker.h"
 #include "tests/fakes/fake_services.h"
 
 #include <gtest/gtest.h>
@@ -22,15 +22,6 @@
 
 namespace vantorel::test {
 namespace {
-
-class RecordingPicker : public PickerControl {
-  public:
-    std::vector<FocusedWindow> opened;
-    void toggle() override {}
-    void open(std::optional<FocusedWindow> forced) override { opened.push_back(forced.value()); }
-    RecordingPicker() { installPickerControl(this); }
-    ~RecordingPicker() override { installPickerControl(nullptr); }
-};
 
 class BusyMainThread : public ::testing::Test {
   protected:

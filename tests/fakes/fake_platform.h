@@ -94,6 +94,10 @@ class FakeWindowServer : public WindowServer {
     CGWindowID lastRelativeTo = 99;
 };
 
+// Accessibility in two parts. The focused window, as the focused-window lookup reads it
+// through the frontmost application. And the elements on screen that the hit test finds
+// (AXElement::Kind::other, by ref), each with a role and a parent and, for windows, a frame,
+// pid, number and title.
 class FakeAccessibility : public Accessibility {
   public:
     std::optional<int32_t> frontmost;
@@ -104,12 +108,37 @@ class FakeAccessibility : public Accessibility {
     AXError windowError = kAXErrorSuccess;
     uint32_t windowNumber = 0;
 
+    struct Node {
+        std::string role = "AXGroup";
+        std::optional<uint64_t> parent;
+        std::optional<Rect> frame;
+        int32_t pid = 0;
+        uint32_t windowID = 0;
+        std::optional<std::string> title;
+    };
+    std::map<uint64_t, Node> nodes;
+    std::optional<uint64_t> atPoint; // the element hit; none: the hit test fails
+    // Every request but the time-outs, so that a test sees none was made.
+    int requests = 0;
+    std::vector<float> timeouts;
+
+    static AXElement element(uint64_t ref) { return {AXElement::Kind::other, ref}; }
+    static Node node(std::string role, std::optional<uint64_t> parent) {
+        Node n;
+        n.role = std::move(role);
+        n.parent = parent;
+        return n;
+    }
+
     std::optional<int32_t> frontmostApplicationPID() override { return frontmost; }
     AXElement createApplication(int32_t pid) override {
         return {AXElement::Kind::application, static_cast<uint64_t>(pid)};
     }
     AXError copyAttributeValue(const AXElement& element, const std::string& attribute,
                                AXValue& value) override {
+        ++requests;
+        if (element.kind == AXElement::Kind::other)
+            return nodeAttribute(element.ref, attribute, value);
         if (attribute == axattr::focusedWindow && element.kind == AXElement::Kind::application) {
             value = focusedValue;
             return focusedError;
@@ -120,9 +149,55 @@ class FakeAccessibility : public Accessibility {
         }
         return kAXErrorAttributeUnsupported;
     }
-    AXError getWindow(const AXElement&, uint32_t& windowID) override {
+    AXError getWindow(const AXElement& element, uint32_t& windowID) override {
+        ++requests;
+        if (element.kind == AXElement::Kind::other) {
+            windowID = nodes.count(element.ref) ? nodes.at(element.ref).windowID : 0;
+            return kAXErrorSuccess;
+        }
         windowID = windowNumber;
         return windowError;
+    }
+    AXError setMessagingTimeout(const AXElement&, float seconds) override {
+        timeouts.push_back(seconds);
+        return kAXErrorSuccess;
+    }
+    AXError copyElementAtPosition(const AXElement& element, float, float,
+                                  AXElement& found) override {
+        ++requests;
+        if (element.kind != AXElement::Kind::systemWide || !atPoint)
+            return kAXErrorCannotComplete;
+        found = FakeAccessibility::element(*atPoint);
+        return kAXErrorSuccess;
+    }
+    AXError getPid(const AXElement& element, int32_t& pid) override {
+        ++requests;
+        const auto it = nodes.find(element.ref);
+        if (element.kind != AXElement::Kind::other || it == nodes.end() || !it->second.pid)
+            return kAXErrorFailure;
+        pid = it->second.pid;
+        return kAXErrorSuccess;
+    }
+
+  private:
+    AXError nodeAttribute(uint64_t ref, const std::string& attribute, AXValue& value) const {
+        const auto it = nodes.find(ref);
+        if (it == nodes.end())
+            return kAXErrorCannotComplete;
+        const Node& n = it->second;
+        if (attribute == axattr::role)
+            value = n.role;
+        else if (attribute == axattr::parent && n.parent)
+            value = element(*n.parent);
+        else if (attribute == axattr::position && n.frame)
+            value = AXPoint{n.frame->x, n.frame->y};
+        else if (attribute == axattr::size && n.frame)
+            value = AXSize{n.frame->width, n.frame->height};
+        else if (attribute == axattr::title && n.title)
+            value = *n.title;
+        else
+            return kAXErrorNoValue;
+        return kAXErrorSuccess;
     }
 };
 

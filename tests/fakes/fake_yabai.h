@@ -11,6 +11,7 @@
 //           A server answers queries only while it runs and "silent" is absent.
 
 #include "mover/yabai.h"
+#include "tests/support/temp_dir.h"
 
 #include <filesystem>
 #include <fstream>
@@ -24,8 +25,6 @@ namespace vantorel::test {
 class FakeYabai {
   public:
     explicit FakeYabai(bool needsServer = false) {
-        char tmpl[] = "/tmp/vantorel-fake-yabai-XXXXXX";
-        dir_ = ::mkdtemp(tmpl);
         std::ofstream script(dir_ + "/yabai");
         script << R"(#!/bin/sh
 d=$(dirname "$0")
@@ -57,8 +56,6 @@ esac
     ~FakeYabai() {
         Yabai::setExecutableDirForTesting(std::nullopt);
         Yabai::setTimeOutForTesting(std::nullopt);
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
     }
 
     const std::string& dir() const { return dir_; }
@@ -82,7 +79,8 @@ esac
     }
 
   private:
-    std::string dir_;
+    TempDir temp_{"vantorel-fake-yabai"};
+    std::string dir_ = temp_.path().string();
 };
 
 } // namespace vantorel::test

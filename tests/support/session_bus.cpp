@@ -125,10 +125,6 @@ long long numberValue(const std::string& arg) {
 } // namespace
 
 SessionBus::SessionBus() {
-    char tmpl[] = "/tmp/vantorel-bus-XXXXXX";
-    if (!mkdtemp(tmpl))
-        throw std::system_error(errno, std::generic_category(), "mkdtemp");
-    dir_ = tmpl;
     try {
         start();
     } catch (...) {
@@ -139,13 +135,13 @@ SessionBus::SessionBus() {
 
 void SessionBus::start() {
     // No <servicedir> and no standard folders: nothing can be bus-activated.
-    std::ofstream(dir_ / "bus.conf")
+    std::ofstream(dir_.path() / "bus.conf")
         << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
            "<busconfig>\n"
            "  <type>session</type>\n"
            "  <listen>unix:path="
-        << (dir_ / "bus").string()
+        << (dir_.path() / "bus").string()
         << "</listen>\n"
            "  <auth>EXTERNAL</auth>\n"
            "  <policy context=\"default\">\n"
@@ -161,17 +157,17 @@ void SessionBus::start() {
     Fd readEnd{pipeFds[0]}, writeEnd{pipeFds[1]};
     {
         Fd devNull{openFile("/dev/null", O_RDONLY)};
-        Fd log{openFile(dir_ / "dbus-daemon.log", O_WRONLY | O_CREAT | O_APPEND)};
+        Fd log{openFile(dir_.path() / "dbus-daemon.log", O_WRONLY | O_CREAT | O_APPEND)};
         daemonPid_ = spawnProcess(
-            {"dbus-daemon", "--config-file=" + (dir_ / "bus.conf").string(), "--print-address=3",
-             "--nofork"},
+            {"dbus-daemon", "--config-file=" + (dir_.path() / "bus.conf").string(),
+             "--print-address=3", "--nofork"},
             busEnv(), {{0, devNull.get()}, {1, log.get()}, {2, log.get()}, {3, writeEnd.get()}});
     }
     writeEnd.reset();
     // The address is printed once the bus listens.
     address_ = readLine(readEnd.get(), Clock::now() + kStartTimeout);
     if (address_.rfind("unix:", 0) != 0)
-        fail("dbus-daemon did not start:\n" + readFile(dir_ / "dbus-daemon.log"));
+        fail("dbus-daemon did not start:\n" + readFile(dir_.path() / "dbus-daemon.log"));
 }
 
 SessionBus::~SessionBus() {
@@ -189,11 +185,6 @@ void SessionBus::shutdown() {
             stopProcess(std::exchange(daemonPid_, -1));
     } catch (const std::exception&) {
         // Already reaped: nothing left to stop.
-    }
-    if (!dir_.empty()) {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-        dir_.clear();
     }
 }
 
@@ -237,13 +228,13 @@ void SessionBus::startNotificationServer(const std::vector<std::string>& env) {
         return;
     {
         Fd devNull{openFile("/dev/null", O_RDONLY)};
-        Fd log{openFile(dir_ / "dunst.log", O_WRONLY | O_CREAT | O_APPEND)};
+        Fd log{openFile(dir_.path() / "dunst.log", O_WRONLY | O_CREAT | O_APPEND)};
         serverPid_ = spawnProcess({"dunst"}, withEnv(env, {envEntry()}),
                                   {{0, devNull.get()}, {1, log.get()}, {2, log.get()}});
     }
     if (!waitUntil([&] { return nameHasOwner(kNotifications); }, kStartTimeout))
         fail("dunst did not take " + std::string(kNotifications) + ":\n" +
-             readFile(dir_ / "dunst.log"));
+             readFile(dir_.path() / "dunst.log"));
 }
 
 void SessionBus::startMonitor() {
@@ -251,8 +242,8 @@ void SessionBus::startMonitor() {
         return;
     {
         Fd devNull{openFile("/dev/null", O_RDONLY)};
-        Fd out{openFile(dir_ / "monitor.out", O_WRONLY | O_CREAT | O_TRUNC)};
-        Fd err{openFile(dir_ / "monitor.err", O_WRONLY | O_CREAT | O_APPEND)};
+        Fd out{openFile(dir_.path() / "monitor.out", O_WRONLY | O_CREAT | O_TRUNC)};
+        Fd err{openFile(dir_.path() / "monitor.err", O_WRONLY | O_CREAT | O_APPEND)};
         monitorPid_ = spawnProcess({"dbus-monitor", "--address", address_,
                                     "type='method_call',interface='org.freedesktop.Notifications',"
                                     "member='Notify'"},
@@ -261,11 +252,11 @@ void SessionBus::startMonitor() {
     // The bus takes its names away once it has made it a monitor.
     if (!waitUntil([&] { return monitorOutput().find("member=NameLost") != std::string::npos; },
                    kStartTimeout))
-        fail("dbus-monitor did not start:\n" + readFile(dir_ / "monitor.err"));
+        fail("dbus-monitor did not start:\n" + readFile(dir_.path() / "monitor.err"));
 }
 
 std::string SessionBus::monitorOutput() const {
-    return readFile(dir_ / "monitor.out");
+    return readFile(dir_.path() / "monitor.out");
 }
 
 std::vector<NotifyCall> SessionBus::notifyCalls() {
@@ -279,7 +270,7 @@ std::vector<NotifyCall> SessionBus::notifyCalls() {
     const std::string quoted = "string \"" + marker + "\"\n";
     if (!waitUntil([&] { return monitorOutput().find(quoted) != std::string::npos; },
                    kStartTimeout))
-        fail("the monitor did not print its marker:\n" + readFile(dir_ / "monitor.err"));
+        fail("the monitor did not print its marker:\n" + readFile(dir_.path() / "monitor.err"));
 
     std::vector<NotifyCall> calls;
     for (const Message& m : messages(monitorOutput())) {

@@ -8,6 +8,8 @@
 // (dbus-daemon, dbus-monitor, dbus-send, dunst) and is stopped by pid, in the
 // destructor. Not thread-safe: use one SessionBus from one thread.
 
+#include "temp_dir.h"
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -64,7 +66,7 @@ class SessionBus {
     std::optional<std::string> dbusSend(const std::vector<std::string>& args);
     std::string monitorOutput() const;
 
-    std::filesystem::path dir_;
+    TempDir dir_{"vantorel-bus"}; // removed once shutdown() has stopped everything
     std::string address_;
     pid_t daemonPid_ = -1, serverPid_ = -1, monitorPid_ = -1;
     int markers_ = 0;

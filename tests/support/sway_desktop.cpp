@@ -89,20 +89,17 @@ SwayDesktop::~SwayDesktop() {
 void SwayDesktop::start() {
     if (auto why = unavailable())
         fail(*why);
-    char tmpl[] = "/tmp/vantorel-sway-XXXXXX";
-    if (!mkdtemp(tmpl))
-        throw std::system_error(errno, std::generic_category(), "mkdtemp");
-    home_ = tmpl;
     // sway, running as nobody, reads its config from here and writes its sockets below.
-    fs::permissions(home_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-    runtime_ = home_ / "runtime";
+    fs::permissions(home_.path(),
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    runtime_ = home_.path() / "runtime";
     fs::create_directories(runtime_);
     fs::permissions(runtime_, fs::perms::owner_all);
     if (runningAsRoot() && chown(runtime_.c_str(), kNobody, kNogroup) != 0)
         throw std::system_error(errno, std::generic_category(), "chown " + runtime_.string());
 
     {
-        std::ofstream conf(home_ / "sway.conf");
+        std::ofstream conf(home_.path() / "sway.conf");
         conf << "xwayland disable\n"
                 "focus_follows_mouse no\n"
                 "default_border normal\n";
@@ -112,8 +109,8 @@ void SwayDesktop::start() {
         for (const std::string& line : options_.extraConfig)
             conf << line << "\n";
     }
-    fs::permissions(home_ / "sway.conf", fs::perms::owner_read | fs::perms::owner_write |
-                                             fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(home_.path() / "sway.conf", fs::perms::owner_read | fs::perms::owner_write |
+                                                    fs::perms::group_read | fs::perms::others_read);
 
     std::vector<std::string> vars = {"HOME=" + runtime_.string(),
                                      "XDG_RUNTIME_DIR=" + runtime_.string(),
@@ -125,9 +122,9 @@ void SwayDesktop::start() {
 
     {
         Fd devNull{openFile("/dev/null", O_RDONLY)};
-        Fd log{openFile(home_ / "sway.log", O_WRONLY | O_CREAT | O_APPEND)};
+        Fd log{openFile(home_.path() / "sway.log", O_WRONLY | O_CREAT | O_APPEND)};
         swayPid_ = spawnProcess(
-            asNobody({"sway", "-c", (home_ / "sway.conf").string()}),
+            asNobody({"sway", "-c", (home_.path() / "sway.conf").string()}),
             withEnv(env_,
                     {"WLR_BACKENDS=headless", "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1",
                      "WLR_HEADLESS_OUTPUTS=" + std::to_string(options_.outputs)}),
@@ -142,7 +139,7 @@ void SwayDesktop::start() {
         [&] {
             if (waitProcess(swayPid_, 0ms)) {
                 swayPid_ = -1;
-                fail("sway ended at start:\n" + readFile(home_ / "sway.log"));
+                fail("sway ended at start:\n" + readFile(home_.path() / "sway.log"));
             }
             std::error_code ec;
             if (!fs::exists(runtime_ / ipcName, ec))
@@ -159,7 +156,8 @@ void SwayDesktop::start() {
         },
         kStartTimeout);
     if (!ready)
-        fail("sway did not answer: " + ready.message() + "\n" + readFile(home_ / "sway.log"));
+        fail("sway did not answer: " + ready.message() + "\n" +
+             readFile(home_.path() / "sway.log"));
     env_ = withEnv(env_, {"SWAYSOCK=" + swaySocket_, "WAYLAND_DISPLAY=" + waylandDisplay_});
 
     for (int n = 1; n <= options_.workspaces; ++n)
@@ -181,10 +179,6 @@ void SwayDesktop::shutdown() {
         }
     }
     swayPid_ = -1;
-    if (!home_.empty()) {
-        std::error_code ec;
-        fs::remove_all(home_, ec);
-    }
 }
 
 nlohmann::json SwayDesktop::swaymsg(const std::vector<std::string>& args) {
@@ -293,7 +287,7 @@ RunResult SwayDesktop::runCapture(const std::vector<std::string>& argv,
 pid_t SwayDesktop::spawn(const std::vector<std::string>& argv,
                          const std::vector<std::string>& extraEnv) {
     Fd devNull{openFile("/dev/null", O_RDWR)};
-    Fd log{openFile(home_ / "clients.log", O_WRONLY | O_CREAT | O_APPEND)};
+    Fd log{openFile(home_.path() / "clients.log", O_WRONLY | O_CREAT | O_APPEND)};
     pid_t pid = spawnProcess(argv, withEnv(env_, extraEnv),
                              {{0, devNull.get()}, {1, log.get()}, {2, log.get()}});
     children_.push_back(pid);

@@ -16,6 +16,7 @@
 // Ground truth comes from swaymsg, not from the client under test. Not thread-safe.
 
 #include "process.h"
+#include "temp_dir.h"
 #include "wait_until.h"
 
 #include <chrono>
@@ -54,7 +55,7 @@ class SwayDesktop {
     SwayDesktop(const SwayDesktop&) = delete;
     SwayDesktop& operator=(const SwayDesktop&) = delete;
 
-    const std::filesystem::path& home() const { return home_; }
+    const std::filesystem::path& home() const { return home_.path(); }
     const std::filesystem::path& runtimeDir() const { return runtime_; }
     const std::string& swaySocket() const { return swaySocket_; }
     const std::string& waylandDisplay() const { return waylandDisplay_; }
@@ -101,7 +102,10 @@ class SwayDesktop {
     std::optional<uint32_t> conOfPid(pid_t pid);
 
     Options options_;
-    std::filesystem::path home_, runtime_;
+    // Under /tmp rather than $TMPDIR: sway runs as nobody and must reach it. Removed once
+    // shutdown() has stopped everything.
+    TempDir home_{"vantorel-sway", "/tmp"};
+    std::filesystem::path runtime_;
     std::string swaySocket_, waylandDisplay_;
     std::vector<std::string> env_;
     pid_t swayPid_ = -1;

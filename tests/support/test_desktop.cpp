@@ -142,19 +142,15 @@ TestDesktop::~TestDesktop() {
 }
 
 void TestDesktop::start() {
-    char tmpl[] = "/tmp/vantorel-desktop-XXXXXX";
-    if (!mkdtemp(tmpl))
-        throw std::system_error(errno, std::generic_category(), "mkdtemp");
-    home_ = tmpl;
-    std::vector<std::string> vars = {"HOME=" + home_.string()};
+    std::vector<std::string> vars = {"HOME=" + home_.path().string()};
     for (auto [var, dir] : {std::pair{"XDG_CONFIG_HOME", ".config"},
                             {"XDG_STATE_HOME", ".local/state"},
                             {"XDG_CACHE_HOME", ".cache"},
                             {"XDG_DATA_HOME", ".local/share"},
                             {"XDG_RUNTIME_DIR", "runtime"}}) {
-        fs::create_directories(home_ / dir);
-        fs::permissions(home_ / dir, fs::perms::owner_all);
-        vars.push_back(std::string(var) + "=" + (home_ / dir).string());
+        fs::create_directories(home_.path() / dir);
+        fs::permissions(home_.path() / dir, fs::perms::owner_all);
+        vars.push_back(std::string(var) + "=" + (home_.path() / dir).string());
     }
     for (const char* drop :
          {"XAUTHORITY", "WAYLAND_DISPLAY", "SWAYSOCK", "DBUS_SESSION_BUS_ADDRESS"})
@@ -169,7 +165,7 @@ void TestDesktop::start() {
     Fd readEnd{pipeFds[0]}, writeEnd{pipeFds[1]};
     {
         Fd devNull{openFile("/dev/null", O_RDONLY)};
-        Fd log{openFile(home_ / "xvfb.log", O_WRONLY | O_CREAT | O_APPEND)};
+        Fd log{openFile(home_.path() / "xvfb.log", O_WRONLY | O_CREAT | O_APPEND)};
         std::vector<std::string> xvfb{"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset"};
         for (int screen = 0; screen < std::max(options_.screens, 1); ++screen)
             xvfb.insert(xvfb.end(), {"-screen", std::to_string(screen), "1280x800x24"});
@@ -179,7 +175,7 @@ void TestDesktop::start() {
     writeEnd.reset();
     std::string number = readLines(readEnd.get(), 1, Clock::now() + kStartTimeout);
     if (number.empty() || number.back() != '\n')
-        fail("Xvfb did not start:\n" + readFile(home_ / "xvfb.log"));
+        fail("Xvfb did not start:\n" + readFile(home_.path() / "xvfb.log"));
     number.pop_back();
     display_ = ":" + number;
     env_ = withEnv(env_, {"DISPLAY=" + display_});
@@ -227,14 +223,10 @@ void TestDesktop::shutdown() {
         }
     }
     xvfbPid_ = -1;
-    if (!home_.empty()) {
-        std::error_code ec;
-        fs::remove_all(home_, ec);
-    }
 }
 
 void TestDesktop::writeOpenboxConfig() const {
-    std::ofstream rc(home_ / "rc.xml");
+    std::ofstream rc(home_.path() / "rc.xml");
     rc << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
           "<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
           "  <focus><focusNew>no</focusNew><followMouse>no</followMouse></focus>\n"
@@ -252,7 +244,7 @@ void TestDesktop::writeOpenboxConfig() const {
           "  </desktops>\n"
           "</openbox_config>\n";
     if (!rc.flush())
-        fail("cannot write " + (home_ / "rc.xml").string());
+        fail("cannot write " + (home_.path() / "rc.xml").string());
 }
 
 void TestDesktop::startWindowManager() {
@@ -267,10 +259,10 @@ void TestDesktop::startWindowManager() {
 
     {
         Fd devNull{openFile("/dev/null", O_RDONLY)};
-        Fd log{openFile(home_ / "openbox.log", O_WRONLY | O_CREAT | O_APPEND)};
-        wmPid_ =
-            spawnProcess({"openbox", "--config-file", (home_ / "rc.xml").string(), "--sm-disable"},
-                         env_, {{0, devNull.get()}, {1, log.get()}, {2, log.get()}});
+        Fd log{openFile(home_.path() / "openbox.log", O_WRONLY | O_CREAT | O_APPEND)};
+        wmPid_ = spawnProcess(
+            {"openbox", "--config-file", (home_.path() / "rc.xml").string(), "--sm-disable"}, env_,
+            {{0, devNull.get()}, {1, log.get()}, {2, log.get()}});
     }
     // Ready = the wanted desktop count is published and openbox's main loop answers. Openbox
     // 3.6 can leave events that arrive during its startup unhandled until a later event wakes
@@ -315,7 +307,7 @@ void TestDesktop::startWindowManager() {
             stopProcess(wmPid_);
         wmPid_ = -1;
         fail(std::string("openbox ") + (died ? "exited" : "did not get ready") + ":\n" +
-             readFile(home_ / "openbox.log"));
+             readFile(home_.path() / "openbox.log"));
     }
 }
 

@@ -14,6 +14,7 @@
 // nothing is ever killed by name. Not thread-safe: use one TestDesktop from one thread.
 
 #include "process.h"
+#include "temp_dir.h"
 #include "wait_until.h"
 
 #include <chrono>
@@ -84,7 +85,7 @@ class TestDesktop {
     TestDesktop& operator=(const TestDesktop&) = delete;
 
     const std::string& display() const { return display_; } // like ":5"
-    const std::filesystem::path& home() const { return home_; }
+    const std::filesystem::path& home() const { return home_.path(); }
     const std::filesystem::path& binDir() const { return binDir_; }
     // The parent's environment with DISPLAY, HOME and XDG_*_HOME/XDG_RUNTIME_DIR pointing here;
     // XAUTHORITY, WAYLAND_DISPLAY and DBUS_SESSION_BUS_ADDRESS removed so nothing reaches the
@@ -161,7 +162,8 @@ class TestDesktop {
     void untrack(pid_t pid);
 
     Options options_;
-    std::filesystem::path home_, binDir_;
+    TempDir home_{"vantorel-desktop"}; // removed once shutdown() has stopped everything
+    std::filesystem::path binDir_;
     std::string display_;
     std::vector<std::string> env_;
     pid_t xvfbPid_ = -1;

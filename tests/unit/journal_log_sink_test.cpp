@@ -2,6 +2,7 @@
 // entry, and the datagrams a journal socket receives.
 
 #include "platform/linux/journal_log_sink.h"
+#include "tests/support/temp_dir.h"
 
 #include <cstring>
 #include <fcntl.h>
@@ -22,18 +23,14 @@ using ::testing::ElementsAre;
 
 // A temporary folder holding sockets and files that stand where the journal's socket would.
 struct JournalSocketTest : ::testing::Test {
-    fs::path dir;
+    test::TempDir temp{"vantorel-journal"};
+    const fs::path& dir = temp.path();
     std::vector<int> fds;
 
-    JournalSocketTest() {
-        char tmpl[] = "/tmp/vantorel-journal-XXXXXX";
-        dir = mkdtemp(tmpl);
-    }
     ~JournalSocketTest() override {
         Log::installSink(nullptr);
         for (int fd : fds)
             ::close(fd);
-        fs::remove_all(dir);
     }
     // The datagram next in the queue of socket `fd`; empty when none arrives within 5 s.
     static std::string receive(int fd) {

@@ -4,6 +4,7 @@
 #include "services/login_item_service.h"
 #include "tests/fakes/fake_login_items.h"
 #include "tests/fakes/fake_services.h"
+#include "tests/support/temp_dir.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -142,14 +143,11 @@ std::string readFile(const std::filesystem::path& path) {
 class XdgAutostartTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vantorel-autostart-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
         for (const char* name : {"HOME", "XDG_CONFIG_HOME"})
             if (const char* v = std::getenv(name))
                 saved_.emplace_back(name, v);
-        ::setenv("HOME", (root_ / "home").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+        ::setenv("HOME", (root_.path() / "home").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (root_.path() / "config").c_str(), 1);
         installLoginItemService(&service_);
     }
     void TearDown() override {
@@ -158,9 +156,8 @@ class XdgAutostartTest : public ::testing::Test {
         ::unsetenv("XDG_CONFIG_HOME");
         for (const auto& [name, value] : saved_)
             ::setenv(name.c_str(), value.c_str(), 1);
-        std::filesystem::remove_all(root_);
     }
-    std::filesystem::path autostart() const { return root_ / "config" / "autostart"; }
+    std::filesystem::path autostart() const { return root_.path() / "config" / "autostart"; }
     std::filesystem::path entry() const { return autostart() / (std::string(kAppID) + ".desktop"); }
     // The value of `key` in the written entry.
     std::string entryValue(const std::string& key) const {
@@ -172,7 +169,7 @@ class XdgAutostartTest : public ::testing::Test {
         return {};
     }
 
-    std::filesystem::path root_;
+    test::TempDir root_{"vantorel-autostart"};
     std::vector<std::pair<std::string, std::string>> saved_;
     xdg::XdgAutostart service_;
 };
@@ -278,7 +275,8 @@ TEST_F(XdgAutostartTest, ExecLineCarriesAnyPathAsOneArgument) {
 
 TEST_F(XdgAutostartTest, ConfigFolderFallsBackToHomeAndIgnoresRelativeValues) {
     const std::string inHome =
-        (root_ / "home" / ".config" / "autostart" / (std::string(kAppID) + ".desktop")).string();
+        (root_.path() / "home" / ".config" / "autostart" / (std::string(kAppID) + ".desktop"))
+            .string();
     ::setenv("XDG_CONFIG_HOME", "relative/config", 1);
     EXPECT_EQ(xdg::XdgAutostart::entryPath(), inHome);
     ::unsetenv("XDG_CONFIG_HOME");

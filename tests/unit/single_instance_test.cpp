@@ -2,6 +2,7 @@
 // beside it, on real files in a temporary folder.
 
 #include "platform/linux/single_instance.h"
+#include "tests/support/temp_dir.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -27,13 +28,6 @@ using State = SingleInstance::State;
 
 class SingleInstanceTest : public ::testing::Test {
   protected:
-    SingleInstanceTest() {
-        char pattern[] = "/tmp/vantorel-instance-XXXXXX";
-        base = ::mkdtemp(pattern);
-        folder = base / "vantorel";
-    }
-    ~SingleInstanceTest() override { fs::remove_all(base); }
-
     static mode_t mode(const fs::path& path) {
         struct stat st {};
         ::lstat(path.c_str(), &st);
@@ -57,7 +51,9 @@ class SingleInstanceTest : public ::testing::Test {
         ::close(fd);
     }
 
-    fs::path base, folder;
+    test::TempDir temp{"vantorel-instance"};
+    const fs::path& base = temp.path();
+    const fs::path folder = base / "vantorel";
 };
 
 // Asked without touching the lock: the answer follows the holder, its screen,

@@ -1,21 +1,22 @@
-// The sway IPC client against a scripted socket server: whatever the other end sends, the
-// client answers with a value or a typed error.
+// The sway IPC client against a fake sway that answers with raw bytes: whatever the other end
+// sends, the client answers with a value or a typed error.
 
 #include "platform/sway/ipc.h"
+#include "tests/fakes/fake_sway_server.h"
+#include "tests/support/temp_dir.h"
 
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace vantorel;
 using namespace vantorel::sway;
 using namespace std::chrono_literals;
 using Kind = IpcError::Kind;
-namespace fs = std::filesystem;
+using test::FakeSwayServer;
 
 namespace {
 
@@ -23,76 +24,19 @@ std::string message(uint32_t type, const std::string& payload) {
     return encodeHeader(type, static_cast<uint32_t>(payload.size())) + payload;
 }
 
-// A listening socket that answers one connection's first request with `reply` (raw bytes),
-// then closes it unless told to keep it open. It records the request it read.
-class ScriptedServer {
-  public:
-    ScriptedServer() {
-        char tmpl[] = "/tmp/vantorel-ipc-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-        path_ = (dir_ / "sock").string();
-        listen_ = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strcpy(addr.sun_path, path_.c_str());
-        EXPECT_EQ(::bind(listen_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        EXPECT_EQ(::listen(listen_.get(), 4), 0);
-    }
-    ~ScriptedServer() {
-        if (thread_.joinable())
-            thread_.join();
-        fs::remove_all(dir_);
-    }
-
-    void answer(std::string reply, bool keepOpen = false) {
-        thread_ = std::thread([this, reply = std::move(reply), keepOpen] {
-            Fd conn(::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-            char header[kHeaderSize];
-            if (::recv(conn.get(), header, sizeof header, MSG_WAITALL) != sizeof header)
-                return;
-            request_.assign(header, sizeof header);
-            uint32_t length = 0;
-            std::memcpy(&length, header + 6, 4);
-            std::string payload(length, '\0');
-            if (length)
-                ::recv(conn.get(), payload.data(), length, MSG_WAITALL);
-            request_ += payload;
-            ::send(conn.get(), reply.data(), reply.size(), MSG_NOSIGNAL);
-            if (keepOpen) {
-                char byte;
-                ::recv(conn.get(), &byte, 1, 0); // until the client hangs up
-            }
-        });
-    }
-
-    const std::string& path() const { return path_; }
-    std::string request() {
-        if (thread_.joinable())
-            thread_.join();
-        return request_;
-    }
-
-  private:
-    fs::path dir_;
-    std::string path_;
-    Fd listen_;
-    std::thread thread_;
-    std::string request_;
-};
-
 } // namespace
 
 TEST(SwayIpcTest, SendsTheRequestAndReadsItsAnswer) {
-    ScriptedServer server;
+    FakeSwayServer server;
     // An event on the connection before the answer is no answer: it is passed over.
-    server.answer(message(kEventBit | 5, R"({"change":"run"})") +
-                  message(0, R"([{"success":true}])"));
+    server.replyOnce(message(kEventBit | 5, R"({"change":"run"})") +
+                     message(0, R"([{"success":true}])"));
     auto conn = IpcConnection::connect(server.path());
     ASSERT_TRUE(conn);
     auto answer = conn->command("workspace number 2");
     ASSERT_TRUE(answer) << printed(answer.error());
     EXPECT_EQ(answer.value(), nlohmann::json::parse(R"([{"success":true}])"));
-    EXPECT_EQ(server.request(), message(0, "workspace number 2"));
+    EXPECT_EQ(server.requests(), std::vector{message(0, "workspace number 2")});
 }
 
 // One outcome per command, whatever the members hold; an answer of another shape is none.
@@ -138,8 +82,8 @@ TEST(SwayIpcTest, MalformedAnswersAreTypedErrorsAndCloseTheConnection) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ScriptedServer server;
-        server.answer(c.reply, c.keepOpen);
+        FakeSwayServer server;
+        server.replyOnce(c.reply, c.keepOpen);
         auto conn = IpcConnection::connect(server.path(), {200ms, 64 * 1024});
         ASSERT_TRUE(conn);
         auto answer = conn->request(MessageType::getTree);
@@ -154,8 +98,8 @@ TEST(SwayIpcTest, MalformedAnswersAreTypedErrorsAndCloseTheConnection) {
 }
 
 TEST(SwayIpcTest, ConnectFailuresAreTyped) {
-    char tmpl[] = "/tmp/vantorel-ipc-XXXXXX";
-    const fs::path dir = mkdtemp(tmpl);
+    const test::TempDir temp("vantorel-ipc");
+    const std::filesystem::path& dir = temp.path();
     EXPECT_EQ(IpcConnection::connect((dir / "missing").string()).error().kind, Kind::noSocket);
     EXPECT_EQ(IpcConnection::connect("").error().kind, Kind::noSocket);
     {
@@ -174,7 +118,6 @@ TEST(SwayIpcTest, ConnectFailuresAreTyped) {
     EXPECT_EQ(IpcConnection::connectFromEnvironment().error().kind, Kind::noSocket);
     if (saved)
         setenv("SWAYSOCK", keep.c_str(), 1);
-    fs::remove_all(dir);
 }
 
 TEST(SwayIpcTest, EventStreamReadsEventsIncrementally) {

@@ -2,81 +2,21 @@
 // refuses, a compositor that reports success but never moves the window, one that moves it late.
 
 #include "platform/sway/sway_move.h"
+#include "tests/fakes/fake_sway_server.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
-#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <thread>
-#include <unistd.h>
 
 using namespace vantorel;
 using namespace vantorel::sway;
 using namespace std::chrono_literals;
 using json = nlohmann::json;
 using Kind = MoveFailure::Kind;
-namespace fs = std::filesystem;
+using test::FakeSwayServer;
 
 namespace {
-
-// Answers every request of one connection with answer(type, payload) until the client hangs up.
-class FakeSway {
-  public:
-    using Answer = std::function<json(uint32_t type, const std::string& payload)>;
-
-    explicit FakeSway(Answer answer) : answer_(std::move(answer)) {
-        char tmpl[] = "/tmp/vantorel-fake-sway-XXXXXX";
-        dir_ = mkdtemp(tmpl);
-        path_ = (dir_ / "sock").string();
-        listen_ = Fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strcpy(addr.sun_path, path_.c_str());
-        EXPECT_EQ(::bind(listen_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        EXPECT_EQ(::listen(listen_.get(), 4), 0);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~FakeSway() {
-        ::shutdown(listen_.get(), SHUT_RDWR);
-        thread_.join();
-        fs::remove_all(dir_);
-    }
-    const std::string& path() const { return path_; }
-    std::vector<std::string> commands() const { return commands_; }
-
-  private:
-    void serve() {
-        Fd conn(::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-        for (;;) {
-            char header[kHeaderSize];
-            if (!conn || ::recv(conn.get(), header, sizeof header, MSG_WAITALL) != sizeof header)
-                return;
-            uint32_t length = 0, type = 0;
-            std::memcpy(&length, header + 6, 4);
-            std::memcpy(&type, header + 10, 4);
-            std::string payload(length, '\0');
-            if (length &&
-                ::recv(conn.get(), payload.data(), length, MSG_WAITALL) != ssize_t(length))
-                return;
-            if (type == 0)
-                commands_.push_back(payload);
-            const std::string body = answer_(type, payload).dump();
-            const std::string reply = encodeHeader(type, uint32_t(body.size())) + body;
-            ::send(conn.get(), reply.data(), reply.size(), MSG_NOSIGNAL);
-        }
-    }
-
-    Answer answer_;
-    fs::path dir_;
-    std::string path_;
-    Fd listen_;
-    std::thread thread_;
-    std::vector<std::string> commands_;
-};
 
 // One output with workspaces "1" (id 10) and a second one (id 11, "two words" unless named
 // otherwise); window 21 lies on the workspace with id `on` (none: it went away).
@@ -125,7 +65,7 @@ struct Desk {
         }
     }
     // Answers the move command with `moveAnswer`, everything else from the state.
-    FakeSway::Answer answer(std::function<json()> moveAnswer) {
+    FakeSwayServer::Answer answer(std::function<json()> moveAnswer) {
         return [this, moveAnswer](uint32_t type, const std::string& payload) -> json {
             if (type == 1)
                 return workspaces();
@@ -161,7 +101,7 @@ TEST(SwayMoveUnitTest, RefusalsAndUnappliedMovesAreFailures) {
         SCOPED_TRACE(c.what);
         // The window stays on workspace "1" whatever sway answers.
         Desk desk;
-        FakeSway sway(desk.answer([&] { return c.commandAnswer; }));
+        FakeSwayServer sway(desk.answer([&] { return c.commandAnswer; }));
         SwayConnection conn(sway.path());
         auto r = moveWindowToSpaceIndex(conn, 21, 2, 100ms);
         ASSERT_FALSE(r);
@@ -192,7 +132,7 @@ TEST(SwayMoveUnitTest, TheMoveIsWaitedForUntilSwayShowsIt) {
         Desk desk;
         desk.secondName = c.secondName;
         std::atomic<int> looks = -1;
-        FakeSway sway([&](uint32_t type, const std::string& payload) -> json {
+        FakeSwayServer sway([&](uint32_t type, const std::string& payload) -> json {
             if (payload.find(" move container ") != std::string::npos) {
                 looks = 0;
                 return json::parse(R"([{"success":true}])");

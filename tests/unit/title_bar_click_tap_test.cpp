@@ -1,9 +1,10 @@
 // The title-bar click over fakes of the event tap, the accessibility tree and
 // the picker: which clicks are consumed and open the picker for which window.
 
-#include "picker/picker_control.h"
 #include "picker/title_bar_click_tap.h"
 #include "picker/window_at_point.h"
+#include "tests/fakes/fake_picker.h"
+#include "tests/fakes/fake_platform.h"
 #include "tests/fakes/fake_services.h"
 
 #include <gmock/gmock.h>
@@ -15,84 +16,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-// An accessibility tree: elements by ref, each with a role, a parent and,
-// for windows, a frame, pid, number and title.
-class FakeTree : public Accessibility {
-  public:
-    struct Node {
-        std::string role = "AXGroup";
-        std::optional<uint64_t> parent;
-        std::optional<Rect> frame;
-        int32_t pid = 0;
-        uint32_t windowID = 0;
-        std::optional<std::string> title;
-    };
-    std::map<uint64_t, Node> nodes;
-    std::optional<uint64_t> atPoint; // the element hit; none: the request fails
-    int requests = 0;
-    std::vector<float> timeouts;
-
-    static AXElement element(uint64_t ref) { return {AXElement::Kind::other, ref}; }
-    static Node node(std::string role, std::optional<uint64_t> parent) {
-        Node n;
-        n.role = std::move(role);
-        n.parent = parent;
-        return n;
-    }
-
-    std::optional<int32_t> frontmostApplicationPID() override { return {}; }
-    AXElement createApplication(int32_t pid) override {
-        return {AXElement::Kind::application, static_cast<uint64_t>(pid)};
-    }
-    AXError copyAttributeValue(const AXElement& e, const std::string& attribute,
-                               AXValue& value) override {
-        ++requests;
-        const auto it = nodes.find(e.ref);
-        if (it == nodes.end())
-            return kAXErrorCannotComplete;
-        const Node& n = it->second;
-        if (attribute == axattr::role)
-            value = n.role;
-        else if (attribute == axattr::parent && n.parent)
-            value = element(*n.parent);
-        else if (attribute == axattr::position && n.frame)
-            value = AXPoint{n.frame->x, n.frame->y};
-        else if (attribute == axattr::size && n.frame)
-            value = AXSize{n.frame->width, n.frame->height};
-        else if (attribute == axattr::title && n.title)
-            value = *n.title;
-        else
-            return kAXErrorNoValue;
-        return kAXErrorSuccess;
-    }
-    AXError getWindow(const AXElement& e, uint32_t& windowID) override {
-        ++requests;
-        windowID = nodes.count(e.ref) ? nodes.at(e.ref).windowID : 0;
-        return kAXErrorSuccess;
-    }
-    AXError setMessagingTimeout(const AXElement&, float seconds) override {
-        timeouts.push_back(seconds);
-        return kAXErrorSuccess;
-    }
-    AXError copyElementAtPosition(const AXElement& e, float, float, AXElement& found) override {
-        ++requests;
-        if (e.kind != AXElement::Kind::systemWide || !atPoint)
-            return kAXErrorCannotComplete;
-        found = element(*atPoint);
-        return kAXErrorSuccess;
-    }
-    AXError getPid(const AXElement& e, int32_t& pid) override {
-        ++requests;
-        if (!nodes.count(e.ref) || !nodes.at(e.ref).pid)
-            return kAXErrorFailure;
-        pid = nodes.at(e.ref).pid;
-        return kAXErrorSuccess;
-    }
-
-    FakeTree() { installAccessibility(this); }
-    ~FakeTree() override { installAccessibility(nullptr); }
-};
 
 class FakeEventTaps : public EventTapService {
   public:
@@ -117,16 +40,6 @@ class FakeEventTaps : public EventTapService {
     ~FakeEventTaps() override { installEventTapService(nullptr); }
 };
 
-class RecordingPicker : public PickerControl {
-  public:
-    std::vector<FocusedWindow> opened;
-    int toggles = 0;
-    void toggle() override { ++toggles; }
-    void open(std::optional<FocusedWindow> forced) override { opened.push_back(forced.value()); }
-    RecordingPicker() { installPickerControl(this); }
-    ~RecordingPicker() override { installPickerControl(nullptr); }
-};
-
 constexpr std::uint64_t kCmdShift = kEventFlagMaskCommand | kEventFlagMaskShift;
 constexpr uint64_t kWindow = 40, kTitleText = 41, kMenuItem = 90;
 
@@ -134,22 +47,24 @@ struct TitleBarClickTapTest : ::testing::Test {
     CapturingLog log;
     CapturingNotify center;
     ManualMainQueue main;
-    FakeTree tree;
+    FakeAccessibility tree;
     FakeEventTaps taps;
     RecordingPicker picker;
     TitleBarClickTap tap;
 
     TitleBarClickTapTest() {
+        installAccessibility(&tree);
         // A window at (100, 50), 400 × 300, with a text inside its title bar;
         // a menu item whose ancestors hold no window.
         tree.nodes[kWindow] = {"AXWindow", std::nullopt, Rect{100, 50, 400, 300},
                                4242,       8123,         "notes.txt"};
-        tree.nodes[kTitleText] = FakeTree::node("AXStaticText", kWindow);
-        tree.nodes[kMenuItem] = FakeTree::node("AXMenuItem", 91);
-        tree.nodes[91] = FakeTree::node("AXMenuBar", std::nullopt);
+        tree.nodes[kTitleText] = FakeAccessibility::node("AXStaticText", kWindow);
+        tree.nodes[kMenuItem] = FakeAccessibility::node("AXMenuItem", 91);
+        tree.nodes[91] = FakeAccessibility::node("AXMenuBar", std::nullopt);
         tree.atPoint = kTitleText;
         tap.install();
     }
+    ~TitleBarClickTapTest() override { installAccessibility(nullptr); }
 
     // Delivers one event as the tap would; true when it was let through.
     bool deliver(std::uint32_t type, std::uint64_t flags, double x, double y) {
@@ -222,21 +137,23 @@ TEST_F(TitleBarClickTapTest, WhichClicksCount) {
 TEST_F(TitleBarClickTapTest, ClicksWhereNoUsableWindowIsFoundPassThrough) {
     struct Case {
         const char* name;
-        std::function<void(FakeTree&)> setUp;
+        std::function<void(FakeAccessibility&)> setUp;
         std::optional<std::string> logged;
     };
     const std::vector<Case> cases = {
-        {"nothing answers at the point", [](FakeTree& t) { t.atPoint.reset(); }, {}},
+        {"nothing answers at the point", [](FakeAccessibility& t) { t.atPoint.reset(); }, {}},
         {"a menu item: no window among its ancestors",
-         [](FakeTree& t) { t.atPoint = kMenuItem; },
+         [](FakeAccessibility& t) { t.atPoint = kMenuItem; },
          {}},
-        {"a window without a frame", [](FakeTree& t) { t.nodes[kWindow].frame.reset(); }, {}},
-        {"a window without a number", [](FakeTree& t) { t.nodes[kWindow].windowID = 0; },
+        {"a window without a frame",
+         [](FakeAccessibility& t) { t.nodes[kWindow].frame.reset(); },
+         {}},
+        {"a window without a number", [](FakeAccessibility& t) { t.nodes[kWindow].windowID = 0; },
          "error general: tap: AX window under click has no window id (pid=4242)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FakeTree::Node window = tree.nodes[kWindow];
+        FakeAccessibility::Node window = tree.nodes[kWindow];
         const auto at = tree.atPoint;
         c.setUp(tree);
         const std::size_t lines = log.lines().size();
@@ -258,7 +175,7 @@ TEST_F(TitleBarClickTapTest, TheWindowIsSoughtAmongTheElementAndSevenAncestors) 
     for (int depth : {7, 8}) {
         SCOPED_TRACE(depth);
         for (int i = 0; i < depth; ++i)
-            tree.nodes[100 + i] = FakeTree::node("AXGroup", uint64_t(100 + i + 1));
+            tree.nodes[100 + i] = FakeAccessibility::node("AXGroup", uint64_t(100 + i + 1));
         tree.nodes[100 + depth] = tree.nodes[kWindow];
         tree.atPoint = 100;
         EXPECT_EQ(down(kCmdShift, 300, 60), depth == 8);

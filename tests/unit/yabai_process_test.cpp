@@ -1,6 +1,7 @@
 // YabaiProcess::run against real child processes (tests/unit/children).
 
 #include "mover/yabai_process.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
 
 #include <algorithm>
@@ -29,29 +30,10 @@ namespace {
 namespace fs = std::filesystem;
 using Failure = Yabai::Failure;
 using namespace std::chrono_literals;
+using test::TempDir;
 using test::waitUntil;
 
 const std::string kChild = VANTOREL_TEST_CHILD;
-
-class TempDir {
-  public:
-    TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                              "/vantorel-runner-XXXXXX";
-        if (::mkdtemp(pattern.data()) != nullptr) {
-            path_ = fs::canonical(pattern).string();
-        }
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -166,22 +148,21 @@ class YabaiProcessRunnerTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(YabaiProcessRunnerTable, Runs) {
     const Case& c = GetParam();
-    TempDir dir;
-    ASSERT_FALSE(dir.path().empty());
+    TempDir dir("vantorel-runner");
     std::string executable;
     switch (c.executable) {
     case Executable::child:
         executable = kChild;
         break;
     case Executable::nonExecutableFile:
-        executable = dir.path() + "/yabai";
+        executable = (dir.path() / "yabai").string();
         writeFile(executable, "#!/bin/sh\nexit 0\n", 0644);
         break;
     case Executable::missingFile:
-        executable = dir.path() + "/no-such-yabai";
+        executable = (dir.path() / "no-such-yabai").string();
         break;
     case Executable::directory:
-        executable = dir.path();
+        executable = dir.path().string();
         break;
     }
 
@@ -280,8 +261,8 @@ class YabaiProcessTimeOut : public ::testing::TestWithParam<SlowChild> {};
 
 TEST_P(YabaiProcessTimeOut, ChildIsStoppedAndReaped) {
     const SlowChild& c = GetParam();
-    TempDir dir;
-    const std::string pidFile = dir.path() + "/pid";
+    TempDir dir("vantorel-runner");
+    const std::string pidFile = (dir.path() / "pid").string();
     const std::vector<std::string> args{"sleep", c.sleepSeconds, pidFile, c.onTerm};
 
     const auto result =
@@ -312,8 +293,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(YabaiProcessRunner, GrandchildHoldingThePipesDoesNotHoldTheCall) {
-    TempDir dir;
-    const std::string pidFile = dir.path() + "/grandchild-pid";
+    TempDir dir("vantorel-runner");
+    const std::string pidFile = (dir.path() / "grandchild-pid").string();
 
     const auto result = YabaiProcess::run(kChild, {"grandchild", pidFile, "60"});
 

@@ -3,6 +3,7 @@
 // real child processes.
 
 #include "mover/yabai.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
 
 #include <chrono>
@@ -226,30 +227,21 @@ TEST(YabaiClientEncode, FiveKeysInOrderAndRoundTrip) {
 class YabaiClientFake : public ::testing::Test {
   protected:
     void SetUp() override {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                              "/vantorel-yabai-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = fs::canonical(pattern);
         fs::create_directories(binDir());
         Yabai::setExecutableDirForTesting(binDir().string());
     }
-    void TearDown() override {
-        Yabai::setExecutableDirForTesting(std::nullopt);
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
+    void TearDown() override { Yabai::setExecutableDirForTesting(std::nullopt); }
 
-    fs::path binDir() const { return root_ / "bin"; }
+    fs::path binDir() const { return root_.path() / "bin"; }
     fs::path nextToExecutable() const { return binDir() / "yabai"; }
-    fs::path inLibexec() const { return root_ / "libexec" / "vantorel" / "yabai"; }
+    fs::path inLibexec() const { return root_.path() / "libexec" / "vantorel" / "yabai"; }
 
     // Installs a fake yabai (a /bin/sh script) next to the "executable".
     void installFake(const std::string& body) {
         writeFile(nextToExecutable(), "#!/bin/sh\n" + body + "\n", 0755);
     }
 
-    fs::path root_;
+    test::TempDir root_{"vantorel-yabai"};
 };
 
 // One directory changed step by step: the lookup is evaluated afresh each time.
@@ -416,7 +408,7 @@ TEST_F(YabaiClientFake, UndecodableSpacesAreAParseError) {
 }
 
 TEST_F(YabaiClientFake, SpacesQueryTimesOutWithItsArguments) {
-    const std::string pidFile = (root_ / "pid").string();
+    const std::string pidFile = (root_.path() / "pid").string();
     installFake("echo $$ > '" + pidFile + "'\nexec sleep 10");
     const auto spaces = Yabai::spaces();
     ASSERT_FALSE(spaces.ok());
@@ -430,7 +422,7 @@ TEST_F(YabaiClientFake, SpacesQueryTimesOutWithItsArguments) {
 }
 
 TEST_F(YabaiClientFake, MoveWindowSendsItsArgumentsAndDiscardsOutput) {
-    const std::string argsFile = (root_ / "args").string();
+    const std::string argsFile = (root_.path() / "args").string();
     installFake("printf '%s\\n' \"$@\" > '" + argsFile + "'\necho 'some output'");
     const auto moved = Yabai::moveWindow(std::numeric_limits<uint32_t>::max(), -2);
     ASSERT_TRUE(moved.ok()) << moved.error().description();
