@@ -3,7 +3,8 @@
 // openPlatform() (platform_factory.h) and handed to the rest: the command-line
 // modes, the application and our `yabai` server know this interface, never the
 // window system behind it. Each window system lives in a folder of its own
-// (platform/x11) and has one line in platform_factory.cpp.
+// (platform/x11) and implements this file and spaces/window_system.h; what
+// else adding one touches is listed in HACKING.md ("How to add a platform").
 
 #include "common/result.h"
 #include "platform/seams.h"
