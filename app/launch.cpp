@@ -35,6 +35,11 @@ std::optional<int> runDiagnostics(const std::vector<std::string>& args) {
         Log::console("vantorel: " + platform.error());
         return 1;
     }
+    // An answer read from nothing would look like an empty desktop.
+    if (const std::optional<std::string> why = platform.value()->notReadable()) {
+        Log::console("vantorel: " + *why);
+        return 1;
+    }
     static ReadingSeams reading(platform.value()->windowSystem());
     installSeams(reading.seams());
 

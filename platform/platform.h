@@ -95,6 +95,10 @@ class Platform {
     // Why the window system shows no Spaces, in one line, for the user who
     // asked for a dump: "no EWMH window manager answers on display :3".
     virtual std::string noSpacesReason() const = 0;
+    // Why the desktop cannot be read at all now, in one line; none when it
+    // can. The command-line modes stop there rather than answer empty. Only a
+    // platform that opens without its window system answering has one.
+    virtual std::optional<std::string> notReadable() { return std::nullopt; }
     // What the application loses when the window system goes away: "X display".
     virtual std::string displayKind() const = 0;
     // The Qt platform plugin the application must run on: Qt would otherwise

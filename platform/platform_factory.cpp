@@ -13,10 +13,12 @@ namespace vantorel {
     {&open_##name##_platform, &name##_session_key, &name##_session_name},
 
 // The platforms built in, in the order they are tried: one line each. sway
-// first: a sway session that also runs Xwayland sets DISPLAY too.
+// and GNOME before X11: their sessions set DISPLAY too, for Xwayland, where
+// only X clients are to be seen.
 // clang-format off
 #define VANTOREL_PLATFORMS(X) \
     X(sway) \
+    X(gnome) \
     X(x11)
 // clang-format on
 

@@ -43,7 +43,7 @@ if found=$(git ls-files "${core[@]/%//*.h}" "${core[@]/%//*.cpp}" | grep -v '/vi
   exit 1
 fi
 # The window systems Vantorel runs on, one folder each under platform/.
-platforms=(x11 sway)
+platforms=(x11 sway gnome)
 alternation=$(IFS='|'; echo "${platforms[*]}")
 # Our yabai's protocol, socket and request handling know no window system.
 if found=$(git ls-files 'yabai/*.h' 'yabai/*.cpp' |
@@ -54,15 +54,19 @@ if found=$(git ls-files 'yabai/*.h' 'yabai/*.cpp' |
 fi
 echo "core and yabai/ free of xcb, X11, Qt, D-Bus and systemd"
 # Each window system stands alone: no composition root, no other window
-# system, no Qt; only X11 speaks xcb.
+# system, no Qt; only X11 speaks xcb, only GNOME's client speaks sd-bus.
 for p in "${platforms[@]}"; do
   others=$(printf '%s\n' "${platforms[@]}" | grep -vx "$p" | paste -sd'|')
-  forbidden="^#include \"(app|platform/(${others:+$others|}qt|linux|desktop))/|^#include <(Q|qt|dbus|systemd/)"
-  [ "$p" = x11 ] || forbidden="$forbidden|$platform_headers"
+  forbidden="^#include \"(app|platform/(${others:+$others|}qt|linux|desktop))/|^#include <(Q|qt|dbus)"
+  case "$p" in
+  x11) forbidden="$forbidden|^#include <systemd/" ;;
+  gnome) forbidden="$forbidden|^#include <(xcb/|X11/)" ;;
+  *) forbidden="$forbidden|$platform_headers" ;;
+  esac
   if found=$(git ls-files "platform/$p/*.h" "platform/$p/*.cpp" | xargs -r grep -nE "$forbidden"); then
     echo "$found" >&2
     echo "platform/$p includes what it must not" >&2
     exit 1
   fi
 done
-echo "each window system free of app/, the other window systems and Qt; only X11 speaks xcb"
+echo "each window system free of app/, the other window systems and Qt; only X11 speaks xcb, only GNOME sd-bus"

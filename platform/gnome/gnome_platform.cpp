@@ -1,0 +1,111 @@
+#include "platform/gnome/gnome_platform.h"
+
+#include "platform/gnome/gnome_server_backend.h"
+#include "platform/gnome/gnome_session.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace vantorel::gnome {
+
+namespace {
+
+// libwayland's own default when WAYLAND_DISPLAY is not set.
+constexpr const char* kDefaultDisplay = "wayland-0";
+
+const char* env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+} // namespace
+
+bool isGnomeWayland(const char* waylandDisplay, const char* currentDesktop) {
+    return waylandDisplay && *waylandDisplay && currentDesktop &&
+           std::strstr(currentDesktop, "GNOME") != nullptr;
+}
+
+std::string sessionKeyFor(const char* waylandDisplay, const char* runtimeDir) {
+    std::string name = waylandDisplay && *waylandDisplay ? waylandDisplay : kDefaultDisplay;
+    // "$XDG_RUNTIME_DIR/wayland-0" is the display "wayland-0".
+    if (runtimeDir && *runtimeDir && !name.empty() && name.front() == '/') {
+        const std::filesystem::path path(name);
+        if (path.parent_path().lexically_normal() ==
+            std::filesystem::path(runtimeDir).lexically_normal())
+            name = path.filename().string();
+    }
+    for (char& c : name) {
+        const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                          (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+        if (!safe)
+            c = '_';
+    }
+    return "gnome-" + name;
+}
+
+GnomePlatform::GnomePlatform()
+    : display_(*env("WAYLAND_DISPLAY") ? env("WAYLAND_DISPLAY") : kDefaultDisplay),
+      key_(sessionKeyFor(env("WAYLAND_DISPLAY"), env("XDG_RUNTIME_DIR"))) {}
+
+std::string GnomePlatform::noSpacesReason() const {
+    auto desktop = windowSystem_.read();
+    if (!desktop)
+        return printed(desktop.error());
+    return "GNOME Shell reports no workspaces";
+}
+
+std::optional<std::string> GnomePlatform::notReadable() {
+    auto desktop = windowSystem_.read();
+    if (!desktop)
+        return printed(desktop.error());
+    return std::nullopt;
+}
+
+Result<std::unique_ptr<DesktopSession>, std::string>
+GnomePlatform::openDesktop(EventLoop& loop, std::function<void()> lost) {
+    return GnomeDesktopSession::open(loop, std::move(lost));
+}
+
+Result<std::unique_ptr<ServerBackend>, std::string> GnomePlatform::openServerBackend() {
+    return GnomeServerBackend::open();
+}
+
+} // namespace vantorel::gnome
+
+namespace vantorel {
+
+// The entry points platform_factory.cpp lists.
+
+namespace {
+
+std::optional<std::string> notGnome() {
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    if (gnome::isGnomeWayland(wayland, desktop))
+        return std::nullopt;
+    if (!wayland || !*wayland)
+        return std::string("$WAYLAND_DISPLAY is not set, so this is no GNOME Wayland session");
+    return "$XDG_CURRENT_DESKTOP (" + std::string(desktop ? desktop : "") + ") does not name GNOME";
+}
+
+} // namespace
+
+Result<std::unique_ptr<Platform>, std::string> open_gnome_platform() {
+    if (auto why = notGnome())
+        return Failed{*why};
+    return std::unique_ptr<Platform>(std::make_unique<gnome::GnomePlatform>());
+}
+
+Result<std::string, std::string> gnome_session_key() {
+    if (auto why = notGnome())
+        return Failed{*why};
+    return gnome::sessionKeyFor(std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_RUNTIME_DIR"));
+}
+
+std::string gnome_session_name() {
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    return std::string("GNOME session ") + (display && *display ? display : "wayland-0");
+}
+
+} // namespace vantorel

@@ -1,0 +1,65 @@
+#include "platform/gnome/gnome_server_backend.h"
+
+namespace vantorel::gnome {
+
+std::vector<ServerSpace> serverSpaces(const ShellDesktop& desktop) {
+    std::vector<ServerSpace> spaces;
+    for (size_t i = 0; i < desktop.workspaceIds.size(); ++i)
+        spaces.push_back(ServerSpace{
+            .id = desktop.workspaceIds[i],
+            .index = static_cast<uint32_t>(i + 1),
+            .label = "",
+            .display = 1,
+            .focused = i == desktop.activeWorkspace,
+        });
+    return spaces;
+}
+
+Result<std::unique_ptr<ServerBackend>, std::string> GnomeServerBackend::open() {
+    auto bus = ShellBus::open();
+    if (!bus)
+        return Failed{printed(bus.error())};
+    return std::unique_ptr<ServerBackend>(
+        std::make_unique<GnomeServerBackend>(std::move(bus).value()));
+}
+
+std::optional<std::string> GnomeServerBackend::notReady() {
+    const Status<ShellError> answers = bus_->check();
+    if (!answers)
+        return printed(answers.error());
+    return std::nullopt;
+}
+
+std::optional<std::string> GnomeServerBackend::drain() {
+    if (!bus_->dispatch())
+        return std::string("lost the session bus connection to GNOME Shell");
+    return std::nullopt;
+}
+
+Result<std::vector<ServerSpace>, std::string> GnomeServerBackend::spaces() {
+    auto desktop = bus_->desktop();
+    if (!desktop)
+        return Failed{printed(desktop.error())};
+    return serverSpaces(desktop.value());
+}
+
+Status<std::string> GnomeServerBackend::moveWindow(uint32_t window, uint32_t spaceIndex) {
+    if (spaceIndex == 0)
+        return Failed{std::string("there is no Space 0: Spaces count from 1")};
+    const Status<ShellError> moved = bus_->moveWindow(window, spaceIndex - 1);
+    if (!moved)
+        return Failed{printed(moved.error())};
+    // The shell's own view, read afresh, is what counts.
+    auto desktop = bus_->desktop();
+    if (!desktop)
+        return Failed{"moved, but the desktop cannot be read back: " + printed(desktop.error())};
+    const ShellWindow* w = desktop->window(window);
+    if (!w)
+        return Failed{"window " + std::to_string(window) + " is gone"};
+    if (w->sticky || !w->workspace || *w->workspace != spaceIndex - 1)
+        return Failed{"GNOME Shell shows window " + std::to_string(window) +
+                      " elsewhere after the move"};
+    return Unit{};
+}
+
+} // namespace vantorel::gnome
