@@ -1,18 +1,27 @@
 #!/usr/bin/env bash
-# gnome-session.sh EXTENSIONS_DIR COMMAND...: runs COMMAND on a headless GNOME
+# gnome-session.sh DATA_DIRS COMMAND...: runs COMMAND on a headless GNOME
 # Shell of its own (Wayland, no X server) with four static workspaces, private
-# system and session buses, a temporary home, and Vantorel's extension taken
-# from EXTENSIONS_DIR (a folder holding gnome-shell/extensions/<uuid>/, such as
-# the build's share folder). COMMAND runs once the extension answers, with
+# system and session buses, a temporary home, and the extensions found in
+# DATA_DIRS (colon-separated folders holding gnome-shell/extensions/<uuid>/,
+# such as the build's share folder) enabled, Vantorel's among them, and the
+# tray's when installed. COMMAND runs once Vantorel's extension answers, with
 # WAYLAND_DISPLAY, XDG_RUNTIME_DIR and DBUS_SESSION_BUS_ADDRESS set. The
 # shell's standard error goes to $VANTOREL_GNOME_LOG (default /dev/null).
 # Everything started here is stopped by process id when COMMAND ends;
 # COMMAND's status is ours.
 set -euo pipefail
-[ $# -gt 1 ] || { echo "usage: $0 EXTENSIONS_DIR COMMAND..." >&2; exit 2; }
-data=$(cd "$1" && pwd)
+[ $# -gt 1 ] || { echo "usage: $0 DATA_DIRS COMMAND..." >&2; exit 2; }
+data=
+extensions="'ubuntu-appindicators@ubuntu.com'"
+IFS=: read -ra dirs <<<"$1"
+for dir in "${dirs[@]}"; do
+  dir=$(cd "$dir" && pwd)
+  data="${data:+$data:}$dir"
+  for found in "$dir"/gnome-shell/extensions/*/metadata.json; do
+    [ -e "$found" ] && extensions="$extensions, '$(basename "$(dirname "$found")")'"
+  done
+done
 shift
-uuid=vantorel@quillon.com
 home=$(mktemp -d "${TMPDIR:-/tmp}/vantorel-gnome.XXXXXX")
 mkdir -m 700 "$home/run"
 mkdir -p "$home/data/applications"
@@ -39,6 +48,7 @@ cleanup() {
   rm -rf "$home"
 }
 trap cleanup EXIT
+trap 'exit 143' TERM INT
 unset DISPLAY WAYLAND_DISPLAY SWAYSOCK I3SOCK
 export HOME="$home" XDG_RUNTIME_DIR="$home/run" XDG_CONFIG_HOME="$home/config" \
   XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
@@ -55,7 +65,7 @@ for _ in $(seq 100); do [ -S "$home/run/bus" ] && [ -S "$home/system_bus" ] && b
 gsettings set org.gnome.mutter dynamic-workspaces false
 gsettings set org.gnome.desktop.wm.preferences num-workspaces 4
 gsettings set org.gnome.shell disable-user-extensions false
-gsettings set org.gnome.shell enabled-extensions "['$uuid', 'ubuntu-appindicators@ubuntu.com']"
+gsettings set org.gnome.shell enabled-extensions "[$extensions]"
 gsettings set org.gnome.desktop.interface enable-animations false
 gsettings set org.gnome.desktop.interface enable-hot-corners false
 gnome-shell --headless --wayland --no-x11 --virtual-monitor 1280x800 \
@@ -71,7 +81,7 @@ for _ in $(seq 600); do
   kill -0 "$shell" 2>/dev/null || { echo "gnome-shell ended at start" >&2; exit 1; }
   sleep 0.05
 done
-answers || { echo "the extension $uuid did not answer" >&2; exit 1; }
+answers || { echo "Vantorel's extension did not answer" >&2; exit 1; }
 # The shell opens its overview at start; the keys must reach the windows.
 for _ in $(seq 100); do
   gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \

@@ -44,8 +44,11 @@ Result<std::vector<ServerSpace>, std::string> GnomeServerBackend::spaces() {
 }
 
 Status<std::string> GnomeServerBackend::moveWindow(uint32_t window, uint32_t spaceIndex) {
-    if (spaceIndex == 0)
-        return Failed{std::string("there is no Space 0: Spaces count from 1")};
+    auto before = bus_->desktop();
+    if (!before)
+        return Failed{printed(before.error())};
+    if (spaceIndex == 0 || spaceIndex > before->workspaceIds.size())
+        return Failed{"Space " + std::to_string(spaceIndex) + " does not exist"};
     const Status<ShellError> moved = bus_->moveWindow(window, spaceIndex - 1);
     if (!moved)
         return Failed{printed(moved.error())};

@@ -24,13 +24,25 @@ std::vector<std::string> bodies(const std::vector<NotifyCall>& calls) {
     return out;
 }
 
+std::string sessionBusOf(const std::vector<std::string>& env) {
+    for (const std::string& entry : env)
+        if (entry.starts_with("DBUS_SESSION_BUS_ADDRESS="))
+            return entry.substr(std::string("DBUS_SESSION_BUS_ADDRESS=").size());
+    return {};
+}
+
 struct App : ::testing::TestWithParam<Platform> {
     void SetUp() override {
         if (auto why = AnyDesktop::unavailable(GetParam()))
-            GTEST_SKIP() << "sway tests skipped: " << *why;
+            GTEST_SKIP() << platformName(GetParam()) << " tests skipped: " << *why;
         desktop = AnyDesktop::start(GetParam(), {.spaces = 4});
-        bus.emplace();
-        bus->startNotificationServer(desktop->env());
+        if (GetParam() == Platform::gnome) {
+            // GNOME Shell is the notification server on the session's own bus.
+            bus.emplace(sessionBusOf(desktop->env()));
+        } else {
+            bus.emplace();
+            bus->startNotificationServer(desktop->env());
+        }
         bus->startMonitor();
     }
     void TearDown() override {
@@ -81,7 +93,7 @@ struct App : ::testing::TestWithParam<Platform> {
         return ExecTrace{desktop->runCapture(argv, 10s, {bus->envEntry()}), executedPrograms(log)};
     }
 
-    std::unique_ptr<AnyDesktop> desktop;
+    std::shared_ptr<AnyDesktop> desktop;
     std::optional<SessionBus> bus;
     pid_t app = -1;
 };
@@ -148,7 +160,7 @@ TEST_P(App, ASecondStartShowsTheGridOfTheRunningOne) {
     EXPECT_THAT(help.out, ::testing::StartsWith("usage: vantorel "));
 }
 
-INSTANTIATE_TEST_SUITE_P(Platforms, App, ::testing::Values(Platform::x11, Platform::sway),
+INSTANTIATE_TEST_SUITE_P(Platforms, App, ::testing::Values(Platform::x11, Platform::sway, Platform::gnome),
                          [](const ::testing::TestParamInfo<Platform>& param) {
                              return std::string(platformName(param.param));
                          });

@@ -32,18 +32,20 @@ std::string paramName(const ::testing::TestParamInfo<Platform>& param) {
     return platformName(param.param);
 }
 
-const auto kPlatforms = ::testing::Values(Platform::x11, Platform::sway);
+const auto kPlatforms = ::testing::Values(Platform::x11, Platform::sway, Platform::gnome);
 
 struct OnDesktop : ::testing::TestWithParam<Platform> {
     void SetUp() override {
         if (auto why = AnyDesktop::unavailable(GetParam()))
-            GTEST_SKIP() << "sway tests skipped: " << *why;
+            GTEST_SKIP() << platformName(GetParam()) << " tests skipped: " << *why;
         desktop = AnyDesktop::start(GetParam(), options());
     }
     // Two outputs on sway, so that display numbers and Space indices differ from workspace ids;
     // X11 serves one display.
     AnyDesktopOptions options() const {
         return {.spaces = 4, .displays = GetParam() == Platform::sway ? 2 : 1};
+    }
+    bool onGnome() const { return GetParam() == Platform::gnome;
     }
 
     RunResult vantorel(const std::vector<std::string>& args) {
@@ -61,7 +63,7 @@ struct OnDesktop : ::testing::TestWithParam<Platform> {
         return std::to_string(desktop->spaces().at(static_cast<size_t>(ordinal - 1)).id);
     }
 
-    std::unique_ptr<AnyDesktop> desktop;
+    std::shared_ptr<AnyDesktop> desktop;
 };
 
 // The window dump with the lines of each Space sorted: the order within a Space is the window
@@ -188,9 +190,10 @@ struct Move : OnDesktop {};
 
 TEST_P(Move, MovesOrReportsLeavesTheUserWhereTheyWereAndNoClientBehind) {
     const std::string noWindow =
-        GetParam() == Platform::x11
-            ? "could not locate the window with id " + std::to_string(kNobodysWindow)
-            : "No matching node.";
+        GetParam() == Platform::x11   ? "could not locate the window with id " +
+                                            std::to_string(kNobodysWindow)
+        : GetParam() == Platform::gnome ? "there is no window " + std::to_string(kNobodysWindow)
+                                        : "No matching node.";
     const MoveCase cases[] = {
         {"absent", Helper::absent, 3, 1, "MOVE FAILED: yabai: yabai not running: {client error}\n",
          1},
@@ -331,9 +334,11 @@ TEST_P(Yabai, FailuresAreNeverASuccess) {
     };
     const Case cases[] = {
         {{"-m", "window", "123", "--space", "1"},
-         x11 ? "could not locate the window with id 123" : "No matching node."},
+         x11        ? "could not locate the window with id 123"
+         : onGnome() ? "there is no window 123"
+                     : "No matching node."},
         {{"-m", "window", id, "--space", "5"},
-         x11 ? "could not locate space with index 5" : "Space 5 does not exist"},
+         x11 ? "could not locate space with index 5" : "Space 5 does not exist"}, // sway, GNOME
         {{"-m", "window", id, "--space", "0"},
          x11 ? "could not locate space with index 0" : "Space 0 does not exist"},
         {{"-m", "query", "--windows"}, "argument 3 '--windows'"},
@@ -350,6 +355,36 @@ TEST_P(Yabai, FailuresAreNeverASuccess) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Platforms, Yabai, kPlatforms, paramName);
+
+// GNOME alone needs an extension of ours: without it the modes say so in one line and fail.
+struct WithoutTheExtension : OnDesktop {
+    void TearDown() override {
+        if (desktop)
+            desktop->reset();
+    }
+};
+
+TEST_P(WithoutTheExtension, EveryModeNamesItAndFails) {
+    const AnyWindow w = desktop->openWindow("stays", 1);
+    desktop->setExtensionEnabled(false);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--dump"}, std::vector<std::string>{"--dump-windows"},
+          std::vector<std::string>{"--move", std::to_string(w.id), "102"}}) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const RunResult r = vantorel(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "vantorel: Vantorel's GNOME Shell extension vantorel@quillon.com is not "
+                         "running: enable it with `gnome-extensions enable vantorel@quillon.com` "
+                         "(a newly installed extension loads at the next login)\n");
+    }
+    EXPECT_EQ(desktop->spaceOf(w.id), 1);
+    desktop->setExtensionEnabled(true);
+    EXPECT_EQ(vantorel({"--dump"}).status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gnome, WithoutTheExtension, ::testing::Values(Platform::gnome),
+                         paramName);
 
 } // namespace
 } // namespace vantorel::test

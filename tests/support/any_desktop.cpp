@@ -1,5 +1,6 @@
 #include "any_desktop.h"
 
+#include "gnome_desktop.h"
 #include "sway_desktop.h"
 #include "test_desktop.h"
 #include "yabai/socket_path.h"
@@ -29,8 +30,8 @@ std::vector<std::string> split(const std::string& text, char separator) {
 // What both fixtures offer alike: their home, environment and processes.
 template <class Fixture> class FixtureDesktop : public AnyDesktop {
   public:
-    template <class Options>
-    explicit FixtureDesktop(Options options) : desktop_(std::move(options)) {}
+    template <class... Args>
+    explicit FixtureDesktop(Args&&... args) : desktop_(std::forward<Args>(args)...) {}
 
     const fs::path& home() const override { return desktop_.home(); }
     const std::vector<std::string>& env() const override { return desktop_.env(); }
@@ -222,16 +223,100 @@ class SwayAnyDesktop final : public FixtureDesktop<SwayDesktop> {
     fs::path runtimeDir() const override { return desktop_.runtimeDir(); }
 };
 
+class GnomeAnyDesktop final : public FixtureDesktop<GnomeDesktop> {
+  public:
+    GnomeAnyDesktop() = default;
+
+    void setExtensionEnabled(bool enabled) override { desktop_.setExtensionEnabled(enabled); }
+    // What the test before left: its windows, its yabai, another workspace shown.
+    void reset() override {
+        if (const auto server = yabaiServerPid())
+            stopForeignProcess(*server);
+        desktop_.reset();
+    }
+
+    Platform platform() const override { return Platform::gnome; }
+    std::string sessionName() const override { return "GNOME session wayland-0"; }
+    std::string windowOwner() const override { return "Foot"; }
+
+    AnyWindow openWindow(const std::string& title, int space) override {
+        const GnomeWindow w = desktop_.openWindow(title, space);
+        return {w.id, w.title};
+    }
+    std::vector<AnyWindow> windows() const override {
+        std::vector<AnyWindow> out;
+        for (const GnomeWindow& w : desktop_.windows())
+            out.push_back({w.id, w.title});
+        return out;
+    }
+    void focus(const AnyWindow& window) override {
+        desktop_.testCall("Focus", {window.id});
+        if (!desktop_.waitFor([&] { return desktop_.state()["focus"] == window.id; }))
+            fail(window.title + " did not get the focus");
+    }
+    void close(uint32_t window) override { desktop_.testCall("Close", {window}); }
+    std::optional<uint32_t> findWindow(pid_t pid, const std::string& title) override {
+        for (const auto& w : desktop_.windowsNow())
+            if (w.value("pid", -1) == pid && w.value("title", "") == title)
+                return w["id"].get<uint32_t>();
+        return std::nullopt;
+    }
+
+    // The Space ids are the extension's own: GNOME's workspaces have none.
+    std::vector<AnySpace> spaces() override {
+        const nlohmann::json truth = desktop_.state();
+        const nlohmann::json ids = desktop_.extensionDesktop().value("workspaces", nlohmann::json());
+        std::vector<AnySpace> out;
+        for (int i = 0; i < truth["workspaces"].get<int>(); ++i) {
+            const bool active = truth["active"] == i;
+            const uint64_t id = ids.is_array() && static_cast<size_t>(i) < ids.size()
+                                    ? ids[static_cast<size_t>(i)].get<uint64_t>()
+                                    : 0;
+            out.push_back({id, "", "GNOME Shell", active, active});
+        }
+        return out;
+    }
+    std::optional<int> spaceOf(uint32_t window) override {
+        for (const auto& w : desktop_.windowsNow())
+            if (w["id"] == window) {
+                const int ws = w["workspace"].get<int>();
+                return ws < 0 ? std::nullopt : std::optional<int>(ws + 1);
+            }
+        return std::nullopt;
+    }
+    void pressKeys(const std::string& combination) override {
+        desktop_.input("keys " + combination);
+    }
+
+  protected:
+    fs::path runtimeDir() const override { return desktop_.runtimeDir(); }
+};
+
 } // namespace
 
 std::optional<std::string> AnyDesktop::unavailable(Platform platform) {
-    return platform == Platform::sway ? SwayDesktop::unavailable() : std::nullopt;
+    switch (platform) {
+    case Platform::x11:
+        return std::nullopt;
+    case Platform::sway:
+        return SwayDesktop::unavailable();
+    case Platform::gnome:
+        return GnomeDesktop::unavailable();
+    }
+    return std::nullopt;
 }
 
-std::unique_ptr<AnyDesktop> AnyDesktop::start(Platform platform, AnyDesktopOptions options) {
+std::shared_ptr<AnyDesktop> AnyDesktop::start(Platform platform, AnyDesktopOptions options) {
     if (platform == Platform::x11)
-        return std::make_unique<X11Desktop>(options);
-    return std::make_unique<SwayAnyDesktop>(options);
+        return std::make_shared<X11Desktop>(options);
+    if (platform == Platform::sway)
+        return std::make_shared<SwayAnyDesktop>(options);
+    static std::shared_ptr<GnomeAnyDesktop> shared;
+    if (!shared)
+        shared = std::make_shared<GnomeAnyDesktop>();
+    else
+        shared->reset();
+    return shared;
 }
 
 std::string AnyDesktop::program(const std::string& name) {

@@ -1,7 +1,8 @@
 #pragma once
-// One desktop for the tests both platforms pass: an X11 TestDesktop (Xvfb + openbox, testwin
-// windows, keys typed by xdotool) or a SwayDesktop (headless sway, foot windows, keys typed by
-// wtype) behind the few calls those tests make. Spaces are counted as the user counts them, all
+// One desktop for the tests every platform passes: an X11 TestDesktop (Xvfb + openbox, testwin
+// windows, keys typed by xdotool), a SwayDesktop (headless sway, foot windows, keys typed by
+// wtype) or a GnomeDesktop (headless GNOME Shell, foot windows, keys through Mutter's
+// RemoteDesktop API) behind the few calls those tests make. Spaces are counted as the user counts them, all
 // displays as one list, the first is 1. Everything started here is stopped with the desktop.
 
 #include "process.h"
@@ -20,10 +21,10 @@
 
 namespace vantorel::test {
 
-enum class Platform { x11, sway };
+enum class Platform { x11, sway, gnome };
 
 inline const char* platformName(Platform platform) {
-    return platform == Platform::x11 ? "x11" : "sway";
+    return platform == Platform::x11 ? "x11" : platform == Platform::sway ? "sway" : "gnome";
 }
 inline std::ostream& operator<<(std::ostream& os, Platform platform) {
     return os << platformName(platform);
@@ -52,8 +53,9 @@ class AnyDesktop {
   public:
     // Why `platform` cannot run here; nothing when it can.
     static std::optional<std::string> unavailable(Platform platform);
-    // Starts the desktop; throws std::runtime_error when it cannot.
-    static std::unique_ptr<AnyDesktop> start(Platform platform, AnyDesktopOptions options = {});
+    // Starts the desktop; throws std::runtime_error when it cannot. GNOME's is started once per
+    // test program and shared (a start takes seconds): each call hands it out reset.
+    static std::shared_ptr<AnyDesktop> start(Platform platform, AnyDesktopOptions options = {});
 
     virtual ~AnyDesktop() = default;
 
@@ -83,6 +85,11 @@ class AnyDesktop {
     // The Space `window` lies on; nothing when none or the window is unknown.
     virtual std::optional<int> spaceOf(uint32_t window) = 0;
     int focusedSpace();
+
+    // Puts the desktop back as a new one is: GNOME's is shared between tests.
+    virtual void reset() {}
+    // Turns Vantorel's extension on or off where the platform has one (GNOME).
+    virtual void setExtensionEnabled(bool) {}
 
     // Types a combination as "ctrl+alt+super+3" or "ctrl+alt+super+space".
     virtual void pressKeys(const std::string& combination) = 0;

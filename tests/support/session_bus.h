@@ -36,6 +36,9 @@ class SessionBus {
   public:
     // Starts dbus-daemon and waits until it listens; throws std::runtime_error when it fails.
     SessionBus();
+    // A session bus someone else runs (GNOME Shell's, whose own notification server answers):
+    // only the monitor is ours.
+    explicit SessionBus(std::string existingAddress) : address_(std::move(existingAddress)) {}
     ~SessionBus();
     SessionBus(const SessionBus&) = delete;
     SessionBus& operator=(const SessionBus&) = delete;

@@ -207,10 +207,13 @@ class VantorelService {
 
     PlaceOwnWindowAsync([id, x, y], invocation) {
         this._ownWindow(invocation, id, w => {
+            const active = global.workspace_manager.get_active_workspace();
+            if (!w.is_on_all_workspaces() && w.get_workspace() !== active)
+                w.change_workspace(active);
+            // The shell may still keep it inside the work area.
             w.move_frame(true, x, y);
             Main.activateWindow(w);
-            const frame = w.get_frame_rect();
-            return frame.x === x && frame.y === y;
+            return true;
         });
     }
 

@@ -1,0 +1,94 @@
+// For Vantorel's tests only: the shell's own view of the desktop, read apart
+// from the extension under test, and the few things a test does to the
+// desktop (focus a window, show a workspace).
+'use strict';
+
+const {Gio, GLib, Meta} = imports.gi;
+
+const INTERFACE_XML = `<node>
+  <interface name="com.quillon.VantorelTest1">
+    <method name="State"><arg name="state" type="s" direction="out"/></method>
+    <method name="Focus"><arg name="window" type="u" direction="in"/></method>
+    <method name="Move">
+      <arg name="window" type="u" direction="in"/>
+      <arg name="workspace" type="u" direction="in"/>
+    </method>
+    <method name="Close"><arg name="window" type="u" direction="in"/></method>
+    <method name="ShowWorkspace"><arg name="index" type="u" direction="in"/></method>
+  </interface>
+</node>`;
+
+function windows() {
+    return global.get_window_actors().map(a => a.get_meta_window())
+        .filter(w => w && !w.is_override_redirect());
+}
+
+function byId(id) {
+    const w = windows().find(c => c.get_stable_sequence() === id);
+    if (!w)
+        throw new Error(`no window ${id}`);
+    return w;
+}
+
+class TestService {
+    State() {
+        const focus = global.display.focus_window;
+        const [x, y] = global.get_pointer();
+        return JSON.stringify({
+            workspaces: global.workspace_manager.get_n_workspaces(),
+            active: global.workspace_manager.get_active_workspace_index(),
+            focus: focus ? focus.get_stable_sequence() : 0,
+            pointer: {x, y},
+            windows: windows().map(w => {
+                const r = w.get_frame_rect();
+                const ws = w.get_workspace();
+                return {
+                    id: w.get_stable_sequence(), pid: w.get_pid(), title: w.get_title() || '',
+                    workspace: ws && !w.is_on_all_workspaces() ? ws.index() : -1,
+                    frame: {x: r.x, y: r.y, width: r.width, height: r.height},
+                };
+            }),
+        });
+    }
+
+    Focus(id) {
+        const w = byId(id);
+        const ws = w.get_workspace();
+        if (ws)
+            ws.activate_with_focus(w, global.get_current_time());
+        else
+            w.activate(global.get_current_time());
+    }
+
+    Move(id, index) {
+        byId(id).change_workspace_by_index(index, false);
+    }
+
+    Close(id) {
+        byId(id).delete(global.get_current_time());
+    }
+
+    ShowWorkspace(index) {
+        global.workspace_manager.get_workspace_by_index(index)
+            .activate(global.get_current_time());
+    }
+}
+
+class Extension {
+    enable() {
+        this._dbus = Gio.DBusExportedObject.wrapJSObject(INTERFACE_XML, new TestService());
+        this._dbus.export(Gio.DBus.session, '/com/quillon/VantorelTest');
+        this._name = Gio.bus_own_name_on_connection(Gio.DBus.session, 'com.quillon.VantorelTest',
+            Gio.BusNameOwnerFlags.NONE, null, null);
+    }
+
+    disable() {
+        Gio.bus_unown_name(this._name);
+        this._dbus.unexport();
+    }
+}
+
+// eslint-disable-next-line no-unused-vars
+function init() {
+    return new Extension();
+}
