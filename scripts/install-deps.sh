@@ -18,6 +18,9 @@ packages=(
   # sway: the compositor (headless in tests), terminals as windows, typed keys, screenshots,
   # and Qt's Wayland platform
   sway foot wtype grim qt6-wayland
+  # GNOME: the platform's bus client (sd-bus), and a headless GNOME Shell with the tray's
+  # extension for the tests (no Extensions app: it would look for updates online)
+  libsystemd-dev gnome-shell mutter gjs xwayland gnome-shell-extension-appindicator
 )
 
 missing=()

@@ -27,6 +27,12 @@ bool GnomePermissions::isProcessTrusted(bool prompt) {
     return answers.ok();
 }
 
+bool GnomeTitleBarClicks::start(std::function<bool(const ModifiedClick&)>) {
+    Log::general.info("GNOME moves windows on super with a click itself: no title-bar trigger "
+                      "here; ctrl+alt+super+Space opens the picker");
+    return true;
+}
+
 WindowPlacement::Outcome GnomeWindowPlacement::place(
     const std::string& title,
     const std::function<std::pair<int, int>(const OwnWindowFacts&)>& where) {
@@ -119,6 +125,7 @@ DesktopParts GnomeDesktopSession::parts() {
     p.permissions = &permissions_;
     p.windowPlacement = &placement_;
     p.desktopChanges = &changes_;
+    p.titleBarClicks = &clicks_;
     return p;
 }
 

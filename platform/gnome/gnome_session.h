@@ -45,6 +45,16 @@ class GnomeWindowPlacement final : public WindowPlacement {
     ShellBus& bus_;
 };
 
+// GNOME keeps super with a click for its own window moves: the shell takes
+// the press before any extension sees it, so the title-bar trigger is not
+// offered there. Nothing is missing that a permission could grant, so there
+// is nothing to ask for either: the picker's key is the way in.
+class GnomeTitleBarClicks final : public ClickTrigger {
+  public:
+    bool start(std::function<bool(const ModifiedClick&)>) override;
+    void explainRefusal() override {}
+};
+
 class GnomeDesktopChanges final : public DesktopChanges {
   public:
     void start(std::function<void(const DesktopChange&)> changed) override {
@@ -80,6 +90,7 @@ class GnomeDesktopSession final : public DesktopSession {
     GnomePermissions permissions_;
     GnomeWindowPlacement placement_;
     GnomeDesktopChanges changes_;
+    GnomeTitleBarClicks clicks_;
 };
 
 } // namespace vantorel::gnome

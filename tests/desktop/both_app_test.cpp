@@ -101,13 +101,14 @@ struct App : ::testing::TestWithParam<Platform> {
 TEST_P(App, DigitsMoveTheFocusedWindowAndLeaveTheUserWhereTheyWere) {
     const AnyWindow mail = desktop->openWindow("Mail", 1);
     const AnyWindow notes = desktop->openWindow("Notes", 1);
-    desktop->focus(mail);
     start();
+    desktop->focus(mail);
     EXPECT_THAT(notifications(0, 0ms), IsEmpty()) << "a clean start says nothing";
 
     desktop->pressKeys("ctrl+alt+super+3");
     EXPECT_TRUE(desktop->waitFor([&] { return desktop->spaceOf(mail.id) == 3; }))
-        << "Mail is on " << desktop->spaceOf(mail.id).value_or(0);
+        << "Mail is on " << desktop->spaceOf(mail.id).value_or(0) << "\n"
+        << readFile(appLog());
     EXPECT_EQ(desktop->focusedSpace(), 1);
 
     // Four Spaces: the seventh does not exist, and nothing moves.

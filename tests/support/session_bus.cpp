@@ -245,8 +245,12 @@ void SessionBus::startMonitor() {
         Fd out{openFile(dir_.path() / "monitor.out", O_WRONLY | O_CREAT | O_TRUNC)};
         Fd err{openFile(dir_.path() / "monitor.err", O_WRONLY | O_CREAT | O_APPEND)};
         monitorPid_ = spawnProcess({"dbus-monitor", "--address", address_,
+                                    // Addressed by the well-known name (GNOME Shell's own
+                                    // service passes each call on once more), or the marker.
                                     "type='method_call',interface='org.freedesktop.Notifications',"
-                                    "member='Notify'"},
+                                    "member='Notify',destination='org.freedesktop.Notifications'",
+                                    "type='method_call',interface='org.freedesktop.Notifications',"
+                                    "member='Notify',destination='org.freedesktop.DBus'"},
                                    busEnv(), {{0, devNull.get()}, {1, out.get()}, {2, err.get()}});
     }
     // The bus takes its names away once it has made it a monitor.
