@@ -71,14 +71,18 @@ void GnomeKeyGrabs::activated(uint32_t action) {
 
 void GnomeKeyGrabs::extensionPresent(bool present) {
     for (Binding& b : bindings_) {
-        // A new extension knows nothing of the old one's grabs.
-        b.action = 0;
-        if (!present)
+        // Gone, it took our grabs with it. Back, only what waits is grabbed: a binding made
+        // after it came (its arrival is told later) holds its grab already.
+        if (!present) {
+            b.action = 0;
+            continue;
+        }
+        if (b.action != 0)
             continue;
         if (Status<BindFailure> grabbed = grab(b); !grabbed)
-            Log::general.error(
-                "the shortcut " + b.accelerator +
-                (grabbed.error() == BindFailure::taken ? " is taken" : " cannot be grabbed"));
+            Log::general.error("the shortcut " + b.accelerator +
+                               (grabbed.error() == BindFailure::taken ? " is taken"
+                                                                      : " cannot be grabbed"));
     }
 }
 

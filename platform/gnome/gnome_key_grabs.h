@@ -32,7 +32,7 @@ class GnomeKeyGrabs final : public KeyGrabs {
 
     // The extension's AcceleratorActivated.
     void activated(uint32_t action);
-    // The extension came back: every waiting binding is grabbed again.
+    // The extension left (its grabs went with it) or came: every waiting binding is grabbed.
     void extensionPresent(bool present);
     void unbindAll();
 

@@ -4,6 +4,7 @@
 #include "any_desktop.h"
 #include "session_bus.h"
 
+#include <cstdlib>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -164,6 +165,78 @@ TEST_P(App, ASecondStartShowsTheGridOfTheRunningOne) {
 INSTANTIATE_TEST_SUITE_P(Platforms, App, ::testing::Values(Platform::x11, Platform::sway, Platform::gnome),
                          [](const ::testing::TestParamInfo<Platform>& param) {
                              return std::string(platformName(param.param));
+                         });
+
+// What GNOME alone has: the extension the application waits for, the picker placed by the
+// shell, the tray through the AppIndicator extension's watcher.
+struct GnomeApp : App {};
+
+TEST_P(GnomeApp, ThePickerOpensUnderThePointerAndEscapeClosesIt) {
+    const AnyWindow mail = desktop->openWindow("Mail", 1);
+    start();
+    desktop->focus(mail);
+    const auto [px, py] = desktop->movePointerBy(300, 200);
+    desktop->pressKeys("ctrl+alt+super+space");
+    std::optional<uint32_t> picker;
+    ASSERT_TRUE(desktop->waitFor([&] {
+        return (picker = desktop->findWindow(app, "Vantorel")).has_value();
+    })) << readFile(appLog());
+    // Placed once the shell has drawn it: its top edge 10 px below the pointer, centred on it.
+    std::optional<AnyDesktop::Frame> frame;
+    EXPECT_TRUE(desktop->waitFor([&] {
+        frame = desktop->frameOf(*picker);
+        return frame && frame->y == py + 10 && std::abs(frame->x + frame->width / 2 - px) <= 1;
+    })) << "pointer (" << px << ", " << py << "), picker at (" << (frame ? frame->x : -1) << ", "
+        << (frame ? frame->y : -1) << ") " << (frame ? frame->width : -1) << " wide";
+    desktop->pressKeys("escape");
+    EXPECT_TRUE(desktop->waitFor([&] { return !desktop->findWindow(app, "Vantorel"); }));
+    EXPECT_EQ(desktop->spaceOf(mail.id), 1);
+}
+
+TEST_P(GnomeApp, WithoutTheExtensionTheUserIsToldAndTheKeysWorkOnceItComes) {
+    const AnyWindow mail = desktop->openWindow("Mail", 1);
+    desktop->setExtensionEnabled(false);
+    app = desktop->spawn(
+        {"sh", "-c", "exec \"$0\" 2>>\"$1\"", AnyDesktop::program("vantorel"), appLog()},
+        {bus->envEntry()});
+    EXPECT_THAT(notifications(1, 15s),
+                ElementsAre("Vantorel: Vantorel's GNOME Shell extension vantorel@quillon.com is "
+                            "not running: enable it with `gnome-extensions enable "
+                            "vantorel@quillon.com` (a newly installed extension loads at the "
+                            "next login)"))
+        << readFile(appLog());
+    // No restart: the shortcuts are grabbed as soon as the extension is there.
+    desktop->setExtensionEnabled(true);
+    desktop->focus(mail);
+    EXPECT_TRUE(desktop->waitFor(
+        [&] {
+            desktop->pressKeys("ctrl+alt+super+2");
+            return static_cast<bool>(
+                desktop->waitFor([&] { return desktop->spaceOf(mail.id) == 2; }, 1s));
+        },
+        15s))
+        << readFile(appLog());
+    EXPECT_FALSE(desktop->wait(app, 0ms)) << "the application ended";
+}
+
+TEST_P(GnomeApp, TheTrayItemRegistersWithTheAppIndicatorWatcher) {
+    start();
+    RunResult items;
+    EXPECT_TRUE(desktop->waitFor([&] {
+        items = desktop->runCapture({"gdbus", "call", "--session", "--dest",
+                                     "org.kde.StatusNotifierWatcher", "--object-path",
+                                     "/StatusNotifierWatcher", "--method",
+                                     "org.freedesktop.DBus.Properties.Get",
+                                     "org.kde.StatusNotifierWatcher",
+                                     "RegisteredStatusNotifierItems"},
+                                    5s);
+        return items.out.find("StatusNotifierItem") != std::string::npos;
+    })) << items.out << items.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Gnome, GnomeApp, ::testing::Values(Platform::gnome),
+                         [](const ::testing::TestParamInfo<Platform>&) {
+                             return std::string("gnome");
                          });
 
 } // namespace

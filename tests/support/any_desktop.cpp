@@ -287,6 +287,20 @@ class GnomeAnyDesktop final : public FixtureDesktop<GnomeDesktop> {
     void pressKeys(const std::string& combination) override {
         desktop_.input("keys " + combination);
     }
+    std::optional<Frame> frameOf(uint32_t window) override {
+        for (const auto& w : desktop_.windowsNow())
+            if (w["id"] == window) {
+                const auto& f = w["frame"];
+                return Frame{f["x"].get<int>(), f["y"].get<int>(), f["width"].get<int>(),
+                             f["height"].get<int>()};
+            }
+        return std::nullopt;
+    }
+    std::pair<int, int> movePointerBy(int dx, int dy) override {
+        desktop_.input("move " + std::to_string(dx) + " " + std::to_string(dy));
+        const nlohmann::json pointer = desktop_.state()["pointer"];
+        return {pointer["x"].get<int>(), pointer["y"].get<int>()};
+    }
 
   protected:
     fs::path runtimeDir() const override { return desktop_.runtimeDir(); }
@@ -317,6 +331,14 @@ std::shared_ptr<AnyDesktop> AnyDesktop::start(Platform platform, AnyDesktopOptio
     else
         shared->reset();
     return shared;
+}
+
+std::optional<AnyDesktop::Frame> AnyDesktop::frameOf(uint32_t) {
+    fail(std::string("frameOf() is not offered on ") + platformName(platform()));
+}
+
+std::pair<int, int> AnyDesktop::movePointerBy(int, int) {
+    fail(std::string("movePointerBy() is not offered on ") + platformName(platform()));
 }
 
 std::string AnyDesktop::program(const std::string& name) {

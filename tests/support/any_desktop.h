@@ -86,6 +86,14 @@ class AnyDesktop {
     virtual std::optional<int> spaceOf(uint32_t window) = 0;
     int focusedSpace();
 
+    // Where `window`'s frame is, and the pointer; moves the pointer by (dx, dy). Offered where
+    // the tests need them (GNOME); elsewhere they throw.
+    struct Frame {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    virtual std::optional<Frame> frameOf(uint32_t window);
+    virtual std::pair<int, int> movePointerBy(int dx, int dy);
+
     // Puts the desktop back as a new one is: GNOME's is shared between tests.
     virtual void reset() {}
     // Turns Vantorel's extension on or off where the platform has one (GNOME).
