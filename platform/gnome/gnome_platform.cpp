@@ -30,9 +30,13 @@ std::string sessionKeyFor(const char* waylandDisplay, const char* runtimeDir) {
     std::string name = waylandDisplay && *waylandDisplay ? waylandDisplay : kDefaultDisplay;
     // "$XDG_RUNTIME_DIR/wayland-0" is the display "wayland-0".
     if (runtimeDir && *runtimeDir && !name.empty() && name.front() == '/') {
+        // Compared as folders, whatever separators they are written with.
+        const auto folder = [](const std::filesystem::path& p) {
+            const std::filesystem::path normal = p.lexically_normal();
+            return normal.has_filename() ? normal : normal.parent_path();
+        };
         const std::filesystem::path path(name);
-        if (path.parent_path().lexically_normal() ==
-            std::filesystem::path(runtimeDir).lexically_normal())
+        if (folder(path.parent_path()) == folder(runtimeDir))
             name = path.filename().string();
     }
     for (char& c : name) {
