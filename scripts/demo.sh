@@ -6,7 +6,9 @@
 # ctrl+alt+super+3, then the notification a failing ctrl+alt+super+7 sends.
 # `demo.sh sway` does the same on a headless sway (Wayland, no X server at
 # all), run as nobody since sway refuses root, with foot terminals as windows
-# and wtype typing the keys.
+# and wtype typing the keys. `demo.sh gnome` does it on a headless GNOME Shell
+# with Vantorel's extension from the build, the keys typed through Mutter's
+# RemoteDesktop API, and GNOME Shell's own notifications.
 # What the helpers (X server, window manager, session bus, notification server)
 # and the application write to standard error goes to a log file in the
 # temporary folder; the demo says where.
@@ -40,9 +42,19 @@ sway)
   VANTOREL_SWAY_LOG=$VANTOREL_DEMO_LOG exec bash scripts/sway-session.sh \
     "$0" --inside-sway 2>>"$VANTOREL_DEMO_LOG"
   ;;
---inside | --inside-sway) ;;
+gnome)
+  bash scripts/install-deps.sh
+  cmake --preset release >/dev/null
+  cmake --build --preset release -j "$(nproc)" --target vantorel vantorel-app yabai
+  VANTOREL_DEMO_LOG=$(mktemp "${TMPDIR:-/tmp}/vantorel-demo.XXXXXX.log")
+  export VANTOREL_DEMO_LOG
+  echo "== the log of the helpers and the application: $VANTOREL_DEMO_LOG"
+  VANTOREL_GNOME_LOG=$VANTOREL_DEMO_LOG exec bash scripts/gnome-session.sh build/share \
+    "$0" --inside-gnome 2>>"$VANTOREL_DEMO_LOG"
+  ;;
+--inside | --inside-sway | --inside-gnome) ;;
 *)
-  echo "usage: $0 [sway]" >&2
+  echo "usage: $0 [sway|gnome]" >&2
   exit 2
   ;;
 esac
@@ -68,6 +80,20 @@ open() { # open testwin-args...: starts testwin, prints the window id once it is
   rm -f "$out"
 }
 on_sway() { [ "$1" = --inside-sway ]; }
+on_gnome() { [ "$1" = --inside-gnome ]; }
+# foot --title TITLE, moved to workspace N by the shell (through Vantorel's extension).
+foot_gnome() {
+  foot --title "$1" sh -c 'sleep 3600' >/dev/null 2>&1 &
+  pids+=($!)
+  local wid=
+  for _ in $(seq 100); do
+    wid=$(build/bin/vantorel --dump-windows | grep -F " · $1" | grep -o 'wid=[0-9]*' | cut -d= -f2 || true)
+    [ -n "$wid" ] && break
+    sleep 0.05
+  done
+  gdbus call --session --dest com.quillon.Vantorel.Shell --object-path /com/quillon/Vantorel/Shell \
+    --method com.quillon.Vantorel.Shell1.MoveWindow "$wid" "$(($2 - 1))" >/dev/null
+}
 # foot --title TITLE on workspace N (sway keeps a workspace only while it holds a window).
 foot_on() {
   swaymsg -q "workspace number $2"
@@ -81,10 +107,22 @@ foot_on() {
 }
 # The keys, as xdotool or wtype spells them.
 press() { # press DIGIT: ctrl+alt+super+DIGIT
-  if on_sway "$mode"; then wtype -M ctrl -M alt -M logo "$1" -m logo -m alt -m ctrl; else xdotool key "ctrl+alt+super+$1"; fi
+  if on_gnome "$mode"; then
+    echo "keys ctrl+alt+super+$1" >&"${keys[1]}"
+    read -r _ <&"${keys[0]}"
+  elif on_sway "$mode"; then wtype -M ctrl -M alt -M logo "$1" -m logo -m alt -m ctrl; else xdotool key "ctrl+alt+super+$1"; fi
 }
 mode=$1
-if on_sway "$mode"; then
+if on_gnome "$mode"; then
+  # Keys through Mutter's RemoteDesktop API, from one process that stays.
+  coproc keys { /usr/bin/python3 tests/support/gnome_input.py; }
+  pids+=($!)
+  read -r _ <&"${keys[0]}"
+  foot_gnome "Inbox" 2
+  foot_gnome "build log" 3
+  foot_gnome "Chat" 4
+  foot_gnome "notes.txt" 1
+elif on_sway "$mode"; then
   # A keyboard that stays, as a real seat has one.
   wtype -s 3600000 &
   pids+=($!)
@@ -105,17 +143,20 @@ build/bin/vantorel --dump
 echo "== vantorel --dump-windows"
 build/bin/vantorel --dump-windows
 
-# A notification server, and a listener that keeps every notification sent.
+# A notification server (GNOME Shell is its own), and a listener that keeps
+# every notification sent.
 notifications=$(mktemp)
-dunst &
-pids+=($!)
+if ! on_gnome "$mode"; then
+  dunst &
+  pids+=($!)
+fi
 for _ in $(seq 100); do
   dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
     org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Notifications 2>/dev/null |
     grep -q "boolean true" && break
   sleep 0.05
 done
-dbus-monitor --session "type='method_call',interface='org.freedesktop.Notifications',member='Notify'" \
+dbus-monitor --session "type='method_call',interface='org.freedesktop.Notifications',member='Notify',destination='org.freedesktop.Notifications'" \
   >"$notifications" &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$notifications" ] && break; sleep 0.05; done
@@ -135,7 +176,7 @@ pids+=($app)
 for _ in $(seq 200); do build/bin/yabai -m query --spaces >/dev/null 2>&1 && break; sleep 0.05; done
 yabai_pid=$(pgrep -P "$app" -x yabai || true)
 
-if ! on_sway "$mode"; then
+if ! on_sway "$mode" && ! on_gnome "$mode"; then
   wmctrl -i -a "$notes"
   for _ in $(seq 100); do [ "$(xdotool getactivewindow 2>/dev/null)" = "$((notes))" ] && break; sleep 0.05; done
 fi
