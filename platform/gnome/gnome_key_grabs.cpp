@@ -80,9 +80,9 @@ void GnomeKeyGrabs::extensionPresent(bool present) {
         if (b.action != 0)
             continue;
         if (Status<BindFailure> grabbed = grab(b); !grabbed)
-            Log::general.error("the shortcut " + b.accelerator +
-                               (grabbed.error() == BindFailure::taken ? " is taken"
-                                                                      : " cannot be grabbed"));
+            Log::general.error(
+                "the shortcut " + b.accelerator +
+                (grabbed.error() == BindFailure::taken ? " is taken" : " cannot be grabbed"));
     }
 }
 

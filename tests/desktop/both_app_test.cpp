@@ -162,7 +162,8 @@ TEST_P(App, ASecondStartShowsTheGridOfTheRunningOne) {
     EXPECT_THAT(help.out, ::testing::StartsWith("usage: vantorel "));
 }
 
-INSTANTIATE_TEST_SUITE_P(Platforms, App, ::testing::Values(Platform::x11, Platform::sway, Platform::gnome),
+INSTANTIATE_TEST_SUITE_P(Platforms, App,
+                         ::testing::Values(Platform::x11, Platform::sway, Platform::gnome),
                          [](const ::testing::TestParamInfo<Platform>& param) {
                              return std::string(platformName(param.param));
                          });
@@ -186,7 +187,8 @@ TEST_P(GnomeApp, ThePickerOpensUnderThePointerAndEscapeClosesIt) {
     EXPECT_TRUE(desktop->waitFor([&] {
         frame = desktop->frameOf(*picker);
         return frame && frame->y == py + 10 && std::abs(frame->x + frame->width / 2 - px) <= 1;
-    })) << "pointer (" << px << ", " << py << "), picker at (" << (frame ? frame->x : -1) << ", "
+    })) << "pointer ("
+        << px << ", " << py << "), picker at (" << (frame ? frame->x : -1) << ", "
         << (frame ? frame->y : -1) << ") " << (frame ? frame->width : -1) << " wide";
     desktop->pressKeys("escape");
     EXPECT_TRUE(desktop->waitFor([&] { return !desktop->findWindow(app, "Vantorel"); }));
@@ -223,15 +225,15 @@ TEST_P(GnomeApp, TheTrayItemRegistersWithTheAppIndicatorWatcher) {
     start();
     RunResult items;
     EXPECT_TRUE(desktop->waitFor([&] {
-        items = desktop->runCapture({"gdbus", "call", "--session", "--dest",
-                                     "org.kde.StatusNotifierWatcher", "--object-path",
-                                     "/StatusNotifierWatcher", "--method",
-                                     "org.freedesktop.DBus.Properties.Get",
-                                     "org.kde.StatusNotifierWatcher",
-                                     "RegisteredStatusNotifierItems"},
-                                    5s);
+        items = desktop->runCapture(
+            {"gdbus", "call", "--session", "--dest", "org.kde.StatusNotifierWatcher",
+             "--object-path", "/StatusNotifierWatcher", "--method",
+             "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher",
+             "RegisteredStatusNotifierItems"},
+            5s);
         return items.out.find("StatusNotifierItem") != std::string::npos;
-    })) << items.out << items.err;
+    })) << items.out
+        << items.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Gnome, GnomeApp, ::testing::Values(Platform::gnome),

@@ -45,8 +45,7 @@ struct OnDesktop : ::testing::TestWithParam<Platform> {
     AnyDesktopOptions options() const {
         return {.spaces = 4, .displays = GetParam() == Platform::sway ? 2 : 1};
     }
-    bool onGnome() const { return GetParam() == Platform::gnome;
-    }
+    bool onGnome() const { return GetParam() == Platform::gnome; }
 
     RunResult vantorel(const std::vector<std::string>& args) {
         std::vector<std::string> argv{AnyDesktop::program("vantorel")};
@@ -190,8 +189,8 @@ struct Move : OnDesktop {};
 
 TEST_P(Move, MovesOrReportsLeavesTheUserWhereTheyWereAndNoClientBehind) {
     const std::string noWindow =
-        GetParam() == Platform::x11   ? "could not locate the window with id " +
-                                            std::to_string(kNobodysWindow)
+        GetParam() == Platform::x11
+            ? "could not locate the window with id " + std::to_string(kNobodysWindow)
         : GetParam() == Platform::gnome ? "there is no window " + std::to_string(kNobodysWindow)
                                         : "No matching node.";
     const MoveCase cases[] = {
@@ -334,7 +333,7 @@ TEST_P(Yabai, FailuresAreNeverASuccess) {
     };
     const Case cases[] = {
         {{"-m", "window", "123", "--space", "1"},
-         x11        ? "could not locate the window with id 123"
+         x11         ? "could not locate the window with id 123"
          : onGnome() ? "there is no window 123"
                      : "No matching node."},
         {{"-m", "window", id, "--space", "5"},
@@ -383,8 +382,7 @@ TEST_P(WithoutTheExtension, EveryModeNamesItAndFails) {
     EXPECT_EQ(vantorel({"--dump"}).status, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Gnome, WithoutTheExtension, ::testing::Values(Platform::gnome),
-                         paramName);
+INSTANTIATE_TEST_SUITE_P(Gnome, WithoutTheExtension, ::testing::Values(Platform::gnome), paramName);
 
 } // namespace
 } // namespace vantorel::test

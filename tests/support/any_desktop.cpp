@@ -265,7 +265,8 @@ class GnomeAnyDesktop final : public FixtureDesktop<GnomeDesktop> {
     // The Space ids are the extension's own: GNOME's workspaces have none.
     std::vector<AnySpace> spaces() override {
         const nlohmann::json truth = desktop_.state();
-        const nlohmann::json ids = desktop_.extensionDesktop().value("workspaces", nlohmann::json());
+        const nlohmann::json ids =
+            desktop_.extensionDesktop().value("workspaces", nlohmann::json());
         std::vector<AnySpace> out;
         for (int i = 0; i < truth["workspaces"].get<int>(); ++i) {
             const bool active = truth["active"] == i;

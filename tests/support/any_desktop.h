@@ -2,8 +2,9 @@
 // One desktop for the tests every platform passes: an X11 TestDesktop (Xvfb + openbox, testwin
 // windows, keys typed by xdotool), a SwayDesktop (headless sway, foot windows, keys typed by
 // wtype) or a GnomeDesktop (headless GNOME Shell, foot windows, keys through Mutter's
-// RemoteDesktop API) behind the few calls those tests make. Spaces are counted as the user counts them, all
-// displays as one list, the first is 1. Everything started here is stopped with the desktop.
+// RemoteDesktop API) behind the few calls those tests make. Spaces are counted as the user counts
+// them, all displays as one list, the first is 1. Everything started here is stopped with the
+// desktop.
 
 #include "process.h"
 #include "wait_until.h"

@@ -97,11 +97,11 @@ void GnomeDesktop::start() {
         fail("pipe");
     sessionIn_ = in[1];
     std::vector<std::string> env = withEnv(currentEnv(), {"VANTOREL_GNOME_LOG=" + log.string()});
-    session_ = spawnProcess(
-        {"bash", std::string(VANTOREL_SOURCE_DIR) + "/scripts/gnome-session.sh",
-         VANTOREL_GNOME_DATA_DIRS, "sh", "-c", "env >\"$0.part\" && mv \"$0.part\" \"$0\"; exec cat",
-         envFile.string()},
-        env, {{0, in[0]}});
+    session_ =
+        spawnProcess({"bash", std::string(VANTOREL_SOURCE_DIR) + "/scripts/gnome-session.sh",
+                      VANTOREL_GNOME_DATA_DIRS, "sh", "-c",
+                      "env >\"$0.part\" && mv \"$0.part\" \"$0\"; exec cat", envFile.string()},
+                     env, {{0, in[0]}});
     ::close(in[0]);
     const Waited started = waitUntil(
         [&] {
@@ -128,9 +128,9 @@ void GnomeDesktop::start() {
     int toInput[2], fromInput[2];
     if (::pipe2(toInput, O_CLOEXEC) != 0 || ::pipe2(fromInput, O_CLOEXEC) != 0)
         fail("pipe");
-    input_ = spawnProcess({"/usr/bin/python3", std::string(VANTOREL_SOURCE_DIR) +
-                                                   "/tests/support/gnome_input.py"},
-                          env_, {{0, toInput[0]}, {1, fromInput[1]}});
+    input_ = spawnProcess(
+        {"/usr/bin/python3", std::string(VANTOREL_SOURCE_DIR) + "/tests/support/gnome_input.py"},
+        env_, {{0, toInput[0]}, {1, fromInput[1]}});
     ::close(toInput[0]);
     ::close(fromInput[1]);
     inputIn_ = toInput[1];
@@ -261,7 +261,8 @@ GnomeWindow GnomeDesktop::openWindow(const std::string& title, int workspace) {
     const Waited listed = waitFor(
         [&] {
             for (const auto& listedWindow : windowsNow())
-                if (listedWindow.value("pid", -1) == pid && listedWindow.value("title", "") == title)
+                if (listedWindow.value("pid", -1) == pid &&
+                    listedWindow.value("title", "") == title)
                     w.id = listedWindow["id"].get<uint32_t>();
             return w.id != 0;
         },

@@ -70,12 +70,12 @@ TEST(ShellDesktop, AnythingButAnAnswerIsNone) {
         "",
         "not json",
         "[]",
-        R"({"monitors": [], "workspaces": [1]})",                              // no windows
-        R"({"monitors": [], "workspaces": [0], "windows": []})",               // Space id 0
-        R"({"monitors": [], "workspaces": [-3], "windows": []})",              // negative id
-        R"({"monitors": [{"x": "a"}], "workspaces": [1], "windows": []})",     // odd monitor
-        R"({"monitors": {}, "workspaces": [1], "windows": []})",               // not a list
-        R"({"monitors": [], "workspaces": [1], "windows": {"id": 1}})",        // not a list
+        R"({"monitors": [], "workspaces": [1]})",                          // no windows
+        R"({"monitors": [], "workspaces": [0], "windows": []})",           // Space id 0
+        R"({"monitors": [], "workspaces": [-3], "windows": []})",          // negative id
+        R"({"monitors": [{"x": "a"}], "workspaces": [1], "windows": []})", // odd monitor
+        R"({"monitors": {}, "workspaces": [1], "windows": []})",           // not a list
+        R"({"monitors": [], "workspaces": [1], "windows": {"id": 1}})",    // not a list
     };
     for (const char* text : notAnswers)
         EXPECT_FALSE(readShellDesktop(text)) << text;
@@ -143,10 +143,13 @@ TEST(GnomePlatform, ChosenInAGnomeWaylandSessionOnly) {
         bool gnome;
     };
     const Case cases[] = {
-        {"wayland-0", "GNOME", true},       {"wayland-0", "ubuntu:GNOME", true},
+        {"wayland-0", "GNOME", true},
+        {"wayland-0", "ubuntu:GNOME", true},
         {"wayland-0", "GNOME-Flashback:GNOME", true},
-        {nullptr, "GNOME", false},          {"", "GNOME", false}, // GNOME on Xorg
-        {"wayland-1", "sway", false},       {"wayland-0", nullptr, false},
+        {nullptr, "GNOME", false},
+        {"", "GNOME", false}, // GNOME on Xorg
+        {"wayland-1", "sway", false},
+        {"wayland-0", nullptr, false},
         {"wayland-0", "KDE", false},
     };
     for (const Case& c : cases)

@@ -1,0 +1,135 @@
+// On a headless GNOME Shell with foot windows (N besides the moved one, 200 by default):
+//   - `vantorel --move W S` (with `yabai` running) against its floor: three processes that do
+//     nothing (a move is vantorel and two yabai clients) plus the same move made by one direct
+//     D-Bus call to the extension, which reads it back (target: at most 1.2x). Paired and
+//     interleaved; the ratio is the median of the pairs' ratios.
+//   - with the application running: ctrl+alt+super+2 to the window moved (target: median at
+//     most 15 ms), the key sent through Mutter's RemoteDesktop API, the move seen in the shell's
+//     own view (polled through the test extension every millisecond or so: the figure includes
+//     up to one poll).
+// Skips (exit 0) when gnome-shell, foot or python3-gi is missing; exits 1 when a target is
+// missed. Usage: gnome_bench [windows] [rounds]
+
+#include "bench_util.h"
+#include "gnome_desktop.h"
+#include "process.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+using namespace vantorel;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double timed(test::GnomeDesktop& desktop, const std::vector<std::string>& argv) {
+    const auto start = Clock::now();
+    const test::RunResult r = desktop.runCapture(argv);
+    const double took = ms(Clock::now() - start);
+    if (r.status != 0)
+        std::fprintf(bench::errors, "%s exited %d: %s\n", argv[0].c_str(), r.status, r.err.c_str());
+    return took;
+}
+
+int workspaceOf(test::GnomeDesktop& desktop, uint32_t window) {
+    for (const auto& w : desktop.windowsNow())
+        if (w["id"] == window)
+            return w["workspace"].get<int>();
+    return -2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int windows = argc > 1 ? std::atoi(argv[1]) : 200;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 20;
+    if (auto why = test::GnomeDesktop::unavailable()) {
+        std::printf("skipped: %s\n", why->c_str());
+        return 0;
+    }
+    bench::helperOutputToLog("gnome-bench");
+    test::GnomeDesktop desktop;
+    std::printf("GNOME Shell with %d foot windows besides the moved one\n", windows);
+    for (int i = 0; i < windows; ++i)
+        desktop.openWindow("filler " + std::to_string(i), 1 + i % 4);
+    const test::GnomeWindow moved = desktop.openWindow("moved", 1);
+    const std::string bin = VANTOREL_BIN_DIR;
+    const std::string id = std::to_string(moved.id);
+    const std::string busName = "com.quillon.Vantorel.Shell";
+
+    // The command-line move and its floor.
+    const pid_t yabai = desktop.spawn({bin + "/yabai"});
+    desktop.waitFor(
+        [&] {
+            return timed(desktop, {bin + "/yabai", "-m", "query", "--spaces"}) > 0;
+        },
+        10s);
+    std::vector<double> moves, floors, ratios;
+    const auto spaceId = [&](int index) {
+        return std::to_string(desktop.extensionDesktop()["workspaces"][index].get<uint64_t>());
+    };
+    const std::string there = spaceId(1);
+    for (int r = 0; r < rounds; ++r) {
+        const double move = timed(desktop, {bin + "/vantorel", "--move", id, there});
+        double floor = 0;
+        for (int p = 0; p < 3; ++p)
+            floor += timed(desktop, {"true"});
+        desktop.testCall("Move", {moved.id, 0}); // back, so that each move moves
+        const auto direct = Clock::now();
+        const test::RunResult r2 =
+            desktop.runCapture({"gdbus", "call", "--session", "--dest", busName, "--object-path",
+                                "/com/quillon/Vantorel/Shell", "--method",
+                                "com.quillon.Vantorel.Shell1.MoveWindow", id, "1"});
+        // One process for the call: count the call alone by taking one do-nothing process off.
+        const double call = ms(Clock::now() - direct) - timed(desktop, {"true"});
+        if (r2.status != 0)
+            std::fprintf(bench::errors, "gdbus: %s\n", r2.err.c_str());
+        floor += std::max(0.0, call);
+        desktop.testCall("Move", {moved.id, 0});
+        moves.push_back(move);
+        floors.push_back(floor);
+        ratios.push_back(move / floor);
+    }
+    const double moveRatio = bench::median(ratios);
+    std::printf("vantorel --move: median %.1f ms; floor (3 processes + one D-Bus move): %.1f ms; "
+                "ratio %.2f (target <= 1.2)\n",
+                bench::median(moves), bench::median(floors), moveRatio);
+    desktop.stop(yabai);
+
+    // The hot key with the application running.
+    const pid_t app = desktop.spawn({bin + "/vantorel"});
+    desktop.waitFor(
+        [&] {
+            return desktop.runCapture({bin + "/yabai", "-m", "query", "--spaces"}, 5s).status == 0;
+        },
+        20s);
+    std::this_thread::sleep_for(1s);
+    std::vector<double> keys;
+    for (int r = 0; r < rounds; ++r) {
+        desktop.testCall("Focus", {moved.id});
+        desktop.waitFor([&] { return desktop.state()["focus"] == moved.id; });
+        const auto start = Clock::now();
+        desktop.input("keys ctrl+alt+super+2");
+        const bool arrived = static_cast<bool>(
+            desktop.waitFor([&] { return workspaceOf(desktop, moved.id) == 1; }, 5s));
+        if (arrived)
+            keys.push_back(ms(Clock::now() - start));
+        desktop.testCall("Move", {moved.id, 0});
+        desktop.testCall("ShowWorkspace", {0});
+    }
+    const double keyMedian = bench::median(keys);
+    std::printf("ctrl+alt+super+2 to the window moved: median %.1f ms over %zu of %d presses "
+                "(target <= 15 ms)\n",
+                keyMedian, keys.size(), rounds);
+    desktop.stop(app);
+    return bench::verdict(moveRatio <= 1.2 && keyMedian <= 15 &&
+                          keys.size() == static_cast<size_t>(rounds));
+}
