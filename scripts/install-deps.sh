@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential cmake pkg-config git clang-format
+  build-essential cmake ninja-build pkg-config git clang-format
   # libraries
   libxcb1-dev libxcb-icccm4-dev libxcb-res0-dev libxcb-xtest0-dev
   nlohmann-json3-dev libgtest-dev libgmock-dev
@@ -18,6 +18,10 @@ packages=(
   # sway: the compositor (headless in tests), terminals as windows, typed keys, screenshots,
   # and Qt's Wayland platform
   sway foot wtype grim qt6-wayland
+  # the package and what it installs: CPack's DEB (dpkg-shlibdeps, file), its checks
+  # (lintian, AppStream, the desktop entry, the manual page), the shells it completes for
+  dpkg-dev file lintian appstream desktop-file-utils mandoc groff-base man-db bsdextrautils
+  bash-completion zsh fish tmux
 )
 
 missing=()
