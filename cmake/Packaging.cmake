@@ -15,10 +15,9 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR Quillon)
 set(CPACK_PACKAGE_CONTACT "Quillon <support@quillon.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "send windows to other workspaces from the tray")
-# The synopsis, then the long description; CPack indents its lines.
+# The long description, below the summary above; CPack indents its lines.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "send windows to other workspaces from the tray
-Vantorel sends the focused window to another virtual desktop with
+  "Vantorel sends the focused window to another virtual desktop with
 ctrl+alt+super+1...9, from its tray menu, from a small picker under the
 pointer, or by dragging a window's row in its Grid window. Every move is
 verified against the window system, and a failure is told in a desktop
