@@ -176,9 +176,12 @@ void startServices() {
 
 // Background work (the supervisor, a move in flight) may still run once the
 // event loop ends: the process ends without tearing anything down under it.
-[[noreturn]] void runUntilQuit(DesktopPlatform& platform) {
+// The activation socket goes with it; the lock file stays, as removing it
+// would let two starts lock two different files.
+[[noreturn]] void runUntilQuit(DesktopPlatform& platform, sys::SingleInstance* instance) {
     const int status = QApplication::exec();
     platform.close();
+    delete instance;
     std::fflush(nullptr);
     std::_Exit(status);
 }
@@ -201,7 +204,7 @@ int runApplication(int argc, char** argv) {
     installFrontEnds(*platform);
     answerSecondStarts(instance);
     startServices();
-    runUntilQuit(*platform);
+    runUntilQuit(*platform, instance);
 }
 
 } // namespace vantorel

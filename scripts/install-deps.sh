@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential cmake pkg-config git clang-format
+  build-essential cmake ninja-build pkg-config git clang-format
   # libraries
   libxcb1-dev libxcb-icccm4-dev libxcb-res0-dev libxcb-xtest0-dev
   nlohmann-json3-dev libgtest-dev libgmock-dev
@@ -21,6 +21,10 @@ packages=(
   # GNOME: the platform's bus client (sd-bus), and a headless GNOME Shell with the tray's
   # extension for the tests (no Extensions app: it would look for updates online)
   libsystemd-dev gnome-shell mutter gjs xwayland gnome-shell-extension-appindicator
+  # the package and what it installs: CPack's DEB (dpkg-shlibdeps, file), its checks
+  # (lintian, AppStream, the desktop entry, the manual page), the shells it completes for
+  dpkg-dev file lintian appstream desktop-file-utils mandoc groff-base man-db bsdextrautils
+  bash-completion zsh fish tmux
 )
 
 missing=()

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, checks the layering and the formatting, builds and runs every
 # test: the release build runs all of them
-# (unit tests with fakes, desktop tests on their own virtual X servers); the
-# AddressSanitizer and ThreadSanitizer builds run the unit tests.
+# (unit tests with fakes, desktop tests on their own virtual X servers, the
+# install's tests); the AddressSanitizer and ThreadSanitizer builds build and
+# run only the unit tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,12 +21,30 @@ constexpr int kExitUsage = 2;
 // Far above any real answer time (a move waits at most a second); only a wedged server hits it.
 constexpr timeval kSocketTimeout{10, 0};
 
+// This program as a command to paste: installed, it lives in libexec/vantorel,
+// which is not on the PATH. Quoted when the path holds anything a shell reads.
+std::string thisProgram() {
+    std::error_code ec;
+    const std::string path = std::filesystem::canonical("/proc/self/exe", ec).string();
+    if (ec || path.empty())
+        return "yabai";
+    if (path.find_first_not_of(
+            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._+-") ==
+        std::string::npos)
+        return path;
+    std::string quoted = "'";
+    for (char c : path)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
 // The way out, unless vantorel already runs for this screen: it starts its
 // own server, and telling its user to start it is no help.
 int failedToConnect(const SocketLocation& at, const std::string& why) {
-    const std::string hint = sys::instanceRunning(sys::instanceFolder(), at.session)
-                                 ? ""
-                                 : " (start one with `yabai` with no arguments, or start vantorel)";
+    const std::string hint =
+        sys::instanceRunning(sys::instanceFolder(), at.session)
+            ? ""
+            : " (start one with `" + thisProgram() + "` with no arguments, or start vantorel)";
     writeAll(2, "yabai-msg: failed to connect to the yabai server at " + at.path + ": " + why +
                     hint + "\n");
     return kExitFailed;

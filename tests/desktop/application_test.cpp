@@ -10,6 +10,7 @@
 #include "platform/x11/x11_hot_keys.h"
 #include "session_bus.h"
 #include "test_desktop.h"
+#include "yabai/socket_path.h"
 #include "yabai_server.h"
 
 #include <X11/keysym.h>
@@ -320,6 +321,34 @@ TEST_F(Application, AStartWithoutARuntimeFolderStillFindsTheRunningOne) {
                 ElementsAre(vantorel, (desktop.binDir() / "vantorel-app").string()));
     EXPECT_EQ(yabaiServerPid(desktop), server);
     EXPECT_FALSE(desktop.wait(app, 0ms)) << "the first application ended";
+}
+
+// Without a runtime folder the files go to the user's cache. A socket left
+// there by a killed one is replaced, and a clean exit takes its own away.
+TEST_F(Application, WithoutARuntimeFolderItsSocketsLiveInTheCacheUntilAQuit) {
+    const std::filesystem::path folder = desktop.home() / ".cache" / "vantorel";
+    const std::string screen = desktop.display().substr(1) + ".0";
+    const std::filesystem::path activation = folder / ("display-" + screen + ".sock");
+    const std::string yabaiSocket = (folder / ("yabai-" + screen + ".socket")).string();
+    const std::vector<std::string> noRuntime = {"XDG_RUNTIME_DIR=", bus.envEntry()};
+    const std::string vantorel = (desktop.binDir() / "vantorel").string();
+    std::optional<pid_t> yabai;
+    for (int signal : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGKILL ? "after SIGKILL" : "after SIGTERM");
+        app = desktop.spawn({vantorel}, noRuntime);
+        ASSERT_TRUE(desktop.waitFor(
+            [&] { return (yabai = yabai_server::serverPID(yabaiSocket)).has_value(); }, 15s));
+        ASSERT_TRUE(std::filesystem::is_socket(activation));
+        const RunResult second = desktop.runCapture({vantorel}, 10s, noRuntime);
+        EXPECT_THAT(second.err, ::testing::HasSubstr("already running"));
+        ASSERT_EQ(::kill(app, signal), 0);
+        ASSERT_TRUE(desktop.wait(app, 5s));
+        app = -1;
+        EXPECT_EQ(std::filesystem::is_socket(activation), signal == SIGKILL);
+    }
+    // yabai outlives the application by design, and keeps its socket until it ends.
+    ASSERT_EQ(::kill(*yabai, SIGTERM), 0);
+    EXPECT_TRUE(desktop.waitFor([&] { return !std::filesystem::exists(yabaiSocket); }));
 }
 
 TEST(ApplicationWithoutDisplay, SaysWhyAndEnds) {

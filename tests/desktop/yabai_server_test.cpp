@@ -258,9 +258,24 @@ TEST_F(YabaiTest, CommandsWithoutAServerFailToConnect) {
             const RunResult r = yabai.run(args);
             EXPECT_NE(r.status, 0) << args.at(1);
             EXPECT_THAT(r.err, HasSubstr("failed to connect")) << args.at(1);
-            EXPECT_THAT(r.err, HasSubstr("start one with `yabai` with no arguments"));
+            EXPECT_THAT(r.err,
+                        HasSubstr("start one with `" + fs::canonical(yabai.program()).string() +
+                                  "` with no arguments"));
         }
     }
+    // Installed, yabai is off the PATH: the hint names it as a command a shell runs as it
+    // stands, wherever it lies.
+    const fs::path odd = desktop.home() / "it's $HOME" / "yabai";
+    fs::create_directories(odd.parent_path());
+    fs::copy_file(yabai.program(), odd);
+    const RunResult moved = desktop.runCapture({odd.string(), "-m", "query", "--spaces"}, 10s);
+    const std::string::size_type from = moved.err.find("start one with `");
+    ASSERT_NE(from, std::string::npos) << moved.err;
+    const std::string command =
+        moved.err.substr(from + 16, moved.err.find('`', from + 16) - from - 16);
+    const RunResult pasted = desktop.runCapture({"sh", "-c", command + " --help"}, 10s);
+    EXPECT_EQ(pasted.status, 0) << command << ": " << pasted.err;
+    EXPECT_THAT(pasted.out, HasSubstr("usage"));
     // With vantorel running on this screen, telling its user to start it is no help.
     sys::SingleInstance running(yabai.folder(), desktop.display().substr(1) + ".0");
     ASSERT_EQ(running.state(), sys::SingleInstance::State::primary) << running.error();
