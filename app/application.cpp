@@ -194,6 +194,8 @@ int runApplication(int argc, char** argv) {
     Platform* system = openWindowSystem();
     if (!system)
         return 1;
+    // From the moment a second start can find us, a SIGTERM quits cleanly.
+    qt::catchTerminationSignals();
     sys::SingleInstance* instance = claimInstance(*system);
     if (!instance)
         return 0;

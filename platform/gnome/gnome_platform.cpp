@@ -90,7 +90,9 @@ std::optional<std::string> notGnome() {
         return std::nullopt;
     if (!wayland || !*wayland)
         return std::string("$WAYLAND_DISPLAY is not set, so this is no GNOME Wayland session");
-    return "$XDG_CURRENT_DESKTOP (" + std::string(desktop ? desktop : "") + ") does not name GNOME";
+    if (!desktop || !*desktop)
+        return std::string("$XDG_CURRENT_DESKTOP is not set, so this is no GNOME session");
+    return "$XDG_CURRENT_DESKTOP (" + std::string(desktop) + ") does not name GNOME";
 }
 
 } // namespace

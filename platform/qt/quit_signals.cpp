@@ -20,6 +20,7 @@ namespace vantorel::qt {
 namespace {
 
 volatile std::sig_atomic_t signalWriteEnd = -1;
+int signalReadEnd = -1;
 
 QtMessageHandler previousHandler = nullptr;
 void (*lostDisplay)() = nullptr;
@@ -49,16 +50,30 @@ void onLostDisplayWarning(void (*lost)()) {
     previousHandler = qInstallMessageHandler(messageHandler);
 }
 
-void quitOnTerminationSignals() {
+void catchTerminationSignals() {
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds) != 0) {
         Log::general.error(std::string("cannot watch for quit signals: ") + std::strerror(errno));
         return;
     }
     signalWriteEnd = fds[0];
-    const int readEnd = fds[1];
+    signalReadEnd = fds[1];
 
-    // Lives as long as the application.
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signo : {SIGTERM, SIGINT})
+        ::sigaction(signo, &action, nullptr);
+}
+
+void quitOnTerminationSignals() {
+    if (signalReadEnd < 0)
+        catchTerminationSignals();
+    if (signalReadEnd < 0)
+        return;
+    const int readEnd = signalReadEnd;
+    // Lives as long as the application; a signal caught before it existed is waiting there.
     auto* notifier =
         new QSocketNotifier(readEnd, QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, [readEnd] {
@@ -67,13 +82,6 @@ void quitOnTerminationSignals() {
         }
         QCoreApplication::quit();
     });
-
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signo : {SIGTERM, SIGINT})
-        ::sigaction(signo, &action, nullptr);
 }
 
 } // namespace vantorel::qt

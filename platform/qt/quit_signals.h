@@ -4,6 +4,11 @@
 
 namespace vantorel::qt {
 
+// Catches SIGTERM and SIGINT from now on, before the toolkit exists, so that
+// one arriving during start-up still ends the application cleanly once its
+// loop runs. Needs no QCoreApplication; call once, early.
+void catchTerminationSignals();
+// Quits the event loop on those signals (catching them first when not yet).
 // Needs a QCoreApplication; call once, on the main thread.
 void quitOnTerminationSignals();
 

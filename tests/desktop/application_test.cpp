@@ -356,9 +356,10 @@ TEST(ApplicationWithoutDisplay, SaysWhyAndEnds) {
     const auto noDisplay = withEnv(currentEnv(), {"DISPLAY", "SWAYSOCK"});
     const RunResult run = runCapture({vantorel}, noDisplay, 10s);
     EXPECT_EQ(run.status, 1);
-    EXPECT_THAT(run.err,
-                ::testing::HasSubstr("vantorel: no window system: $SWAYSOCK is not set; cannot "
-                                     "open the X display (DISPLAY is not set)\n"));
+    EXPECT_THAT(run.err, ::testing::HasSubstr(
+                             "vantorel: no window system: $SWAYSOCK is not set; $WAYLAND_DISPLAY "
+                             "is not set, so this is no GNOME Wayland session; cannot "
+                             "open the X display (DISPLAY is not set)\n"));
 
     // What was not understood is said once, first, although vantorel-app
     // reads the same arguments again.

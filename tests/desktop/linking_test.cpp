@@ -1,6 +1,8 @@
 // How the programs started once per move are linked: glibc shared (a static
 // one warns at every build and resolves host names through NSS modules that
-// must match it), libstdc++ and xcb from their archives, for a quick start.
+// must match it), libstdc++ and xcb from their archives, for a quick start;
+// libsystemd shared too (GNOME's bus client: Debian ships no archive of it,
+// and every systemd machine has the library loaded already).
 
 #include "process.h"
 
@@ -26,7 +28,7 @@ std::vector<std::string> neededLibraries(const std::string& program) {
     return needed;
 }
 
-TEST(Linking, CommandLineProgramsShareGlibcOnly) {
+TEST(Linking, CommandLineProgramsShareGlibcAndLibsystemdOnly) {
     using ::testing::AnyOf;
     using ::testing::Contains;
     using ::testing::Each;
@@ -35,9 +37,9 @@ TEST(Linking, CommandLineProgramsShareGlibcOnly) {
         const std::string program = std::string(VANTOREL_BIN_DIR) + "/" + name;
         const std::vector<std::string> needed = neededLibraries(program);
         EXPECT_THAT(needed, Contains("libc.so.6")) << name;
-        // Nothing else but glibc's own parts.
+        // Nothing else but glibc's own parts and libsystemd.
         EXPECT_THAT(needed, Each(AnyOf(StartsWith("libc.so"), StartsWith("libm.so"),
-                                       StartsWith("ld-linux"))))
+                                       StartsWith("ld-linux"), StartsWith("libsystemd.so"))))
             << name;
     }
 }

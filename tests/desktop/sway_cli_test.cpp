@@ -84,8 +84,9 @@ TEST_F(SwayCli, YabaiEndsWithSway) {
 
 // sway wins when both are set (Xwayland sets DISPLAY); without either, one line names both.
 TEST_F(SwayCli, PlatformChoice) {
-    const std::string bothUnset = "vantorel: no window system: $SWAYSOCK is not set; cannot open "
-                                  "the X display (DISPLAY is not set)\n";
+    const std::string bothUnset =
+        "vantorel: no window system: $SWAYSOCK is not set; $XDG_CURRENT_DESKTOP is not set, so "
+        "this is no GNOME session; cannot open the X display (DISPLAY is not set)\n";
     struct Case {
         const char* what;
         std::vector<std::string> env;

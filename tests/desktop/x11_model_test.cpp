@@ -438,10 +438,12 @@ TEST(ModelOnDesktop, NoWindowManagerOrNoDisplayFailsOnStandardError) {
         std::string err;
     };
     const std::string unset =
-        "vantorel: no window system: $SWAYSOCK is not set; cannot open the X display (DISPLAY "
+        "vantorel: no window system: $SWAYSOCK is not set; $WAYLAND_DISPLAY is not set, so this is "
+        "no GNOME Wayland session; cannot open the X display (DISPLAY "
         "is not set)\n";
     const std::string wrong =
-        "vantorel: no window system: $SWAYSOCK is not set; cannot open the X display :9999\n";
+        "vantorel: no window system: $SWAYSOCK is not set; $WAYLAND_DISPLAY is not set, so this is "
+        "no GNOME Wayland session; cannot open the X display :9999\n";
     const Case cases[] = {
         {{kVantorel, "--dump"}, {"DISPLAY"}, unset},
         {{kVantorel, "--dump-windows"}, {"DISPLAY="}, unset},
