@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -191,6 +192,11 @@ int runApplication(int argc, char** argv) {
     Platform* system = openWindowSystem();
     if (!system)
         return 1;
+    // Said here, in one line: the toolkit would abort without a word of why.
+    if (const std::optional<std::string> why = system->windowsUnavailable()) {
+        Log::console("vantorel: " + *why);
+        return 1;
+    }
     sys::SingleInstance* instance = claimInstance(*system);
     if (!instance)
         return 0;
