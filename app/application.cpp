@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -194,6 +195,11 @@ int runApplication(int argc, char** argv) {
     Platform* system = openWindowSystem();
     if (!system)
         return 1;
+    // Said here, in one line: the toolkit would abort without a word of why.
+    if (const std::optional<std::string> why = system->windowsUnavailable()) {
+        Log::console("vantorel: " + *why);
+        return 1;
+    }
     // From the moment a second start can find us, a SIGTERM quits cleanly.
     qt::catchTerminationSignals();
     sys::SingleInstance* instance = claimInstance(*system);

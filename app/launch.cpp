@@ -59,7 +59,7 @@ std::optional<int> runDiagnostics(const std::vector<std::string>& args) {
 }
 
 std::optional<int> askRunningApplication() {
-    const Result<SessionID, std::string> session = sessionFromEnvironment();
+    const Result<SessionID, std::string> session = openedSession();
     if (!session)
         return std::nullopt;
     // The connection is the question: only a running application listens

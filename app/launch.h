@@ -12,9 +12,10 @@ namespace vantorel {
 // first), 1 without a window system; nothing when they ask for the application.
 std::optional<int> runDiagnostics(const std::vector<std::string>& args);
 
-// A second start: when an application already runs for the session the
-// environment names, asks it to show its Grid window, says so on standard
-// error and gives the exit status, without connecting to the window system.
+// A second start: when an application already runs for the session of the
+// window system that answers, asks it to show its Grid window, says so on
+// standard error and gives the exit status; connects to the window system
+// only to learn the session's key.
 // Nothing when none runs or the request was not delivered: then the
 // application starts and settles it with the window system itself.
 std::optional<int> askRunningApplication();

@@ -35,8 +35,8 @@ GridModel::~GridModel() {
 }
 
 void GridModel::follow() {
-    if (following_)
-        return;
+    // Asked again while following: the window system may have lost the
+    // subscription for good (start() opens it again; one open is kept).
     following_ = true;
     std::weak_ptr<GridModel> weak = weak_from_this();
     desktopChanges().start([weak](const DesktopChange& change) {

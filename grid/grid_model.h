@@ -26,6 +26,8 @@ class GridModel : public SpacesSnapshot, public std::enable_shared_from_this<Gri
     // DesktopChanges lead to one update on the main queue for all the changes
     // seen before it runs: a refresh, or when only some windows changed (moved,
     // renamed, came, gone), a read of those windows alone. Following reads nothing by itself.
+    // Called while following, it asks the seam to start again, so that a watch the
+    // window system dropped is opened anew.
     void follow();
     void unfollow();
     bool following() const { return following_; }

@@ -104,7 +104,15 @@ class Platform {
     // The Qt platform plugin the application must run on: Qt would otherwise
     // choose by the environment (a sway session with Xwayland has both).
     virtual std::string qtPlatformName() const = 0;
-    // One application runs per user and key, such as ":3.0".
+    // Why the application's windows cannot be shown on this session, in one
+    // line, checked before the toolkit starts (which would abort instead):
+    // on sway, a WAYLAND_DISPLAY unset or answering nowhere. Nothing when
+    // they can.
+    virtual std::optional<std::string> windowsUnavailable() const = 0;
+    // One application runs per user and key, such as "3.0": the key of
+    // everything kept per session (the instance lock, the activation socket,
+    // our `yabai` server's socket), so it names the session this platform
+    // opened, the same however the environment spells it.
     virtual std::string instanceKey() const = 0;
     // Claims this session for the running application, for the life of the
     // process, through the window system itself (so that it holds whatever

@@ -4,13 +4,11 @@
 
 namespace vantorel {
 
-// Each platform's folder defines its three entry points, named after it.
+// Each platform's folder defines its entry point, named after it. Everything
+// else (its keys, its names) the opened Platform tells.
 #define VANTOREL_DECLARE_PLATFORM(name)                                                            \
-    Result<std::unique_ptr<Platform>, std::string> open_##name##_platform();                       \
-    Result<std::string, std::string> name##_session_key();                                         \
-    std::string name##_session_name();
-#define VANTOREL_PLATFORM_ENTRY(name)                                                              \
-    {&open_##name##_platform, &name##_session_key, &name##_session_name},
+    Result<std::unique_ptr<Platform>, std::string> open_##name##_platform();
+#define VANTOREL_PLATFORM_ENTRY(name) {&open_##name##_platform},
 
 // The platforms built in, in the order they are tried: one line each. sway
 // and GNOME before X11: their sessions set DISPLAY too, for Xwayland, where
@@ -28,11 +26,9 @@ namespace {
 
 struct Entry {
     Result<std::unique_ptr<Platform>, std::string> (*open)();
-    Result<std::string, std::string> (*sessionKey)();
-    std::string (*sessionName)();
 };
 
-const Entry kPlatforms[] = {VANTOREL_PLATFORMS(VANTOREL_PLATFORM_ENTRY){nullptr, nullptr, nullptr}};
+const Entry kPlatforms[] = {VANTOREL_PLATFORMS(VANTOREL_PLATFORM_ENTRY){nullptr}};
 
 constexpr const char* kNoneBuiltIn = "no window system is built into this program";
 
@@ -67,24 +63,11 @@ Result<Platform*, std::string> openPlatform() {
     return opened.get();
 }
 
-Result<SessionID, std::string> sessionFromEnvironment() {
-    std::string why;
-    for (const Entry& entry : kPlatforms) {
-        if (!entry.sessionKey)
-            break;
-        Result<std::string, std::string> key = entry.sessionKey();
-        if (key)
-            return SessionID{std::move(key).value(), entry.sessionName()};
-        why = joined(why, key.error());
-    }
-    return Failed{why.empty() ? std::string(kNoneBuiltIn) : why};
-}
-
-Result<std::string, std::string> sessionKeyFromEnvironment() {
-    Result<SessionID, std::string> session = sessionFromEnvironment();
-    if (!session)
-        return Failed{session.error()};
-    return std::move(session).value().key;
+Result<SessionID, std::string> openedSession() {
+    const Result<Platform*, std::string> platform = openPlatform();
+    if (!platform)
+        return Failed{platform.error()};
+    return SessionID{platform.value()->instanceKey(), platform.value()->sessionName()};
 }
 
 } // namespace vantorel

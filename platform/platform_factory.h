@@ -15,19 +15,16 @@ namespace vantorel {
 // "cannot open the X display :9". Opened on first call, never closed.
 Result<Platform*, std::string> openPlatform();
 
-// The session the environment names, without connecting to it: its instance
-// key and its name as Platform::instanceKey() and sessionName() give them once
-// connected ("3.0", "display :3.0"); the reason when the environment names none.
+// The session of the platform openPlatform() chose: its instance key, which
+// names everything kept per session (the instance lock, the activation
+// socket, our `yabai` server's socket), and its name for messages. Taken from
+// the window system that answered, never from the environment alone: a stale
+// variable of another window system must not name the session. The reason
+// when no window system answers.
 struct SessionID {
     std::string key;
     std::string name;
 };
-Result<SessionID, std::string> sessionFromEnvironment();
-
-// The session the environment names, without connecting to it: a short key
-// fit for a file name and distinct between platforms, such as "12.0" for
-// DISPLAY=:12. For clients that must stay fast; the reason when the
-// environment names none.
-Result<std::string, std::string> sessionKeyFromEnvironment();
+Result<SessionID, std::string> openedSession();
 
 } // namespace vantorel

@@ -32,7 +32,7 @@ Status<std::string> checkStat(const std::string& folder, const struct stat& st) 
 } // namespace
 
 Result<SocketLocation, std::string> socketLocation() {
-    Result<std::string, std::string> session = sessionKeyFromEnvironment();
+    Result<SessionID, std::string> session = openedSession();
     if (!session)
         return Failed{session.error()};
     SocketLocation loc;
@@ -40,7 +40,7 @@ Result<SocketLocation, std::string> socketLocation() {
     if (loc.folder.empty())
         return Failed{
             std::string("no folder for the socket: neither XDG_RUNTIME_DIR nor HOME is set")};
-    loc.session = session.value();
+    loc.session = session.value().key;
     loc.path = loc.folder + "/" + socketFileName(loc.session);
     if (loc.path.size() >= sizeof(sockaddr_un::sun_path))
         return Failed{"socket path too long: " + loc.path};

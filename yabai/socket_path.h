@@ -1,6 +1,6 @@
 #pragma once
-// The private folder and socket file of the server for the session the
-// environment names (an X screen: $DISPLAY).
+// The private folder and socket file of the server for the session of the
+// window system that answers (an X screen, a sway session).
 
 #include "common/result.h"
 
@@ -17,7 +17,7 @@ struct SocketLocation {
     std::string session;
 };
 
-// From the environment and $XDG_RUNTIME_DIR; does not connect to the window system.
+// From the window system openPlatform() chose and $XDG_RUNTIME_DIR.
 Result<SocketLocation, std::string> socketLocation();
 
 // The folder must be a real directory (not a symlink) owned by us with mode exactly 0700,

@@ -1,5 +1,7 @@
 #include "platform/gnome/gnome_platform.h"
 
+#include "common/wayland_display.h"
+
 #include "platform/gnome/gnome_server_backend.h"
 #include "platform/gnome/gnome_session.h"
 
@@ -59,6 +61,10 @@ std::string GnomePlatform::noSpacesReason() const {
     return "GNOME Shell reports no workspaces";
 }
 
+std::optional<std::string> GnomePlatform::windowsUnavailable() const {
+    return waylandDisplayUnreachable(display_, std::getenv("XDG_RUNTIME_DIR"));
+}
+
 std::optional<std::string> GnomePlatform::notReadable() {
     auto desktop = windowSystem_.read();
     if (!desktop)
@@ -79,7 +85,7 @@ Result<std::unique_ptr<ServerBackend>, std::string> GnomePlatform::openServerBac
 
 namespace vantorel {
 
-// The entry points platform_factory.cpp lists.
+// The entry point platform_factory.cpp lists.
 
 namespace {
 
@@ -101,17 +107,6 @@ Result<std::unique_ptr<Platform>, std::string> open_gnome_platform() {
     if (auto why = notGnome())
         return Failed{*why};
     return std::unique_ptr<Platform>(std::make_unique<gnome::GnomePlatform>());
-}
-
-Result<std::string, std::string> gnome_session_key() {
-    if (auto why = notGnome())
-        return Failed{*why};
-    return gnome::sessionKeyFor(std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_RUNTIME_DIR"));
-}
-
-std::string gnome_session_name() {
-    const char* display = std::getenv("WAYLAND_DISPLAY");
-    return std::string("GNOME session ") + (display && *display ? display : "wayland-0");
 }
 
 } // namespace vantorel

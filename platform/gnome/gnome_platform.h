@@ -28,6 +28,7 @@ class GnomePlatform final : public Platform {
     std::string noSpacesReason() const override;
     std::optional<std::string> notReadable() override;
     std::string qtPlatformName() const override { return "wayland"; }
+    std::optional<std::string> windowsUnavailable() const override;
     std::string instanceKey() const override { return key_; }
     // The lock file on the instance key decides.
     Result<bool, std::string> claimSession() override { return true; }

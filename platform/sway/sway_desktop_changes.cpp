@@ -46,14 +46,20 @@ void SwayDesktopChanges::start(std::function<void(const DesktopChange&)> changed
     changed_ = std::move(changed);
     if (!changed_ || stream_)
         return;
+    subscribe();
+}
+
+bool SwayDesktopChanges::subscribe() {
     auto stream = IpcEventStream::subscribe(socketPath_, {EventType::window, EventType::workspace});
+    close();
     if (!stream) {
         Log::general.error("cannot follow the desktop's changes: " + printed(stream.error()));
-        return;
+        return false;
     }
     stream_.emplace(std::move(stream).value());
     watchedFd_ = stream_->fd();
     loop_.watch(watchedFd_, [this] { return readable(); }, {});
+    return true;
 }
 
 void SwayDesktopChanges::stop() {
@@ -73,9 +79,15 @@ bool SwayDesktopChanges::readable() {
         return false;
     auto events = stream_->readAvailable();
     if (!events) {
-        Log::general.error("stopped following the desktop's changes: " + printed(events.error()));
-        close();
-        return false;
+        // sway drops a client that falls behind ("Client write buffer too big"): follow on a
+        // new subscription, and read everything once for what was lost in between.
+        Log::general.error("the desktop's changes were cut off (" + printed(events.error()) +
+                           "); subscribing again");
+        // The new connection may have the old one's number: its watch replaced the old.
+        const bool again = subscribe();
+        if (again && changed_)
+            changed_(DesktopChange{});
+        return again;
     }
     bool changed = false;
     std::vector<CGWindowID> gone;

@@ -4,7 +4,8 @@
 // unsubscribe, so the connection is opened by start() and closed by stop():
 // while stopped nothing is subscribed and an idle desktop wakes nobody. A
 // window closed is told as that window's; everything else as anything, since
-// one tree read answers all of it.
+// one tree read answers all of it. A subscription sway cuts off (it drops a
+// client that falls behind) is opened again and told as a change of anything.
 
 #include "platform/platform.h"
 #include "platform/sway/ipc.h"
@@ -36,6 +37,8 @@ class SwayDesktopChanges final : public DesktopChanges {
 
   private:
     bool readable();
+    // A new subscription in place of any old one; false, logged, when sway refuses.
+    bool subscribe();
     void close();
 
     EventLoop& loop_;

@@ -1,6 +1,7 @@
 #include "platform/sway/sway_platform.h"
 
 #include "common/log.h"
+#include "common/wayland_display.h"
 #include "platform/sway/sway_click_trigger.h"
 #include "platform/sway/sway_desktop_changes.h"
 #include "platform/sway/sway_key_grabs.h"
@@ -8,8 +9,13 @@
 #include "platform/sway/sway_window_placement.h"
 #include "services/permission_prompts.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace vantorel::sway {
 
@@ -19,12 +25,10 @@ using namespace std::chrono_literals;
 
 // Far longer than sway takes; the client checks the outcome itself.
 constexpr auto kMoveSettle = 1000ms;
-// libwayland's own default when WAYLAND_DISPLAY is not set.
-constexpr const char* kDefaultDisplay = "wayland-0";
-
+// The Wayland display as the environment names it; empty when it names none.
 std::string waylandDisplay() {
     const char* display = std::getenv("WAYLAND_DISPLAY");
-    return display && *display ? display : kDefaultDisplay;
+    return display ? display : "";
 }
 
 // Any client of sway's socket may read the tree, bind keys and move
@@ -102,21 +106,31 @@ class SwayDesktopSession final : public DesktopSession {
 
 } // namespace
 
-std::string sessionKeyFor(const char* waylandDisplay) {
-    std::string name = waylandDisplay && *waylandDisplay ? waylandDisplay : kDefaultDisplay;
-    // WAYLAND_DISPLAY may be an absolute path; the key becomes part of file names.
-    for (char& c : name) {
-        const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                          (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
-        if (!safe)
-            c = '_';
-    }
-    return "sway-" + name;
+std::string sessionKeyFor(pid_t swayPid, dev_t socketDevice, ino_t socketInode) {
+    if (swayPid > 0)
+        return "sway-" + std::to_string(swayPid);
+    return "sway-socket-" + std::to_string(socketDevice) + "-" + std::to_string(socketInode);
 }
 
-SwayPlatform::SwayPlatform(std::string socketPath, SwayConnection& conn)
-    : socketPath_(std::move(socketPath)), display_(waylandDisplay()),
-      key_(sessionKeyFor(std::getenv("WAYLAND_DISPLAY"))), windowSystem_(&conn) {}
+std::optional<std::string> waylandDisplayUnusable(const char* display, const char* runtimeDir) {
+    if (!display || !*display)
+        return std::string("sway answers on $SWAYSOCK, but WAYLAND_DISPLAY is not set: the "
+                           "application needs the session's Wayland display (start it from "
+                           "within the sway session, or set WAYLAND_DISPLAY)");
+    return waylandDisplayUnreachable(display, runtimeDir);
+}
+
+SwayPlatform::SwayPlatform(std::string socketPath, std::string key, SwayConnection& conn)
+    : socketPath_(std::move(socketPath)), display_(waylandDisplay()), key_(std::move(key)),
+      windowSystem_(&conn) {}
+
+std::string SwayPlatform::sessionName() const {
+    return "sway session " + (display_.empty() ? socketPath_ : display_);
+}
+
+std::optional<std::string> SwayPlatform::windowsUnavailable() const {
+    return waylandDisplayUnusable(std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_RUNTIME_DIR"));
+}
 
 Result<std::unique_ptr<DesktopSession>, std::string>
 SwayPlatform::openDesktop(EventLoop& loop, std::function<void()> lost) {
@@ -135,7 +149,7 @@ Result<std::unique_ptr<ServerBackend>, std::string> SwayPlatform::openServerBack
 
 namespace vantorel {
 
-// The entry points platform_factory.cpp lists.
+// The entry point platform_factory.cpp lists.
 
 Result<std::unique_ptr<Platform>, std::string> open_sway_platform() {
     const char* path = std::getenv("SWAYSOCK");
@@ -146,22 +160,17 @@ Result<std::unique_ptr<Platform>, std::string> open_sway_platform() {
     auto version = conn.request(sway::MessageType::getVersion);
     if (!version)
         return Failed{"sway does not answer on $SWAYSOCK: " + version.error().detail};
-    return std::unique_ptr<Platform>(std::make_unique<sway::SwayPlatform>(path, conn));
-}
-
-Result<std::string, std::string> sway_session_key() {
-    const char* path = std::getenv("SWAYSOCK");
-    if (!path || !*path)
-        return Failed{std::string("$SWAYSOCK is not set")};
-    // Named without connecting; a path that is no socket cannot be a running sway.
-    struct stat st {};
-    if (stat(path, &st) != 0 || !S_ISSOCK(st.st_mode))
-        return Failed{"$SWAYSOCK " + std::string(path) + " is no socket"};
-    return sway::sessionKeyFor(std::getenv("WAYLAND_DISPLAY"));
-}
-
-std::string sway_session_name() {
-    return "sway session " + sway::waylandDisplay();
+    // The session is the sway process that answered, however its sockets are
+    // spelled; its socket file where that process cannot be seen from here.
+    ucred peer{};
+    socklen_t length = sizeof(peer);
+    if (::getsockopt(conn.descriptor(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
+        length != sizeof(peer))
+        peer.pid = 0;
+    struct stat socketFile {};
+    ::stat(path, &socketFile);
+    return std::unique_ptr<Platform>(std::make_unique<sway::SwayPlatform>(
+        path, sway::sessionKeyFor(peer.pid, socketFile.st_dev, socketFile.st_ino), conn));
 }
 
 } // namespace vantorel

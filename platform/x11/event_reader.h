@@ -20,6 +20,9 @@ class EventReader {
     // the loss is only logged.
     EventReader(EventLoop& loop, xcb_connection_t* connection, Handler handler,
                 std::function<void()> lost = {});
+    // Runs after each batch of events handed to the handler, so that work a
+    // burst asks for many times (a list to read again) is done once for it.
+    void onBatchDone(std::function<void()> done) { batchDone_ = std::move(done); }
     EventReader(const EventReader&) = delete;
     EventReader& operator=(const EventReader&) = delete;
 
@@ -33,6 +36,7 @@ class EventReader {
     xcb_connection_t* connection_;
     Handler handler_;
     std::function<void()> lost_;
+    std::function<void()> batchDone_;
     bool reportedLoss_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/x11/x11_desktop_changes.h"
 
+#include <utility>
 #include <vector>
 
 namespace vantorel::x11 {
@@ -7,7 +8,9 @@ namespace vantorel::x11 {
 X11DesktopChanges::X11DesktopChanges(EventLoop& loop, std::unique_ptr<Connection> conn)
     : conn_(std::move(conn)), reader_(loop, conn_->xcb(), [this](const xcb_generic_event_t* event) {
           handleEvent(event);
-      }) {}
+      }) {
+    reader_.onBatchDone([this] { readClientList(); });
+}
 
 X11DesktopChanges::~X11DesktopChanges() {
     stop();
@@ -37,6 +40,7 @@ void X11DesktopChanges::stop() {
     if (!changed_)
         return;
     changed_ = nullptr;
+    clientListChanged_ = false;
     select(conn_->root(), false);
     for (xcb_window_t window : windows_)
         select(window, false);
@@ -70,6 +74,21 @@ X11DesktopChanges::ListChange X11DesktopChanges::followClientList() {
     return change;
 }
 
+void X11DesktopChanges::readClientList() {
+    if (!std::exchange(clientListChanged_, false) || !changed_)
+        return;
+    // Each window that came or went is told alone. The callback may stop us
+    // (the Grid closed meanwhile).
+    const ListChange list = followClientList();
+    using Kind = DesktopChange::Kind;
+    for (xcb_window_t window : list.added)
+        if (changed_)
+            changed_({Kind::windowAdded, window});
+    for (xcb_window_t window : list.gone)
+        if (changed_)
+            changed_({Kind::windowGone, window});
+}
+
 void X11DesktopChanges::handleEvent(const xcb_generic_event_t* event) {
     if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY || !changed_)
         return;
@@ -80,15 +99,9 @@ void X11DesktopChanges::handleEvent(const xcb_generic_event_t* event) {
     DesktopChange change;
     if (notify->window == c.root()) {
         if (atom == c.atom(Atom::NET_CLIENT_LIST)) {
-            // Each window that came or went is told alone. The callback may
-            // stop us (the Grid closed meanwhile).
-            const ListChange list = followClientList();
-            for (xcb_window_t window : list.added)
-                if (changed_)
-                    changed_({Kind::windowAdded, window});
-            for (xcb_window_t window : list.gone)
-                if (changed_)
-                    changed_({Kind::windowGone, window});
+            // Read once the events at hand are handled: a thousand windows
+            // closing at once change the list a thousand times.
+            clientListChanged_ = true;
             return;
         }
         if (atom != c.atom(Atom::NET_NUMBER_OF_DESKTOPS) &&

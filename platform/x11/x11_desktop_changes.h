@@ -39,11 +39,14 @@ class X11DesktopChanges final : public DesktopChanges {
         std::vector<xcb_window_t> added, gone;
     };
     ListChange followClientList();
+    // After a batch of events: the client list, once, if it changed in it.
+    void readClientList();
 
     std::unique_ptr<Connection> conn_;
     EventReader reader_;
     std::function<void(const DesktopChange&)> changed_;
     std::unordered_set<xcb_window_t> windows_;
+    bool clientListChanged_ = false;
 };
 
 } // namespace vantorel::x11

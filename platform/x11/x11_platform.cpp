@@ -130,29 +130,13 @@ Result<std::unique_ptr<ServerBackend>, std::string> X11Platform::openServerBacke
 
 namespace vantorel {
 
-// The entry points platform_factory.cpp lists.
+// The entry point platform_factory.cpp lists.
 
 Result<std::unique_ptr<Platform>, std::string> open_x11_platform() {
     x11::Connection* conn = x11::Connection::shared();
     if (!conn)
         return Failed{x11::cannotOpenDisplay()};
     return std::unique_ptr<Platform>(std::make_unique<x11::X11Platform>(*conn));
-}
-
-Result<std::string, std::string> x11_session_key() {
-    char* host = nullptr;
-    int display = 0;
-    int screen = 0;
-    // The screen as xcb_connect takes it from the same name (":1" is screen 0).
-    if (!xcb_parse_display(nullptr, &host, &display, &screen))
-        return Failed{std::string("$DISPLAY is not set or not a valid X display")};
-    std::free(host);
-    return std::to_string(display) + "." + std::to_string(screen);
-}
-
-std::string x11_session_name() {
-    const auto key = x11_session_key();
-    return "display :" + (key ? key.value() : std::string("?"));
 }
 
 } // namespace vantorel

@@ -22,6 +22,8 @@ class X11Platform final : public Platform {
     // desktops there are none.
     std::string noSpacesReason() const override;
     std::string qtPlatformName() const override { return "xcb"; }
+    // The display is open already: the toolkit opens the same.
+    std::optional<std::string> windowsUnavailable() const override { return std::nullopt; }
     // The screen without its colon ("3.0"): the same key as the session's
     // `yabai` socket, so either side can tell whether the other runs.
     std::string instanceKey() const override { return conn_.screenIdentifier().substr(1); }

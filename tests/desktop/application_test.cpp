@@ -16,6 +16,7 @@
 #include <X11/keysym.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gmock/gmock.h>
@@ -25,7 +26,10 @@
 #include <optional>
 #include <signal.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 #include <xcb/xcb.h>
 
@@ -86,10 +90,12 @@ class Application : public ::testing::Test {
     // so the shortcuts are in place by then. (Probing them with grabs of our
     // own could take one away from the application.)
     // Its standard error goes to appLog().
-    void start() {
+    void start(const std::vector<std::string>& extraEnv = {}) {
+        std::vector<std::string> env{bus.envEntry()};
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         app = desktop.spawn({"sh", "-c", "exec \"$0\" 2>>\"$1\"",
                              (desktop.binDir() / "vantorel").string(), appLog()},
-                            {bus.envEntry()});
+                            env);
         ASSERT_TRUE(desktop.waitFor([&] { return yabaiAnswers(); }, 15s))
             << "no yabai server came up";
         ASSERT_FALSE(desktop.wait(app, 0ms)) << "the application ended";
@@ -290,6 +296,33 @@ TEST_F(Application, ASecondDisplayRunsItsOwn) {
     EXPECT_FALSE(desktop.wait(app, 0ms)) << "the first application ended";
     EXPECT_TRUE(yabaiAnswers());
     stopApplication(other, ended ? -1 : second);
+}
+
+// A sway socket left behind by a sway that ended names no session on X11: the application, the
+// yabai it starts and a second start all go by the X display that answered, so that a yabai
+// client that knows nothing of sway finds the application's, and the second start finds the
+// application over its activation socket.
+TEST_F(Application, AStaleSwaySocketNamesNoSession) {
+    const std::filesystem::path stale = desktop.home() / "sway-ipc.0.1.sock";
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, stale.c_str(), sizeof(addr.sun_path) - 1);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)), 0);
+        ::close(fd); // the file stays: a socket nobody listens on
+    }
+    const std::string staleEnv = "SWAYSOCK=" + stale.string();
+    start({staleEnv});
+    const std::string vantorel = (desktop.binDir() / "vantorel").string();
+    const ExecTrace second = traceExecs(vantorel, {}, {staleEnv});
+    EXPECT_EQ(second.run.status, 0) << second.run.err;
+    EXPECT_THAT(second.run.err, ::testing::HasSubstr("Vantorel is already running on display " +
+                                                     desktop.display() + ".0\n"));
+    EXPECT_THAT(second.programs, ElementsAre(vantorel)) << "asked without the application program";
+    for (const auto& entry :
+         std::filesystem::directory_iterator(desktop.home() / "runtime" / "vantorel"))
+        EXPECT_EQ(entry.path().filename().string().find("sway"), std::string::npos) << entry.path();
 }
 
 // A lock that cannot be taken (here its file is a folder) cannot tell whether another instance

@@ -394,6 +394,41 @@ TEST_F(SwayApp, TheGridASecondStartShowsFloatsCentred) {
     EXPECT_NEAR(grid->y + grid->height / 2, output["height"].get<double>() / 2, 1);
 }
 
+// One sway session is one application, however the environment spells its display or its
+// socket: a second start so spelled finds the running one, and no second yabai comes up.
+TEST_F(SwayApp, OneSessionIsOneApplicationHoweverItsSocketsAreSpelled) {
+    start();
+    const std::filesystem::path link = desktop->home() / "sway-ipc.link.sock";
+    std::filesystem::create_symlink(desktop->swaySocket(), link);
+    const auto yabaiSockets = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(desktop->runtimeDir() / "vantorel"))
+            if (entry.path().extension() == ".socket")
+                names.push_back(entry.path().filename().string());
+        return names;
+    };
+    const std::vector<std::string> before = yabaiSockets();
+    ASSERT_EQ(before.size(), 1u);
+    struct Case {
+        const char* what;
+        std::string env;
+    } cases[] = {
+        {"WAYLAND_DISPLAY as a path",
+         "WAYLAND_DISPLAY=" + (desktop->runtimeDir() / desktop->waylandDisplay()).string()},
+        {"SWAYSOCK through a symbolic link", "SWAYSOCK=" + link.string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RunResult second =
+            desktop->runCapture({kBin + "/vantorel"}, 10s, {bus->envEntry(), c.env});
+        EXPECT_EQ(second.status, 0) << second.err;
+        EXPECT_THAT(second.err, HasSubstr("Vantorel is already running on sway session "));
+        EXPECT_EQ(yabaiSockets(), before);
+    }
+    EXPECT_FALSE(desktop->wait(app, 0ms)) << "the first application ended";
+}
+
 TEST_F(SwayApp, DraggingARowOfTheGridOntoAnotherWorkspacesCellMovesTheWindowThere) {
     startAccessibility();
     addPointer();

@@ -1,12 +1,14 @@
-// The command-line modes and our `yabai` on a real headless sway, with no X
-// server: what only sway has. The platform is chosen from $SWAYSOCK; what both
+// The command-line modes, our `yabai` and a start that cannot show windows, on a real headless
+// sway with no X server: what only sway has. The platform is chosen from $SWAYSOCK; what both
 // platforms do is tested from one table in both_cli_test.cpp.
 
+#include "common/app_info.h"
 #include "sway_desktop.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 
@@ -114,6 +116,37 @@ TEST_F(SwayCli, PlatformChoice) {
         } else if (!c.errHas.empty()) {
             EXPECT_THAT(r.err, ::testing::StartsWith(c.errHas));
         }
+    }
+}
+
+// Started where sway answers but its Wayland display cannot be reached (from an ssh or tty
+// shell), the application says why in one line and ends before the toolkit would abort.
+TEST_F(SwayCli, TheApplicationWithoutItsWaylandDisplaySaysWhyInOneLine) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> env;
+        std::string says;
+    } cases[] = {
+        {"WAYLAND_DISPLAY unset",
+         {"WAYLAND_DISPLAY"},
+         "vantorel: sway answers on $SWAYSOCK, but WAYLAND_DISPLAY is not set: "},
+        {"WAYLAND_DISPLAY naming no display",
+         {"WAYLAND_DISPLAY=wayland-99"},
+         "vantorel: cannot reach the Wayland display " +
+             (desktop->runtimeDir() / "wayland-99").string() + " ($WAYLAND_DISPLAY): "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RunResult r = vantorel({}, c.env);
+        EXPECT_EQ(r.status, 1) << r.err;
+        // Besides the log's own lines (on standard error where no journal runs): that one.
+        std::vector<std::string> said;
+        std::istringstream lines(r.err);
+        for (std::string line; std::getline(lines, line);)
+            if (!line.starts_with(std::string(kAppID) + "["))
+                said.push_back(line);
+        ASSERT_EQ(said.size(), 1u) << r.err;
+        EXPECT_THAT(said[0], ::testing::StartsWith(c.says));
     }
 }
 

@@ -6,7 +6,9 @@
 #include "sway_desktop.h"
 
 #include <algorithm>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <vector>
 
 using namespace vantorel;
@@ -68,6 +70,50 @@ TEST(SwayDesktopChangesTest, ReportsMovesOpensClosesAndWorkspacesOnlyWhileStarte
     changes.start([&](const DesktopChange&) { ++seen; });
     desktop.command("[con_id=" + std::to_string(one.id) + "] move container to workspace number 2");
     EXPECT_TRUE(loop.runUntil([&] { return seen > stopped; }));
+}
+
+// A client that falls behind is dropped by sway ("Client write buffer too big"); following goes
+// on over a new subscription, with one change of anything for what was lost.
+TEST(SwayDesktopChangesTest, ASubscriptionSwayDropsIsOpenedAgainAndToldAsAnything) {
+    if (auto why = SwayDesktop::unavailable())
+        GTEST_SKIP() << "sway tests skipped: " << *why;
+    SwayDesktop desktop({.workspaces = 2});
+    PollLoop loop;
+    sway::SwayDesktopChanges changes(loop, desktop.swaySocket());
+    std::vector<DesktopChange> told;
+    changes.start([&](const DesktopChange& change) { told.push_back(change); });
+    ASSERT_TRUE(changes.subscribed());
+
+    // Not read meanwhile: sway's buffer for us passes its limit of 4 MiB.
+    const std::string one = std::to_string(desktop.initialWindows().at(0).id);
+    std::string back_and_forth;
+    for (int i = 0; i < 250; ++i)
+        back_and_forth += "[con_id=" + one +
+                          "] move container to workspace number 2; [con_id=" + one +
+                          "] move container to workspace number 1; ";
+    for (int round = 0; round < 40; ++round)
+        desktop.command(back_and_forth);
+
+    const auto dropped = [&] {
+        std::ifstream log(desktop.home() / "sway.log");
+        const std::string text{std::istreambuf_iterator<char>(log), {}};
+        return text.find("Client write buffer too big") != std::string::npos;
+    };
+    ASSERT_TRUE(desktop.waitFor(dropped, 20s)) << "sway did not drop the subscription";
+    // What came before the drop, then the new subscription's change of anything.
+    std::size_t seen = 0;
+    do {
+        seen = told.size();
+        loop.runUntil([] { return false; }, 300ms);
+    } while (told.size() != seen);
+    ASSERT_TRUE(changes.subscribed()) << "stopped following after the drop";
+    EXPECT_EQ(loop.watched(), 1u);
+    EXPECT_EQ(told.back(), DesktopChange{});
+    // And it follows on.
+    loop.runUntil([] { return false; }, 300ms);
+    told.clear();
+    desktop.command("[con_id=" + one + "] move container to workspace number 2");
+    EXPECT_TRUE(loop.runUntil([&] { return !told.empty(); }));
 }
 
 TEST(SwayDesktopChangesTest, OnlyChangesTheGridShowsCount) {

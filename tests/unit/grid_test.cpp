@@ -163,7 +163,6 @@ TEST_F(GridModelTest, MoveCompletingAfterTheModelIsGoneOnlyReports) {
 
 TEST_F(GridModelTest, ChangesSeenWhileFollowingBecomeOneRefreshPerTurn) {
     model->follow();
-    model->follow();
     EXPECT_EQ(changes.starts, 1);
     EXPECT_EQ(refreshes(), 0u); // following reads nothing by itself
 
@@ -395,6 +394,18 @@ TEST_F(GridModelTest, UnfollowingStopsWatchingAndDropsThePendingRefresh) {
     EXPECT_EQ(mainQueue.drain(0), 1u);
     EXPECT_EQ(refreshes(), 1u);
     EXPECT_EQ(changes.starts, 3);
+}
+
+// "Show Grid…" on a Grid already shown asks the seam to start again: a watch the window system
+// dropped meanwhile is opened anew, and the changes it then reports are followed.
+TEST_F(GridModelTest, FollowingAgainWhileFollowingStartsTheWatchAgain) {
+    model->follow();
+    model->follow();
+    EXPECT_EQ(changes.starts, 2);
+    EXPECT_EQ(changes.stops, 0);
+    changes.fire();
+    EXPECT_EQ(mainQueue.drain(0), 1u);
+    EXPECT_EQ(refreshes(), 1u);
 }
 
 TEST_F(GridModelTest, AModelGoneWhileFollowingStopsWatchingAndRefreshesNothing) {

@@ -1,31 +1,57 @@
-// The sway platform's pure parts: the session key and the Spaces our yabai lists; and what
-// ends our yabai's side of sway.
+// The sway platform's small parts: the check of the Wayland display the application needs, the
+// Spaces our yabai lists, and what ends our yabai's side of sway.
 
 #include "platform/sway/sway_platform.h"
 #include "platform/sway/sway_server_backend.h"
+#include "tests/support/temp_dir.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
 #include <sys/socket.h>
+#include <sys/un.h>
 
 using namespace vantorel;
 using namespace vantorel::sway;
 
-TEST(SwayPlatformTest, SessionKeyIsAFileNameFromTheWaylandDisplay) {
+// The application's windows need the Wayland display; the toolkit would abort without it. Read
+// as libwayland reads WAYLAND_DISPLAY: a name in the runtime folder, or a path.
+TEST(SwayPlatformTest, AWaylandDisplayThatCannotBeReachedIsSaidInOneLine) {
+    const test::TempDir runtime("vantorel-wayland");
+    const std::string listening = (runtime.path() / "wayland-7").string();
+    const Fd server(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, listening.c_str(), sizeof(addr.sun_path) - 1);
+    ASSERT_EQ(::bind(server.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)), 0);
+    ASSERT_EQ(::listen(server.get(), 4), 0);
+    const std::string dir = runtime.path().string();
     struct Case {
+        const char* what;
         const char* display;
-        std::string key;
+        const char* runtimeDir;
+        std::optional<std::string> says; // the start of the line; nothing when it answers
     } cases[] = {
-        {"wayland-1", "sway-wayland-1"},
-        // WAYLAND_DISPLAY may be an absolute path; the key must stay one file name.
-        {"/run/user/1000/wayland-0", "sway-_run_user_1000_wayland-0"},
-        {"a b*c", "sway-a_b_c"},
-        {nullptr, "sway-wayland-0"},
-        {"", "sway-wayland-0"},
+        {"unset", nullptr, dir.c_str(),
+         "sway answers on $SWAYSOCK, but WAYLAND_DISPLAY is not set"},
+        {"empty", "", dir.c_str(), "sway answers on $SWAYSOCK, but WAYLAND_DISPLAY is not set"},
+        {"a name in the runtime folder", "wayland-7", dir.c_str(), std::nullopt},
+        {"an absolute path", listening.c_str(), nullptr, std::nullopt},
+        {"a name nobody listens on", "wayland-8", dir.c_str(),
+         "cannot reach the Wayland display " + dir + "/wayland-8 ($WAYLAND_DISPLAY): "},
+        {"a name without a runtime folder", "wayland-7", nullptr,
+         "cannot reach the Wayland display wayland-7: XDG_RUNTIME_DIR is not set"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(sessionKeyFor(c.display), c.key) << (c.display ? c.display : "(unset)");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<std::string> why = waylandDisplayUnusable(c.display, c.runtimeDir);
+        ASSERT_EQ(why.has_value(), c.says.has_value()) << why.value_or("(answers)");
+        if (why) {
+            EXPECT_TRUE(why->starts_with(*c.says)) << *why;
+            EXPECT_EQ(why->find('\n'), std::string::npos);
+        }
+    }
 }
 
 TEST(SwayPlatformTest, ServerSpacesKeepSwaysOrderAndNumberDisplays) {
