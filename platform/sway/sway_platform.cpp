@@ -83,9 +83,15 @@ class SwayDesktopSession final : public DesktopSession {
                 lost_();
             return false;
         }
-        for (const IpcEvent& event : events.value())
-            if (!keys_.handleEvent(event))
+        for (const IpcEvent& event : events.value()) {
+            if (isReload(event)) {
+                // A reload drops run-time bindings, silently.
+                keys_.bindAgain();
+                clicks_.bindAgain();
+            } else if (!keys_.handleEvent(event)) {
                 clicks_.handleEvent(event);
+            }
+        }
         return true;
     }
 
@@ -120,7 +126,9 @@ SwayPlatform::SwayPlatform(std::string socketPath, SwayConnection& conn)
 
 Result<std::unique_ptr<DesktopSession>, std::string>
 SwayPlatform::openDesktop(EventLoop& loop, std::function<void()> lost) {
-    auto events = IpcEventStream::subscribe(socketPath_, {EventType::binding});
+    // Workspace events tell of a reload, too.
+    auto events =
+        IpcEventStream::subscribe(socketPath_, {EventType::binding, EventType::workspace});
     if (!events)
         return Failed{"cannot subscribe to sway's binding events: " + printed(events.error())};
     return std::unique_ptr<DesktopSession>(std::make_unique<SwayDesktopSession>(
