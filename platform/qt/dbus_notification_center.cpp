@@ -142,9 +142,8 @@ void DBusNotificationCenter::add(const std::string&, const std::string& title,
              notify << QString::fromUtf8(kProductName) << 0u << QString()
                     << QString::fromStdString(title) << (markup ? markupEscaped(text) : text)
                     << QStringList() << QVariantMap() << -1;
-             call(bus, notify, [completion](const QDBusMessage& reply) {
-                 completion(errorText(reply));
-             });
+             call(bus, notify,
+                  [completion](const QDBusMessage& reply) { completion(errorText(reply)); });
          });
 }
 

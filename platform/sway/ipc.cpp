@@ -142,7 +142,6 @@ Result<Fd, IpcError> connectSocket(const std::string& path, Clock::time_point de
     return fd;
 }
 
-
 // The JSON parser takes UTF-8 only. Before parsing, each byte that starts no
 // valid UTF-8 sequence becomes one of the last 128 code points of plane 16
 // (U+10FF80 + byte - 0x80), and any of those code points or kEscape that the
@@ -452,8 +451,10 @@ Result<IpcEventStream, IpcError> IpcEventStream::subscribe(const std::string& pa
         return Failed{ack.error()};
     const nlohmann::json& reply = ack.value();
     if (!reply.is_object() || !reply.value("success", false))
-        return Failed{fail(IpcError::Kind::malformedJson, "subscription refused: " +
-                                        reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))};
+        return Failed{
+            fail(IpcError::Kind::malformedJson,
+                 "subscription refused: " +
+                     reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))};
     // The stream takes the socket over from the request connection.
     return IpcEventStream(std::move(conn.value().fd_), limits);
 }

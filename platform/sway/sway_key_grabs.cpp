@@ -81,8 +81,8 @@ SwayProcess swayProcess(int socket, const std::string& configText) {
         socket > 0 && ::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0
             ? "/proc/" + std::to_string(peer.pid)
             : std::string();
-    std::vector<std::string> entries = proc.empty() ? std::vector<std::string>()
-                                                    : nulSeparated(proc + "/environ");
+    std::vector<std::string> entries =
+        proc.empty() ? std::vector<std::string>() : nulSeparated(proc + "/environ");
     if (entries.empty())
         for (char** e = ::environ; e && *e; ++e)
             entries.emplace_back(*e);
@@ -95,8 +95,8 @@ SwayProcess swayProcess(int socket, const std::string& configText) {
     };
 
     std::vector<std::string> candidates;
-    const std::vector<std::string> args = proc.empty() ? std::vector<std::string>()
-                                                       : nulSeparated(proc + "/cmdline");
+    const std::vector<std::string> args =
+        proc.empty() ? std::vector<std::string>() : nulSeparated(proc + "/cmdline");
     for (std::size_t i = 1; i < args.size(); ++i) {
         std::string path;
         if ((args[i] == "-c" || args[i] == "--config") && i + 1 < args.size())
@@ -119,9 +119,9 @@ SwayProcess swayProcess(int socket, const std::string& configText) {
     const std::string home = env("HOME");
     const std::string configHome =
         env("XDG_CONFIG_HOME").empty() ? home + "/.config" : env("XDG_CONFIG_HOME");
-    for (const std::string& path :
-         {home + "/.sway/config", configHome + "/sway/config", home + "/.i3/config",
-          configHome + "/i3/config", std::string("/etc/sway/config"), std::string("/etc/i3/config")})
+    for (const std::string& path : {home + "/.sway/config", configHome + "/sway/config",
+                                    home + "/.i3/config", configHome + "/i3/config",
+                                    std::string("/etc/sway/config"), std::string("/etc/i3/config")})
         candidates.push_back(path);
     // The file whose text sway reports is the one it read.
     for (const std::string& path : candidates)

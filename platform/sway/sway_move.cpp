@@ -76,9 +76,8 @@ std::optional<std::string> workspaceArgument(const Workspace& target,
         for (char quote : {'"', '\''})
             if (target.name.find(quote) == std::string::npos)
                 return quote + target.name + quote;
-    if (target.num && std::count_if(all.begin(), all.end(), [&](const Workspace& w) {
-                          return w.num == target.num;
-                      }) == 1)
+    if (target.num && std::count_if(all.begin(), all.end(),
+                                    [&](const Workspace& w) { return w.num == target.num; }) == 1)
         return "number " + std::to_string(*target.num);
     return std::nullopt;
 }
@@ -115,9 +114,10 @@ Status<MoveFailure> moveWindowToSpaceIndex(SwayConnection& conn, uint32_t window
 
     const std::optional<std::string> argument = workspaceArgument(target, *workspaces);
     if (!argument)
-        return failure(Kind::refused, "sway cannot be told the workspace \"" + target.name +
-                                          "\" in a command: its name holds both kinds of quotes "
-                                          "or ends in a backslash, and it has no number of its own");
+        return failure(Kind::refused,
+                       "sway cannot be told the workspace \"" + target.name +
+                           "\" in a command: its name holds both kinds of quotes "
+                           "or ends in a backslash, and it has no number of its own");
     auto answer = conn.request(MessageType::runCommand, moveCommand(window, *argument));
     if (!answer)
         return failure(Kind::noSway, printed(answer.error()));
@@ -150,8 +150,7 @@ Status<MoveFailure> moveWindowToSpaceIndex(SwayConnection& conn, uint32_t window
         }
         if (std::chrono::steady_clock::now() >= deadline)
             return failure(Kind::notApplied, "window " + std::to_string(window) +
-                                                 " is not on workspace \"" + target.name +
-                                                 "\"");
+                                                 " is not on workspace \"" + target.name + "\"");
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }

@@ -150,8 +150,7 @@ WindowPlacement::Outcome SwayWindowPlacement::placeCentred(const std::string& ti
     // a container just floated may get its title bar a moment later.
     // The window is sized, not its container: asked for the size it has, the
     // next show would ask for less by the borders each time.
-    const bool sized =
-        view->floating && box->windowWidth == width && box->windowHeight == height;
+    const bool sized = view->floating && box->windowWidth == width && box->windowHeight == height;
     settledLooks_ = sized && settledId_ == id ? settledLooks_ + 1 : (sized ? 1 : 0);
     settledId_ = sized ? id : 0;
     if (settledLooks_ >= kSettledLooks) {
@@ -167,9 +166,8 @@ WindowPlacement::Outcome SwayWindowPlacement::placeCentred(const std::string& ti
     const double borderWidth = std::max(0.0, box->width - box->windowWidth);
     const double borderHeight = std::max(0.0, box->height - box->windowHeight);
     if (const Status<std::string> placed = runCommands(
-            conn_, conCriteria(id) + "floating enable, resize set " +
-                       number(width + borderWidth) + " " +
-                       number(height + borderHeight + box->titleBar) +
+            conn_, conCriteria(id) + "floating enable, resize set " + number(width + borderWidth) +
+                       " " + number(height + borderHeight + box->titleBar) +
                        ", move position center, focus");
         !placed) {
         Log::general.error("grid: cannot place the Grid: " + placed.error());

@@ -94,8 +94,9 @@ TEST_F(NotifyOverDBus, TextInTheBodyIsEscapedForAServerThatReadsMarkup) {
     Notify::show("Vantorel", body);
     const std::vector<NotifyCall> calls = waitForCalls(1);
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].body,
-              "Move to Space \"&lt;i&gt;y&lt;/i&gt; &amp; z\" failed: &lt;b&gt;no&lt;/b&gt; 'answer'");
+    EXPECT_EQ(
+        calls[0].body,
+        "Move to Space \"&lt;i&gt;y&lt;/i&gt; &amp; z\" failed: &lt;b&gt;no&lt;/b&gt; 'answer'");
     ASSERT_TRUE(spinUntil([&] { return bus.serverNotificationCount() == 1u; }));
     EXPECT_EQ(Notify::lastMessage(), body);
 }

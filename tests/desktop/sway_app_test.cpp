@@ -225,7 +225,8 @@ struct SwayApp : ::testing::Test {
         desktop->command("seat seat0 cursor release button1");
     }
 
-    // A click with shift and super held, on the title bar of window `id` (its tab where it has one).
+    // A click with shift and super held, on the title bar of window `id` (its tab where it has
+    // one).
     void shiftSuperClickOnTitleBar(uint32_t id) {
         const nlohmann::json node = desktop->node(id);
         const auto& deco = node["deco_rect"];
@@ -318,7 +319,8 @@ TEST_F(SwayApp, ASwayReloadBindsTheShortcutsAgain) {
     press({"3"});
     EXPECT_TRUE(desktop->waitFor([&] { return desktop->workspaceOf(window.id) == "3"; }))
         << "on " << desktop->workspaceOf(window.id);
-    shiftSuperClickOnTitleBar(desktop->initialWindows()[2].id);
+    desktop->command("workspace 3");
+    shiftSuperClickOnTitleBar(window.id);
     EXPECT_TRUE(desktop->waitFor([&] { return ownWindow("Vantorel").has_value(); }))
         << "the title-bar click is bound again";
 }
@@ -327,11 +329,12 @@ struct SwayAppTaken : SwayApp {
     SwayAppTaken() { extraConfig = {"set $hyper Ctrl+Mod1+Mod4", "bindsym $hyper+5 nop user"}; }
 };
 
-// A binding in a file the configuration includes (relative to it, through a wildcard) is the
-// user's: never replaced, and still there after the application quits.
+// A binding in a file the configuration includes (relative to it) is the user's: never
+// replaced, and still there after the application quits. (sway, running as another user,
+// may not list the fixture's folder, so no wildcard here.)
 struct SwayAppIncluded : SwayApp {
     SwayAppIncluded() {
-        extraConfig = {"include user-*.conf"};
+        extraConfig = {"include user-keys.conf"};
         configFiles = {{"user-keys.conf", "bindsym Ctrl+Mod1+Mod4+8 nop user-included\n"}};
     }
 };

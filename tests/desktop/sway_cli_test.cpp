@@ -80,10 +80,11 @@ TEST_F(SwayCli, TheWindowDumpLeavesOutTheScratchpadAndListsTheWindowFocusedLastF
 TEST_F(SwayCli, AWindowTitleThatIsNotUtf8IsListedWithItsBytes) {
     const std::filesystem::path go = desktop->home() / "go";
     // The title changes only once the window is listed (the fixture reads sway's tree as JSON).
-    const SwayWindow latin1 = desktop->openWindow(
-        "plain", 2,
-        "while [ ! -e " + go.string() + " ]; do sleep 0.05; done; printf '\033]2;caf\351\007'; "
-        "sleep 600");
+    const SwayWindow latin1 =
+        desktop->openWindow("plain", 2,
+                            "while [ ! -e " + go.string() +
+                                " ]; do sleep 0.05; done; printf '\033]2;caf\351\007'; "
+                                "sleep 600");
     std::ofstream(go).put('\n');
     ASSERT_TRUE(desktop->waitFor([&] {
         return desktop->runCapture({"swaymsg", "-r", "-s", desktop->swaySocket(), "-t", "get_tree"})
@@ -91,8 +92,8 @@ TEST_F(SwayCli, AWindowTitleThatIsNotUtf8IsListedWithItsBytes) {
     }));
     const RunResult windows = vantorel({"--dump-windows"});
     EXPECT_EQ(windows.status, 0) << windows.err;
-    EXPECT_THAT(windows.out,
-                ::testing::HasSubstr("  wid=" + std::to_string(latin1.id) + "  foot \u00B7 caf\\xe9\n"));
+    EXPECT_THAT(windows.out, ::testing::HasSubstr("  wid=" + std::to_string(latin1.id) +
+                                                  "  foot \u00B7 caf\\xe9\n"));
     for (const SwayWindow& w : desktop->initialWindows())
         EXPECT_THAT(windows.out, ::testing::HasSubstr("  wid=" + std::to_string(w.id) + "  "));
 }

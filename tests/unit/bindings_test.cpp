@@ -79,12 +79,12 @@ TEST(SwayBindings, IncludedFilesAreReadWhereTheIncludeStands) {
             return std::vector<IncludedFile>{{from + "/more", "set $hyper Ctrl+Mod1+Mod4\n"}};
         return std::vector<IncludedFile>{};
     };
-    const auto bound = boundCombinations("set $dir keys\ninclude $dir/*.conf\n", includes,
-                                         "/home/u/.config/sway");
+    const auto bound =
+        boundCombinations("set $dir keys\ninclude $dir/*.conf\n", includes, "/home/u/.config/sway");
     EXPECT_TRUE(bound.contains(*parseCombination("Ctrl+Mod1+Mod4+3")));
-    EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::string>>{
-                         {"keys/*.conf", "/home/u/.config/sway"},
-                         {"more", "/home/u/.config/sway/keys"}}));
+    EXPECT_EQ(asked,
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"keys/*.conf", "/home/u/.config/sway"}, {"more", "/home/u/.config/sway/keys"}}));
     // A file that includes itself is read to a bound, not forever.
     const IncludeReader loop = [](const std::string&, const std::string&) {
         return std::vector<IncludedFile>{{"/c/self", "include self\n"}};
