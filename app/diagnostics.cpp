@@ -79,11 +79,15 @@ int runSpaceDump(const std::string& noSpacesReason) {
 }
 
 int runWindowDump(const std::string& noSpacesReason) {
-    const auto groups = WindowEnum::groupedBySpace();
+    const std::optional<WindowsBySpace> groups = WindowEnum::readGroupedBySpace();
     // No windows is a normal answer; ask about the desktops only then.
-    if (groups.empty() && SpaceManager::listSpacesPerDisplay().empty())
+    if ((!groups || groups->empty()) && SpaceManager::listSpacesPerDisplay().empty())
         return noSpaces(noSpacesReason);
-    writeOut(formatWindowDump(groups));
+    if (!groups) {
+        Log::console("vantorel: the window system's window list could not be read");
+        return 1;
+    }
+    writeOut(formatWindowDump(*groups));
     return 0;
 }
 

@@ -18,8 +18,12 @@ void registerHotkeys(HotKeyManager& registry) {
 }
 
 void sendFocused(std::int64_t n) {
-    const std::vector<CGSSpaceID> ordinal =
-        SpaceManager::ordinalSpaceIDs(SpaceManager::listSpacesPerDisplay());
+    const std::optional<std::vector<DisplaySpaces>> displays = SpaceManager::readSpacesPerDisplay();
+    if (!displays) {
+        fail(n, "the list of Spaces could not be read from the window system");
+        return;
+    }
+    const std::vector<CGSSpaceID> ordinal = SpaceManager::ordinalSpaceIDs(*displays);
 
     if (n < 1 || n > static_cast<std::int64_t>(ordinal.size())) {
         fail(n, "there are only " + std::to_string(ordinal.size()) + " Spaces");

@@ -59,12 +59,16 @@ CGSConnectionID conn() {
     return id;
 }
 
-std::vector<DisplaySpaces> listSpacesPerDisplay() {
+std::optional<std::vector<DisplaySpaces>> readSpacesPerDisplay() {
     const CGSConnectionID c = conn();
     std::optional<Value> displays = windowServer().copyManagedDisplaySpaces(c);
     if (!displays || !isListOfDicts(*displays))
-        return {};
+        return std::nullopt;
     return DisplayParse::parse(*displays->list(), c);
+}
+
+std::vector<DisplaySpaces> listSpacesPerDisplay() {
+    return readSpacesPerDisplay().value_or(std::vector<DisplaySpaces>{});
 }
 
 CGSSpaceID activeSpaceID() {

@@ -43,6 +43,8 @@ namespace SpaceManager {
 // The window-server connection, obtained once on first use (thread-safe).
 CGSConnectionID conn();
 std::vector<DisplaySpaces> listSpacesPerDisplay();
+// The same, or nothing when the window server could not give the list.
+std::optional<std::vector<DisplaySpaces>> readSpacesPerDisplay();
 CGSSpaceID activeSpaceID();
 std::vector<CGSSpaceID> spacesFor(CGWindowID windowID);
 std::optional<std::string> spaceName(CGSSpaceID space);

@@ -106,10 +106,17 @@ std::vector<WindowRecord> chosen(std::vector<WindowListing> listed) {
 
 } // namespace
 
-std::vector<WindowRecord> all(bool withNames) {
+std::optional<std::vector<WindowRecord>> read(bool withNames) {
     if (std::optional<std::vector<WindowListing>> listed = windowServer().listWindows(withNames))
         return chosen(std::move(*listed));
-    return records(windowServer().copyWindowInfo(listOptions(withNames), 0));
+    const std::optional<Value> list = windowServer().copyWindowInfo(listOptions(withNames), 0);
+    if (!list || !isListOfDicts(*list))
+        return std::nullopt;
+    return records(list);
+}
+
+std::vector<WindowRecord> all(bool withNames) {
+    return read(withNames).value_or(std::vector<WindowRecord>{});
 }
 
 std::function<std::vector<WindowRecord>()> requestAll(bool withNames) {
@@ -133,12 +140,19 @@ std::optional<std::vector<CGWindowID>> order() {
     return windowServer().windowOrder();
 }
 
-WindowsBySpace groupedBySpace(bool withNames) {
+std::optional<WindowsBySpace> readGroupedBySpace(bool withNames) {
+    const std::optional<std::vector<WindowRecord>> records = read(withNames);
+    if (!records)
+        return std::nullopt;
     WindowsBySpace groups;
-    for (const WindowRecord& r : all(withNames))
+    for (const WindowRecord& r : *records)
         for (CGSSpaceID id : r.spaceIDs)
             groups[id].push_back(r);
     return groups;
+}
+
+WindowsBySpace groupedBySpace(bool withNames) {
+    return readGroupedBySpace(withNames).value_or(WindowsBySpace{});
 }
 
 } // namespace vantorel::WindowEnum

@@ -31,6 +31,8 @@ namespace WindowEnum {
 // `withNames` false: the records' titles and owner names may be empty (for
 // counting the windows, at a fraction of the cost).
 std::vector<WindowRecord> all(bool withNames = true);
+// all(), or nothing when the window server could not give its list.
+std::optional<std::vector<WindowRecord>> read(bool withNames = true);
 // all() in two steps: the window server is asked now, the returned call reads
 // its answer (see WindowServer::requestWindowListing).
 std::function<std::vector<WindowRecord>()> requestAll(bool withNames = true);
@@ -42,6 +44,8 @@ std::vector<WindowRecord> among(const std::vector<CGWindowID>& windows, bool wit
 std::optional<std::vector<CGWindowID>> order();
 // Each list in the order of all().
 WindowsBySpace groupedBySpace(bool withNames = true);
+// The same, or nothing when the window list could not be read.
+std::optional<WindowsBySpace> readGroupedBySpace(bool withNames = true);
 
 std::optional<WindowRecord> record(const Value& window);
 bool isUserSized(const Value& window);

@@ -76,6 +76,23 @@ void probe(const QDBusConnection& bus,
     });
 }
 
+// The body markup's own characters as entities.
+QString markupEscaped(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        if (c == u'&')
+            out += QStringLiteral("&amp;");
+        else if (c == u'<')
+            out += QStringLiteral("&lt;");
+        else if (c == u'>')
+            out += QStringLiteral("&gt;");
+        else
+            out += c;
+    }
+    return out;
+}
+
 QString connectionName() {
     static std::atomic<int> counter{0};
     return QStringLiteral("vantorel-notifications-%1").arg(counter.fetch_add(1));
@@ -109,13 +126,25 @@ void DBusNotificationCenter::getSettings(SettingsCompletion completion) {
 
 void DBusNotificationCenter::add(const std::string&, const std::string& title,
                                  const std::string& body, AddCompletion completion) {
-    QDBusMessage notify =
-        QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
-    notify << QString::fromUtf8(kProductName) << 0u << QString() << QString::fromStdString(title)
-           << QString::fromStdString(body) << QStringList() << QVariantMap() << -1;
-    call(bus_, notify, [completion = std::move(completion)](const QDBusMessage& reply) {
-        completion(errorText(reply));
-    });
+    // A body holds other programs' text (a Space's name, yabai's words): where
+    // the server reads markup, it must show that text as written.
+    const QDBusMessage capabilities = QDBusMessage::createMethodCall(
+        kService, kPath, kService, QStringLiteral("GetCapabilities"));
+    call(bus_, capabilities,
+         [bus = bus_, title, body, completion = std::move(completion)](const QDBusMessage& caps) {
+             // Unknown capabilities count as markup: escaped text is still readable.
+             const bool markup =
+                 caps.type() != QDBusMessage::ReplyMessage || caps.arguments().isEmpty() ||
+                 caps.arguments().first().toStringList().contains(QStringLiteral("body-markup"));
+             const QString text = QString::fromStdString(body);
+             QDBusMessage notify = QDBusMessage::createMethodCall(kService, kPath, kService,
+                                                                  QStringLiteral("Notify"));
+             notify << QString::fromUtf8(kProductName) << 0u << QString()
+                    << QString::fromStdString(title) << (markup ? markupEscaped(text) : text)
+                    << QStringList() << QVariantMap() << -1;
+             call(bus, notify,
+                  [completion](const QDBusMessage& reply) { completion(errorText(reply)); });
+         });
 }
 
 } // namespace vantorel::qt

@@ -7,7 +7,9 @@
 //
 // Notifications carry app name "Vantorel", no icon, actions or hints, the
 // server's default time-out and replaces_id 0, so none ever replaces another;
-// the request identifier stays on our side. A failed call's D-Bus error
+// the request identifier stays on our side. The body is sent as text: where
+// the server takes body markup (or does not say), "&", "<" and ">" are sent as
+// entities. A failed call's D-Bus error
 // ("name: message") is the add completion's error.
 //
 // Any thread may call. On the application object's thread the calls are

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
+#include <glob.h>
 #include <map>
 #include <sstream>
 #include <vector>
@@ -129,9 +131,21 @@ std::optional<Combination> parseCombination(std::string_view text) {
     return combination;
 }
 
-std::set<Combination> boundCombinations(const std::string& config) {
+namespace {
+
+// sway stops following includes this deep; a loop would never end.
+constexpr int kMostIncludeDepth = 16;
+
+struct ConfigReading {
+    const IncludeReader& includes;
     std::set<Combination> out;
     std::map<std::string, std::string> vars;
+};
+
+void readConfig(ConfigReading& reading, const std::string& config, const std::string& from,
+                int depth) {
+    std::map<std::string, std::string>& vars = reading.vars;
+    std::set<Combination>& out = reading.out;
     // Open blocks, innermost last: whether bindings inside still count.
     std::vector<bool> blocks;
     bool inBindBlock = false;
@@ -186,6 +200,23 @@ std::set<Combination> boundCombinations(const std::string& config) {
             vars[args[1]] = value;
             continue;
         }
+        if (command == "include" && args.size() >= 2 && counts) {
+            if (!reading.includes || depth >= kMostIncludeDepth)
+                continue;
+            // The rest of the line, as written, with the variables replaced.
+            const std::string rest = trimmed(expanded(text, vars).substr(args.front().size()));
+            std::string pattern = rest;
+            if (pattern.size() >= 2 && (pattern.front() == '"' || pattern.front() == '\'') &&
+                pattern.back() == pattern.front())
+                pattern = pattern.substr(1, pattern.size() - 2);
+            for (const IncludedFile& file : reading.includes(pattern, from)) {
+                const auto slash = file.path.rfind('/');
+                readConfig(reading, file.text,
+                           slash == std::string::npos ? from : file.path.substr(0, slash),
+                           depth + 1);
+            }
+            continue;
+        }
         if (args.back() == "{") {
             if (command == "bindsym") {
                 inBindBlock = true;
@@ -201,7 +232,78 @@ std::set<Combination> boundCombinations(const std::string& config) {
         if (command == "bindsym" && counts)
             addBinding(args, 1, out);
     }
+}
+
+// `~` and `$NAME` / `${NAME}` replaced from `environment`.
+std::string withEnvironment(const std::string& pattern,
+                            const std::map<std::string, std::string>& environment) {
+    const auto value = [&](const std::string& name) {
+        const auto it = environment.find(name);
+        return it == environment.end() ? std::string() : it->second;
+    };
+    std::string out;
+    std::size_t i = 0;
+    if (pattern == "~" || pattern.starts_with("~/")) {
+        out = value("HOME");
+        i = 1;
+    }
+    while (i < pattern.size()) {
+        if (pattern[i] != '$') {
+            out += pattern[i++];
+            continue;
+        }
+        std::size_t j = i + 1;
+        const bool braced = j < pattern.size() && pattern[j] == '{';
+        if (braced)
+            ++j;
+        const std::size_t nameStart = j;
+        while (j < pattern.size() &&
+               (std::isalnum(static_cast<unsigned char>(pattern[j])) || pattern[j] == '_'))
+            ++j;
+        if (j == nameStart || (braced && (j >= pattern.size() || pattern[j] != '}'))) {
+            out += pattern[i++];
+            continue;
+        }
+        out += value(pattern.substr(nameStart, j - nameStart));
+        i = braced ? j + 1 : j;
+    }
     return out;
+}
+
+} // namespace
+
+std::set<Combination> boundCombinations(const std::string& config, const IncludeReader& includes,
+                                        const std::string& from) {
+    ConfigReading reading{includes, {}, {}};
+    readConfig(reading, config, from, 0);
+    return std::move(reading.out);
+}
+
+std::vector<IncludedFile> readIncludedFiles(const std::string& pattern, const std::string& from,
+                                            const std::map<std::string, std::string>& environment,
+                                            std::set<std::string>& alreadyRead) {
+    std::string path = withEnvironment(pattern, environment);
+    if (path.empty())
+        return {};
+    if (path.front() != '/') {
+        if (from.empty())
+            return {};
+        path = from + "/" + path;
+    }
+    std::vector<IncludedFile> files;
+    glob_t found{};
+    if (::glob(path.c_str(), 0, nullptr, &found) == 0)
+        for (std::size_t i = 0; i < found.gl_pathc; ++i) {
+            const std::string file = found.gl_pathv[i];
+            std::ifstream in(file);
+            if (!in || !alreadyRead.insert(file).second)
+                continue;
+            std::ostringstream text;
+            text << in.rdbuf();
+            files.push_back({file, text.str()});
+        }
+    ::globfree(&found);
+    return files;
 }
 
 std::string quoted(std::string_view text) {

@@ -1,5 +1,6 @@
 #include "platform/sway/ipc.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -101,12 +102,12 @@ std::optional<Header> decodeHeader(const char* bytes) {
     return h;
 }
 
-Result<nlohmann::json, IpcError> parsePayload(const std::string& payload) {
-    nlohmann::json j = nlohmann::json::parse(payload, nullptr, /*allow_exceptions=*/false);
-    if (j.is_discarded())
+Result<nlohmann::json, IpcError> parsePayload(std::string_view payload) {
+    std::optional<nlohmann::json> j = parseKeepingBytes(payload);
+    if (!j)
         return Failed{fail(IpcError::Kind::malformedJson,
                            "payload of " + std::to_string(payload.size()) + " bytes is no JSON")};
-    return j;
+    return std::move(*j);
 }
 
 Result<Fd, IpcError> connectSocket(const std::string& path, Clock::time_point deadline) {
@@ -141,7 +142,165 @@ Result<Fd, IpcError> connectSocket(const std::string& path, Clock::time_point de
     return fd;
 }
 
+// The JSON parser takes UTF-8 only. Before parsing, each byte that starts no
+// valid UTF-8 sequence becomes one of the last 128 code points of plane 16
+// (U+10FF80 + byte - 0x80), and any of those code points or kEscape that the
+// text really holds is marked by a kEscape before it; afterwards, strings are
+// mapped back. So every byte comes back as it was sent.
+constexpr char32_t kEscape = 0x10FF7F;
+constexpr char32_t kFirstByteCode = 0x10FF80;
+
+// The length of the valid UTF-8 sequence at `p`; 0 when none starts there.
+size_t utf8Length(const unsigned char* p, size_t n) {
+    const unsigned char b = p[0];
+    if (b < 0x80)
+        return 1;
+    auto cont = [&](size_t i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+        return i < n && p[i] >= lo && p[i] <= hi;
+    };
+    if (b >= 0xC2 && b <= 0xDF)
+        return cont(1) ? 2 : 0;
+    if (b >= 0xE0 && b <= 0xEF) {
+        const unsigned char lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
+        return cont(1, lo, hi) && cont(2) ? 3 : 0;
+    }
+    if (b >= 0xF0 && b <= 0xF4) {
+        const unsigned char lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
+        return cont(1, lo, hi) && cont(2) && cont(3) ? 4 : 0;
+    }
+    return 0;
+}
+
+char32_t decodedUtf8(const unsigned char* p, size_t length) {
+    switch (length) {
+    case 2:
+        return (char32_t{p[0] & 0x1Fu} << 6) | (p[1] & 0x3Fu);
+    case 3:
+        return (char32_t{p[0] & 0x0Fu} << 12) | (char32_t{p[1] & 0x3Fu} << 6) | (p[2] & 0x3Fu);
+    case 4:
+        return (char32_t{p[0] & 0x07u} << 18) | (char32_t{p[1] & 0x3Fu} << 12) |
+               (char32_t{p[2] & 0x3Fu} << 6) | (p[3] & 0x3Fu);
+    default:
+        return p[0];
+    }
+}
+
+void appendUtf8(std::string& out, char32_t c) { // only for plane 16 here
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+}
+
+bool isOurs(char32_t c) {
+    return c >= kEscape && c <= 0x10FFFF;
+}
+
+// Nothing when `text` is valid UTF-8 holding none of our code points.
+std::optional<std::string> bytesAsCodePoints(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    std::optional<std::string> out;
+    size_t copied = 0; // text before this is in *out already
+    for (size_t i = 0; i < n;) {
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const size_t length = utf8Length(p + i, n - i);
+        const char32_t c = length ? decodedUtf8(p + i, length) : 0;
+        if (length && !isOurs(c)) {
+            i += length;
+            continue;
+        }
+        if (!out)
+            out.emplace().reserve(n + n / 8);
+        out->append(text.substr(copied, i - copied));
+        if (length) {
+            appendUtf8(*out, kEscape);
+            out->append(text.substr(i, length));
+            i += length;
+        } else {
+            appendUtf8(*out, kFirstByteCode + (p[i] - 0x80));
+            ++i;
+        }
+        copied = i;
+    }
+    if (out)
+        out->append(text.substr(copied));
+    return out;
+}
+
+// The inverse of bytesAsCodePoints, on one string.
+std::string codePointsAsBytes(const std::string& text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    std::string out;
+    out.reserve(n);
+    for (size_t i = 0; i < n;) {
+        const size_t length = p[i] < 0x80 ? 1 : std::max<size_t>(1, utf8Length(p + i, n - i));
+        const char32_t c = length == 4 ? decodedUtf8(p + i, 4) : 0;
+        if (c == kEscape && i + 4 < n) {
+            const size_t next = std::max<size_t>(1, utf8Length(p + i + 4, n - i - 4));
+            out.append(text, i + 4, next);
+            i += 4 + next;
+        } else if (length == 4 && c >= kFirstByteCode) {
+            out += static_cast<char>(0x80 + (c - kFirstByteCode));
+            i += 4;
+        } else {
+            out.append(text, i, length);
+            i += length;
+        }
+    }
+    return out;
+}
+
+bool holdsOurs(const std::string& text) {
+    // Every code point of ours is encoded F4 8F BD..BF xx.
+    return text.find("\xF4\x8F") != std::string::npos;
+}
+
+// Maps every string and key below `root` back to its bytes. Iterative: a
+// hostile answer may nest deeply.
+void restoreBytes(nlohmann::json& root) {
+    std::vector<nlohmann::json*> stack{&root};
+    while (!stack.empty()) {
+        nlohmann::json* j = stack.back();
+        stack.pop_back();
+        if (j->is_string()) {
+            std::string& s = j->get_ref<std::string&>();
+            if (holdsOurs(s))
+                s = codePointsAsBytes(s);
+        } else if (j->is_array()) {
+            for (nlohmann::json& child : *j)
+                stack.push_back(&child);
+        } else if (j->is_object()) {
+            std::vector<std::string> renamed;
+            for (auto it = j->begin(); it != j->end(); ++it)
+                if (holdsOurs(it.key()))
+                    renamed.push_back(it.key());
+            for (const std::string& key : renamed) {
+                nlohmann::json value = std::move((*j)[key]);
+                j->erase(key);
+                (*j)[codePointsAsBytes(key)] = std::move(value);
+            }
+            for (auto it = j->begin(); it != j->end(); ++it)
+                stack.push_back(&it.value());
+        }
+    }
+}
 } // namespace
+
+std::optional<nlohmann::json> parseKeepingBytes(std::string_view payload) {
+    const std::optional<std::string> mapped = bytesAsCodePoints(payload);
+    nlohmann::json j = nlohmann::json::parse(mapped ? std::string_view(*mapped) : payload, nullptr,
+                                             /*allow_exceptions=*/false);
+    if (j.is_discarded())
+        return std::nullopt;
+    if (mapped)
+        restoreBytes(j);
+    return j;
+}
 
 std::string_view eventName(EventType type) {
     switch (type) {
@@ -236,13 +395,14 @@ Result<IpcConnection, IpcError> IpcConnection::connectFromEnvironment(IpcLimits 
     return connect(path, limits);
 }
 
-Result<nlohmann::json, IpcError> IpcConnection::request(MessageType type,
-                                                        std::string_view payload) {
+Result<nlohmann::json, IpcError>
+IpcConnection::request(MessageType type, std::string_view payload,
+                       std::optional<std::chrono::milliseconds> timeout) {
     if (!fd_)
         return Failed{fail(IpcError::Kind::closed, "the connection was closed after an error")};
     if (payload.size() > limits_.maxPayload)
         return Failed{fail(IpcError::Kind::oversized, "request too large")};
-    const auto deadline = Clock::now() + limits_.timeout;
+    const auto deadline = Clock::now() + timeout.value_or(limits_.timeout);
     const auto wanted = static_cast<uint32_t>(type);
 
     auto broken = [this](IpcError e) -> Result<nlohmann::json, IpcError> {
@@ -291,7 +451,10 @@ Result<IpcEventStream, IpcError> IpcEventStream::subscribe(const std::string& pa
         return Failed{ack.error()};
     const nlohmann::json& reply = ack.value();
     if (!reply.is_object() || !reply.value("success", false))
-        return Failed{fail(IpcError::Kind::malformedJson, "subscription refused: " + reply.dump())};
+        return Failed{
+            fail(IpcError::Kind::malformedJson,
+                 "subscription refused: " +
+                     reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))};
     // The stream takes the socket over from the request connection.
     return IpcEventStream(std::move(conn.value().fd_), limits);
 }
@@ -348,7 +511,8 @@ Result<std::vector<IpcEvent>, IpcError> IpcEventStream::readAvailable() {
                             "event of " + std::to_string(header->length) + " bytes"));
         if (buffer_.size() - at - kHeaderSize < header->length)
             break; // the rest comes later
-        auto json = parsePayload(buffer_.substr(at + kHeaderSize, header->length));
+        auto json =
+            parsePayload(std::string_view(buffer_).substr(at + kHeaderSize, header->length));
         if (!json)
             return end(json.error());
         at += kHeaderSize + header->length;

@@ -73,6 +73,11 @@ struct IpcError {
     bool operator==(const IpcError&) const = default;
 };
 
+// A payload read as JSON, keeping the bytes of strings that are not UTF-8:
+// sway passes a client's title through as the client set it, and one such
+// title must not cost the rest of the answer. Nothing when it is no JSON.
+std::optional<nlohmann::json> parseKeepingBytes(std::string_view payload);
+
 // The case name, as errors print.
 std::string_view kindName(IpcError::Kind kind);
 std::string printed(const IpcError& error);
@@ -94,10 +99,12 @@ class IpcConnection {
     // The socket $SWAYSOCK names.
     static Result<IpcConnection, IpcError> connectFromEnvironment(IpcLimits limits = {});
 
-    // Sends one message and reads its answer. After a time-out or a malformed
-    // answer the connection is out of step: it is closed and every later
-    // request fails with `closed`.
-    Result<nlohmann::json, IpcError> request(MessageType type, std::string_view payload = {});
+    // Sends one message and reads its answer, within `timeout` (by default the
+    // limits'). After a time-out or a malformed answer the connection is out
+    // of step: it is closed and every later request fails with `closed`.
+    Result<nlohmann::json, IpcError>
+    request(MessageType type, std::string_view payload = {},
+            std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
     // RUN_COMMAND: an array of {"success", "error"}, one per command (see commandOutcomes).
     Result<nlohmann::json, IpcError> command(std::string_view commands) {
@@ -107,7 +114,6 @@ class IpcConnection {
     bool open() const { return fd_.valid(); }
     int fd() const { return fd_.get(); }
     const IpcLimits& limits() const { return limits_; }
-    void setTimeout(std::chrono::milliseconds timeout) { limits_.timeout = timeout; }
 
   private:
     friend class IpcEventStream;

@@ -38,9 +38,7 @@ std::optional<uint32_t> markedContainer(const nlohmann::json& tree, const std::s
     return found;
 }
 
-bool SwayClickTrigger::start(std::function<bool(const ModifiedClick&)> press) {
-    if (bound_ || !press)
-        return false;
+bool SwayClickTrigger::bindIfFree() {
     const std::optional<bool> taken = configBinds(conn_, kCombination);
     if (!taken || *taken)
         return false;
@@ -51,9 +49,24 @@ bool SwayClickTrigger::start(std::function<bool(const ModifiedClick&)> press) {
         Log::general.error("tap: sway refused the title-bar binding: " + bound.error());
         return false;
     }
+    return true;
+}
+
+bool SwayClickTrigger::start(std::function<bool(const ModifiedClick&)> press) {
+    if (bound_ || !press || !bindIfFree())
+        return false;
     press_ = std::move(press);
     bound_ = true;
     return true;
+}
+
+void SwayClickTrigger::bindAgain() {
+    if (!bound_)
+        return;
+    bound_ = bindIfFree();
+    if (!bound_)
+        Log::general.error("tap: after sway reloaded its configuration, the title-bar click "
+                           "is bound there or cannot be bound, and stays the user's");
 }
 
 void SwayClickTrigger::explainRefusal() {

@@ -38,8 +38,11 @@ class SwayClickTrigger final : public ClickTrigger {
     bool handleEvent(const IpcEvent& event);
     // Removes the binding.
     void unbind();
+    // After sway reloaded its configuration, which drops run-time bindings.
+    void bindAgain();
 
   private:
+    bool bindIfFree(); // the title-bar binding, unless the configuration binds it
     SwayConnection& conn_;
     std::function<bool(const ModifiedClick&)> press_;
     bool bound_ = false;

@@ -21,13 +21,14 @@ Result<IpcConnection*, IpcError> SwayConnection::connected() {
     return &*conn_;
 }
 
-Result<nlohmann::json, IpcError> SwayConnection::request(MessageType type,
-                                                         std::string_view payload) {
+Result<nlohmann::json, IpcError>
+SwayConnection::request(MessageType type, std::string_view payload,
+                        std::optional<std::chrono::milliseconds> timeout) {
     std::lock_guard lock(mutex_);
     auto c = connected();
     if (!c)
         return Failed{c.error()};
-    auto answer = c.value()->request(type, payload);
+    auto answer = c.value()->request(type, payload, timeout);
     // A connection sway closed since the last request (sway restarted, or it
     // dropped an idle client): one fresh try, unless a command may have run.
     if (!answer && answer.error().kind == IpcError::Kind::closed &&
@@ -36,13 +37,13 @@ Result<nlohmann::json, IpcError> SwayConnection::request(MessageType type,
         c = connected();
         if (!c)
             return Failed{c.error()};
-        answer = c.value()->request(type, payload);
+        answer = c.value()->request(type, payload, timeout);
     }
     return answer;
 }
 
-std::optional<Tree> SwayConnection::tree() {
-    auto answer = request(MessageType::getTree);
+std::optional<Tree> SwayConnection::tree(std::optional<std::chrono::milliseconds> timeout) {
+    auto answer = request(MessageType::getTree, {}, timeout);
     if (!answer)
         return std::nullopt;
     return readTree(answer.value());
@@ -59,13 +60,6 @@ int SwayConnection::descriptor() {
     std::lock_guard lock(mutex_);
     auto c = connected();
     return c ? c.value()->fd() : 0;
-}
-
-void SwayConnection::setTimeout(std::chrono::milliseconds timeout) {
-    std::lock_guard lock(mutex_);
-    limits_.timeout = timeout;
-    if (conn_)
-        conn_->setTimeout(timeout);
 }
 
 SwayConnection& SwayConnection::shared() {

@@ -18,16 +18,18 @@ class SwayConnection {
     explicit SwayConnection(std::string path = {}, IpcLimits limits = {})
         : path_(std::move(path)), limits_(limits) {}
 
-    Result<nlohmann::json, IpcError> request(MessageType type, std::string_view payload = {});
+    // `timeout`: this request's own limit, where it differs from the limits'.
+    Result<nlohmann::json, IpcError>
+    request(MessageType type, std::string_view payload = {},
+            std::optional<std::chrono::milliseconds> timeout = std::nullopt);
     // GET_TREE read into values; nothing when sway does not answer or answers
     // with something that is no tree.
-    std::optional<Tree> tree();
+    std::optional<Tree> tree(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
     std::optional<std::vector<Workspace>> workspaces();
 
     // The socket's descriptor while connected (connecting if needed); 0 when
     // sway cannot be reached.
     int descriptor();
-    void setTimeout(std::chrono::milliseconds timeout);
 
     // The connection shared by the seams, on $SWAYSOCK.
     static SwayConnection& shared();

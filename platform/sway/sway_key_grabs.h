@@ -42,6 +42,9 @@ class SwayKeyGrabs final : public KeyGrabs {
     bool handleEvent(const IpcEvent& event);
     // Removes every binding made here; sway keeps run-time bindings otherwise.
     void unbindAll();
+    // After sway reloaded its configuration, which drops run-time bindings:
+    // binds each again where the new configuration leaves it free.
+    void bindAgain();
 
   private:
     struct Binding {
@@ -58,6 +61,8 @@ class SwayKeyGrabs final : public KeyGrabs {
 
 // The command of a binding event that sway ran; empty for any other event.
 std::string boundCommandOf(const IpcEvent& event);
+// Whether the event tells that sway reloaded its configuration.
+bool isReload(const IpcEvent& event);
 // Whether sway's configuration (GET_CONFIG) binds `combination`; nothing when
 // it cannot be read.
 std::optional<bool> configBinds(SwayConnection& conn, const std::string& combination);

@@ -1,9 +1,10 @@
 #include "platform/sway/sway_move.h"
 
-#include "platform/sway/bindings.h"
 #include "platform/sway/criteria_look.h"
 
 #include <algorithm>
+#include <cctype>
+#include <set>
 #include <thread>
 
 namespace vantorel::sway {
@@ -18,6 +19,11 @@ Failed<MoveFailure> failure(Kind kind, std::string message) {
 
 Failed<MoveFailure> notAWindow(uint32_t window) {
     return failure(Kind::noSuchWindow, "con_id " + std::to_string(window) + " is not a window");
+}
+
+// An answer as text; a string that is not UTF-8 must not make dump() throw.
+std::string shown(const nlohmann::json& j) {
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 enum class Look { there, elsewhere, gone, container, noAnswer };
@@ -55,9 +61,29 @@ Look look(SwayConnection& conn, uint32_t window, const Workspace* target, std::s
 
 } // namespace
 
+std::optional<std::string> workspaceArgument(const Workspace& target,
+                                             const std::vector<Workspace>& all) {
+    static const std::set<std::string> keywords = {
+        "next",    "prev",           "next_on_output", "prev_on_output",
+        "current", "back_and_forth", "number",         "--no-auto-back-and-forth"};
+    std::string folded = target.name;
+    for (char& c : folded)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const size_t lastOther = target.name.find_last_not_of('\\');
+    const size_t trailingBackslashes =
+        target.name.size() - (lastOther == std::string::npos ? 0 : lastOther + 1);
+    if (!target.name.empty() && !keywords.contains(folded) && trailingBackslashes % 2 == 0)
+        for (char quote : {'"', '\''})
+            if (target.name.find(quote) == std::string::npos)
+                return quote + target.name + quote;
+    if (target.num && std::count_if(all.begin(), all.end(),
+                                    [&](const Workspace& w) { return w.num == target.num; }) == 1)
+        return "number " + std::to_string(*target.num);
+    return std::nullopt;
+}
+
 std::string moveCommand(uint32_t id, const std::string& workspace) {
-    return "[con_id=" + std::to_string(id) + "] move container to workspace " +
-           sway::quoted(workspace);
+    return "[con_id=" + std::to_string(id) + "] move container to workspace " + workspace;
 }
 
 Status<MoveFailure> moveWindowToSpaceIndex(SwayConnection& conn, uint32_t window, int64_t index,
@@ -86,17 +112,23 @@ Status<MoveFailure> moveWindowToSpaceIndex(SwayConnection& conn, uint32_t window
         break;
     }
 
-    auto answer = conn.request(MessageType::runCommand, moveCommand(window, target.name));
+    const std::optional<std::string> argument = workspaceArgument(target, *workspaces);
+    if (!argument)
+        return failure(Kind::refused,
+                       "sway cannot be told the workspace \"" + target.name +
+                           "\" in a command: its name holds both kinds of quotes "
+                           "or ends in a backslash, and it has no number of its own");
+    auto answer = conn.request(MessageType::runCommand, moveCommand(window, *argument));
     if (!answer)
         return failure(Kind::noSway, printed(answer.error()));
     const std::optional<std::vector<CommandOutcome>> outcomes = commandOutcomes(answer.value());
     if (!outcomes)
-        return failure(Kind::refused, "sway gave no result: " + answer->dump());
+        return failure(Kind::refused, "sway gave no result: " + shown(answer.value()));
     for (size_t i = 0; i < outcomes->size(); ++i) {
         const CommandOutcome& outcome = (*outcomes)[i];
         if (outcome.success)
             continue;
-        std::string error = outcome.error.empty() ? answer.value()[i].dump() : outcome.error;
+        std::string error = outcome.error.empty() ? shown(answer.value()[i]) : outcome.error;
         // The window went away between the look and the command.
         const Kind kind = error.find("No matching node") != std::string::npos ? Kind::noSuchWindow
                                                                               : Kind::refused;
@@ -118,8 +150,7 @@ Status<MoveFailure> moveWindowToSpaceIndex(SwayConnection& conn, uint32_t window
         }
         if (std::chrono::steady_clock::now() >= deadline)
             return failure(Kind::notApplied, "window " + std::to_string(window) +
-                                                 " is not on workspace " +
-                                                 sway::quoted(target.name));
+                                                 " is not on workspace \"" + target.name + "\"");
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The verified move on sway, as our `yabai` answers `window W --space I`: the
 // Space with ordinal I (the workspaces output by output, in sway's order, from
-// 1), `[con_id=W] move container to workspace "<name>"`, then sway asked
+// 1), `[con_id=W] move container to workspace "<name>"` (or `number N`, see
+// workspaceArgument), then sway asked
 // until W lies on that workspace. A window sway does not know, a Space
 // that does not exist, sway refusing the command and a move that does not
 // show within the bound are failures; sway's own error text is kept.
@@ -11,7 +12,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace vantorel::sway {
 
@@ -23,7 +26,20 @@ struct MoveFailure {
     bool operator==(const MoveFailure&) const = default;
 };
 
-// The command that moves window `id` to the workspace named `workspace`.
+// How a move command names `target`, of the workspaces `all`: its name in
+// quotes where sway reads it back as written, else its number where no other
+// workspace has it; nothing when neither can name it.
+//
+// sway keeps a quoted argument's backslashes as they stand; a backslash only
+// keeps the next character from closing the quotes. So a name is written
+// within quotes it does not contain, and not when it ends in an odd run of
+// backslashes; names sway reads as a keyword ("next", "current"...) whatever
+// the quotes go by number.
+std::optional<std::string> workspaceArgument(const Workspace& target,
+                                             const std::vector<Workspace>& all);
+
+// The command that moves window `id` to the workspace `workspace` names (as
+// workspaceArgument() gives it).
 std::string moveCommand(uint32_t id, const std::string& workspace);
 
 Status<MoveFailure>

@@ -87,9 +87,15 @@ class SwayDesktopSession final : public DesktopSession {
                 lost_();
             return false;
         }
-        for (const IpcEvent& event : events.value())
-            if (!keys_.handleEvent(event))
+        for (const IpcEvent& event : events.value()) {
+            if (isReload(event)) {
+                // A reload drops run-time bindings, silently.
+                keys_.bindAgain();
+                clicks_.bindAgain();
+            } else if (!keys_.handleEvent(event)) {
                 clicks_.handleEvent(event);
+            }
+        }
         return true;
     }
 
@@ -134,7 +140,9 @@ std::optional<std::string> SwayPlatform::windowsUnavailable() const {
 
 Result<std::unique_ptr<DesktopSession>, std::string>
 SwayPlatform::openDesktop(EventLoop& loop, std::function<void()> lost) {
-    auto events = IpcEventStream::subscribe(socketPath_, {EventType::binding});
+    // Workspace events tell of a reload, too.
+    auto events =
+        IpcEventStream::subscribe(socketPath_, {EventType::binding, EventType::workspace});
     if (!events)
         return Failed{"cannot subscribe to sway's binding events: " + printed(events.error())};
     return std::unique_ptr<DesktopSession>(std::make_unique<SwayDesktopSession>(

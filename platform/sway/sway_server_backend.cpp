@@ -69,7 +69,8 @@ Result<std::vector<ServerSpace>, std::string> SwayServerBackend::spaces() {
         return Failed{noAnswer(path_, answer.error())};
     std::optional<std::vector<Workspace>> workspaces = readWorkspaces(answer.value());
     if (!workspaces)
-        return Failed{"sway answered no workspace list: " + answer->dump()};
+        return Failed{"sway answered no workspace list: " +
+                      answer->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
     return serverSpaces(*workspaces);
 }
 

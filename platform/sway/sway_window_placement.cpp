@@ -39,7 +39,12 @@ std::optional<NodeBox> nodeBox(const nlohmann::json& tree, uint32_t id) {
             return v != r->end() && v->is_number() ? std::max(0.0, v->get<double>()) : 0.0;
         };
         box = NodeBox{number("rect", "width"), number("rect", "height"),
-                      number("deco_rect", "height")};
+                      number("deco_rect", "height"), number("window_rect", "width"),
+                      number("window_rect", "height")};
+        if (box->windowWidth <= 0 || box->windowHeight <= 0) {
+            box->windowWidth = box->width;
+            box->windowHeight = box->height;
+        }
         return NodeWalk::stop;
     });
     return box;
@@ -143,7 +148,9 @@ WindowPlacement::Outcome SwayWindowPlacement::placeCentred(const std::string& ti
     // Done once sway has shown it so for a few looks in a row: a window that
     // has not answered its first configuration yet keeps its tiled size, and
     // a container just floated may get its title bar a moment later.
-    const bool sized = view->floating && box->width == width && box->height == height;
+    // The window is sized, not its container: asked for the size it has, the
+    // next show would ask for less by the borders each time.
+    const bool sized = view->floating && box->windowWidth == width && box->windowHeight == height;
     settledLooks_ = sized && settledId_ == id ? settledLooks_ + 1 : (sized ? 1 : 0);
     settledId_ = sized ? id : 0;
     if (settledLooks_ >= kSettledLooks) {
@@ -153,10 +160,15 @@ WindowPlacement::Outcome SwayWindowPlacement::placeCentred(const std::string& ti
     }
     if (sized)
         return Outcome::notShown;
-    // sway sizes a floating container with its title bar; the size asked for is the window's.
+    // sway sizes a floating container with its title bar and borders; the size
+    // asked for is the window's. Borders of a container not yet floating are
+    // those it will keep.
+    const double borderWidth = std::max(0.0, box->width - box->windowWidth);
+    const double borderHeight = std::max(0.0, box->height - box->windowHeight);
     if (const Status<std::string> placed = runCommands(
-            conn_, conCriteria(id) + "floating enable, resize set " + number(width) + " " +
-                       number(height + box->titleBar) + ", move position center, focus");
+            conn_, conCriteria(id) + "floating enable, resize set " + number(width + borderWidth) +
+                       " " + number(height + borderHeight + box->titleBar) +
+                       ", move position center, focus");
         !placed) {
         Log::general.error("grid: cannot place the Grid: " + placed.error());
         return Outcome::failed;

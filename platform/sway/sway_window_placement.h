@@ -17,8 +17,11 @@ namespace vantorel::sway {
 const View* ownView(const Tree& tree, pid_t pid, const std::string& title);
 // A container's size in a GET_TREE answer: its window and its title bar.
 struct NodeBox {
-    double width = 0, height = 0; // without the title bar
+    double width = 0, height = 0; // without the title bar, with the borders
     double titleBar = 0;
+    // The window itself, within the borders ("window_rect"; the box's own
+    // size where sway leaves it out).
+    double windowWidth = 0, windowHeight = 0;
 };
 std::optional<NodeBox> nodeBox(const nlohmann::json& tree, uint32_t id);
 // The work area of the output holding the point: its shown workspace's rect

@@ -93,8 +93,12 @@ std::optional<std::vector<WindowListing>> SwayWindowSystem::windows(bool withNam
         w.windowID = v.id;
         w.pid = v.pid;
         w.layer = layerForWindowType(v.windowType);
-        w.width = v.frame.width;
-        w.height = v.frame.height;
+        // The list leaves out windows under 100 by 100, meant for tiny utility
+        // windows. A tiled window's frame is what sway's layout gave it (45 side
+        // by side are narrow): its own size tells what kind of window it is.
+        const bool tiledToSize = !v.floating && v.ownWidth > 0 && v.ownHeight > 0;
+        w.width = tiledToSize ? v.ownWidth : v.frame.width;
+        w.height = tiledToSize ? v.ownHeight : v.frame.height;
         w.alpha = 1; // sway does not report a window's opacity
         if (withNames) {
             // As on X11: an X client is named by its class, any other by its process.
@@ -119,8 +123,7 @@ Result<std::optional<WindowFacts>, Unreachable> SwayWindowSystem::focusedWindow(
 
 Result<std::optional<WindowFacts>, Unreachable>
 SwayWindowSystem::windowAt(double x, double y, std::chrono::milliseconds timeout) {
-    conn_.setTimeout(timeout);
-    const std::optional<Tree> tree = conn_.tree();
+    const std::optional<Tree> tree = conn_.tree(timeout);
     if (!tree)
         return Failed{Unreachable{}};
     const View* v = tree->viewAt(x, y);

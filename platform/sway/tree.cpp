@@ -155,6 +155,9 @@ struct Walker {
         const Rect rect = rectAt(node, "rect");
         const double deco = std::max(0.0, rectAt(node, "deco_rect").height);
         v.frame = {rect.x, rect.y - deco, rect.width, rect.height + deco};
+        const Rect own = rectAt(node, "geometry");
+        v.ownWidth = std::max(0.0, own.width);
+        v.ownHeight = std::max(0.0, own.height);
         v.floating = floating || stringAt(node, "type") == "floating_con";
         v.sticky = boolAt(node, "sticky");
         v.focused = boolAt(node, "focused");

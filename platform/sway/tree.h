@@ -39,6 +39,9 @@ struct View {
     std::string windowType;           // Xwayland clients: "normal", "dialog", "dock"...
     std::optional<std::string> title; // sway's "name"; null for some clients
     Rect frame;                       // title bar included
+    // The size the window asked for ("geometry": its natural size), whatever
+    // size tiling gave it; 0 by 0 where sway does not tell it.
+    double ownWidth = 0, ownHeight = 0;
     bool floating = false;
     bool sticky = false;
     bool focused = false;

@@ -86,6 +86,21 @@ TEST_F(NotifyOverDBus, ShowSendsExactlyOneNotifyWithTheBody) {
     EXPECT_FALSE(hasLine(log, "error general: notify add failed"));
 }
 
+// dunst reads body markup: a Space's name such as "<i>y</i> & z" must show as written.
+TEST_F(NotifyOverDBus, TextInTheBodyIsEscapedForAServerThatReadsMarkup) {
+    TestDesktop desktop;
+    bus.startNotificationServer(desktop);
+    const std::string body = "Move to Space \"<i>y</i> & z\" failed: <b>no</b> 'answer'";
+    Notify::show("Vantorel", body);
+    const std::vector<NotifyCall> calls = waitForCalls(1);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(
+        calls[0].body,
+        "Move to Space \"&lt;i&gt;y&lt;/i&gt; &amp; z\" failed: &lt;b&gt;no&lt;/b&gt; 'answer'");
+    ASSERT_TRUE(spinUntil([&] { return bus.serverNotificationCount() == 1u; }));
+    EXPECT_EQ(Notify::lastMessage(), body);
+}
+
 // One call from the main thread (asynchronous), one from a thread without an
 // event loop (blocking): neither replaces the other.
 TEST_F(NotifyOverDBus, TwoShowsFromTwoThreadsGiveTwoNotifications) {

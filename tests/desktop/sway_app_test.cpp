@@ -41,7 +41,7 @@ struct OwnWindow {
     std::string type; // "floating_con" when floating
     bool focused = false;
     double x = 0, y = 0, width = 0, height = 0; // the whole frame, title bar included
-    double contentWidth = 0, contentHeight = 0;
+    double contentWidth = 0, contentHeight = 0; // the window within its borders
 };
 
 std::vector<std::string> bodies(const std::vector<NotifyCall>& calls) {
@@ -55,7 +55,8 @@ struct SwayApp : ::testing::Test {
     void SetUp() override {
         if (auto why = SwayDesktop::unavailable())
             GTEST_SKIP() << "sway tests skipped: " << *why;
-        desktop.emplace(SwayDesktopOptions{.workspaces = 4, .extraConfig = extraConfig});
+        desktop.emplace(SwayDesktopOptions{
+            .workspaces = 4, .extraConfig = extraConfig, .configFiles = configFiles});
         // A keyboard that stays, as a real seat has: each wtype run alone would add one and
         // take it away again, and a client binds its keyboard anew each time, too late for the
         // first press.
@@ -133,12 +134,13 @@ struct SwayApp : ::testing::Test {
             stack.pop_back();
             if (node.value("pid", -1) == app && node.value("name", "") == title) {
                 const auto& rect = node["rect"];
+                const auto& content = node["window_rect"];
                 const double deco = node["deco_rect"].value("height", 0.0);
                 found = OwnWindow{node["id"].get<uint32_t>(),       node["type"].get<std::string>(),
                                   node.value("focused", false),     rect.value("x", 0.0),
                                   rect.value("y", 0.0) - deco,      rect.value("width", 0.0),
-                                  rect.value("height", 0.0) + deco, rect.value("width", 0.0),
-                                  rect.value("height", 0.0)};
+                                  rect.value("height", 0.0) + deco, content.value("width", 0.0),
+                                  content.value("height", 0.0)};
             }
             for (const char* key : {"nodes", "floating_nodes"})
                 for (const auto& child : node.value(key, nlohmann::json::array()))
@@ -223,6 +225,26 @@ struct SwayApp : ::testing::Test {
         desktop->command("seat seat0 cursor release button1");
     }
 
+    // A click with shift and super held, on the title bar of window `id` (its tab where it has
+    // one).
+    void shiftSuperClickOnTitleBar(uint32_t id) {
+        const nlohmann::json node = desktop->node(id);
+        const auto& deco = node["deco_rect"];
+        // A tab's title bar is placed within its parent; any other's on the layout.
+        const bool floating = node["type"] == "floating_con";
+        const int x = floating ? deco["x"].get<int>() + 20
+                               : node["rect"]["x"].get<int>() + deco["x"].get<int>() + 20;
+        const int y = floating ? deco["y"].get<int>() + deco["height"].get<int>() / 2
+                               : node["rect"]["y"].get<int>() - deco["height"].get<int>() / 2;
+        desktop->command("seat seat0 cursor set " + std::to_string(x) + " " + std::to_string(y));
+        const pid_t held = desktop->spawn(
+            {"wtype", "-M", "shift", "-M", "logo", "-s", "1500", "-m", "logo", "-m", "shift"});
+        std::this_thread::sleep_for(500ms);
+        desktop->command("seat seat0 cursor press button1");
+        desktop->command("seat seat0 cursor release button1");
+        desktop->wait(held, 5s);
+    }
+
     // The bus name the tray item registered with the watcher.
     std::string trayService() {
         std::string service;
@@ -254,6 +276,7 @@ struct SwayApp : ::testing::Test {
     }
 
     std::vector<std::string> extraConfig;
+    std::vector<std::pair<std::string, std::string>> configFiles;
     std::optional<SwayDesktop> desktop;
     std::optional<SessionBus> bus;
     std::filesystem::path watcherOut;
@@ -279,11 +302,58 @@ TEST_F(SwayApp, QuittingTakesTheBindingsAway) {
     EXPECT_FALSE(desktop->wait(events, 500ms))
         << "sway still ran a binding: " << readFile(desktop->home() / "bindings.out");
     desktop->stop(events);
+    // The title-bar click's binding too: a super+shift click on a title bar marks nothing.
+    const SwayWindow& window = desktop->initialWindows()[0];
+    shiftSuperClickOnTitleBar(window.id);
+    EXPECT_TRUE(desktop->node(window.id)["marks"].empty()) << desktop->node(window.id).dump();
+}
+
+// A reload drops sway's run-time bindings: they are made again.
+TEST_F(SwayApp, ASwayReloadBindsTheShortcutsAgain) {
+    start();
+    desktop->command("reload");
+    ASSERT_TRUE(desktop->waitFor(
+        [&] { return readFile(appLog()).find("shortcuts bound again") != std::string::npos; }, 10s))
+        << readFile(appLog());
+    const SwayWindow& window = desktop->initialWindows()[0];
+    press({"3"});
+    EXPECT_TRUE(desktop->waitFor([&] { return desktop->workspaceOf(window.id) == "3"; }))
+        << "on " << desktop->workspaceOf(window.id);
+    desktop->command("workspace 3");
+    shiftSuperClickOnTitleBar(window.id);
+    EXPECT_TRUE(desktop->waitFor([&] { return ownWindow("Vantorel").has_value(); }))
+        << "the title-bar click is bound again";
 }
 
 struct SwayAppTaken : SwayApp {
     SwayAppTaken() { extraConfig = {"set $hyper Ctrl+Mod1+Mod4", "bindsym $hyper+5 nop user"}; }
 };
+
+// A binding in a file the configuration includes (relative to it) is the user's: never
+// replaced, and still there after the application quits. (sway, running as another user,
+// may not list the fixture's folder, so no wildcard here.)
+struct SwayAppIncluded : SwayApp {
+    SwayAppIncluded() {
+        extraConfig = {"include user-keys.conf"};
+        configFiles = {{"user-keys.conf", "bindsym Ctrl+Mod1+Mod4+8 nop user-included\n"}};
+    }
+};
+
+TEST_F(SwayAppIncluded, ACombinationAnIncludedFileBindsStaysTheUsers) {
+    start();
+    EXPECT_THAT(notifications(1), ElementsAre("Vantorel: These shortcuts are taken by another "
+                                              "app and will not work: ⌃⌥⌘ 8"));
+    ASSERT_EQ(::kill(app, SIGTERM), 0);
+    ASSERT_TRUE(desktop->wait(app, 5s));
+    app = -1;
+    const pid_t events =
+        desktop->spawn({"sh", "-c", "exec swaymsg -t subscribe '[\"binding\"]' > \"$0\"",
+                        (desktop->home() / "bindings.out").string()});
+    std::this_thread::sleep_for(300ms);
+    press({"8"});
+    EXPECT_TRUE(desktop->wait(events, 5s));
+    EXPECT_THAT(readFile(desktop->home() / "bindings.out"), HasSubstr("\"nop user-included\""));
+}
 
 TEST_F(SwayAppTaken, ACombinationSwaysConfigBindsIsReportedAndKeptForTheUser) {
     start();
@@ -376,22 +446,55 @@ TEST_F(SwayApp, AShiftSuperClickOnATitleBarOpensThePickerForThatWindow) {
     EXPECT_EQ(desktop->workspaceOf(right.id), "1");
 }
 
+// The click names its window however it lies: a background tab of a tabbed container (its
+// title bar is not the visible tab's), a floating window.
+TEST_F(SwayApp, AShiftSuperClickIsForTheWindowWhoseTitleBarItIs) {
+    const SwayWindow background = desktop->initialWindows()[0];
+    desktop->command("[con_id=" + std::to_string(background.id) + "] focus; layout tabbed");
+    const SwayWindow visible = desktop->openWindow("Visible tab");
+    const SwayWindow floating = desktop->openWindow("Floating");
+    desktop->command("[con_id=" + std::to_string(floating.id) +
+                     "] floating enable, resize set 400 300, move absolute position 500 300");
+    start();
+    for (const SwayWindow& clicked : {background, floating}) {
+        SCOPED_TRACE(clicked.title);
+        shiftSuperClickOnTitleBar(clicked.id);
+        EXPECT_TRUE(desktop->waitFor([&] {
+            return readFile(appLog()).find("click wid=" + std::to_string(clicked.id)) !=
+                   std::string::npos;
+        })) << readFile(appLog());
+        ASSERT_TRUE(desktop->waitFor([&] { return ownWindow("Vantorel").has_value(); }));
+        EXPECT_TRUE(desktop->node(clicked.id)["marks"].empty());
+        desktop->runCapture({"wtype", "-k", "Escape"});
+        ASSERT_TRUE(desktop->waitFor([&] { return !ownWindow("Vantorel"); }));
+    }
+    EXPECT_EQ(readFile(appLog()).find("click wid=" + std::to_string(visible.id)),
+              std::string::npos);
+}
+
 // A second start showing the running one's Grid is tested on both platforms in
-// both_app_test.cpp; on sway the Grid must also float, centred, at its own size.
+// both_app_test.cpp; on sway the Grid must also float, centred, at its own size, each time it
+// is shown (the window, not its container with the borders, is 700 by 500).
 TEST_F(SwayApp, TheGridASecondStartShowsFloatsCentred) {
     start();
-    ASSERT_EQ(desktop->runCapture({kBin + "/vantorel"}, 10s, {bus->envEntry()}).status, 0);
-    std::optional<OwnWindow> grid;
-    ASSERT_TRUE(desktop->waitFor([&] {
-        grid = ownWindow("Vantorel Grid");
-        return grid && grid->type == "floating_con" && grid->contentWidth == 700 &&
-               grid->contentHeight == 500;
-    })) << (grid ? grid->type + " " + std::to_string(grid->contentWidth) + "x" +
-                       std::to_string(grid->contentHeight)
-                 : "no Grid");
-    const auto output = desktop->outputs()[0]["rect"];
-    EXPECT_NEAR(grid->x + grid->width / 2, output["width"].get<double>() / 2, 1);
-    EXPECT_NEAR(grid->y + grid->height / 2, output["height"].get<double>() / 2, 1);
+    for (int show = 1; show <= 3; ++show) {
+        SCOPED_TRACE("show " + std::to_string(show));
+        ASSERT_EQ(desktop->runCapture({kBin + "/vantorel"}, 10s, {bus->envEntry()}).status, 0);
+        std::optional<OwnWindow> grid;
+        ASSERT_TRUE(desktop->waitFor([&] {
+            grid = ownWindow("Vantorel Grid");
+            return grid && grid->type == "floating_con" && grid->contentWidth == 700 &&
+                   grid->contentHeight == 500;
+        })) << (grid ? grid->type + " " + std::to_string(grid->contentWidth) + "x" +
+                           std::to_string(grid->contentHeight)
+                     : "no Grid");
+        const auto output = desktop->outputs()[0]["rect"];
+        EXPECT_NEAR(grid->x + grid->width / 2, output["width"].get<double>() / 2, 1);
+        EXPECT_NEAR(grid->y + grid->height / 2, output["height"].get<double>() / 2, 1);
+        // Closed: hidden, and shown again by the next start.
+        desktop->command("[con_id=" + std::to_string(grid->id) + "] kill");
+        ASSERT_TRUE(desktop->waitFor([&] { return !ownWindow("Vantorel Grid"); }));
+    }
 }
 
 // One sway session is one application, however the environment spells its display or its

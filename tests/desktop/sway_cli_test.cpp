@@ -5,6 +5,8 @@
 #include "common/app_info.h"
 #include "sway_desktop.h"
 
+#include <filesystem>
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <map>
@@ -73,6 +75,43 @@ TEST_F(SwayCli, TheWindowDumpLeavesOutTheScratchpadAndListsTheWindowFocusedLastF
     EXPECT_THAT(windows.out, ::testing::HasSubstr("space " + std::to_string(spaceIDs().at("2")) +
                                                   ": 2 windows\n" + line(second) + line(first)));
     EXPECT_THAT(windows.out, ::testing::Not(::testing::HasSubstr(hidden.title)));
+}
+
+// sway passes a terminal's Latin-1 title through as raw bytes: that window is listed with its
+// bytes shown as on X11, and the rest of the answer is not lost.
+TEST_F(SwayCli, AWindowTitleThatIsNotUtf8IsListedWithItsBytes) {
+    const std::filesystem::path go = desktop->home() / "go";
+    // The title changes only once the window is listed (the fixture reads sway's tree as JSON).
+    const SwayWindow latin1 =
+        desktop->openWindow("plain", 2,
+                            "while [ ! -e " + go.string() +
+                                " ]; do sleep 0.05; done; printf '\033]2;caf\351\007'; "
+                                "sleep 600");
+    std::ofstream(go).put('\n');
+    ASSERT_TRUE(desktop->waitFor([&] {
+        return desktop->runCapture({"swaymsg", "-r", "-s", desktop->swaySocket(), "-t", "get_tree"})
+                   .out.find("\"caf\xe9\"") != std::string::npos;
+    }));
+    const RunResult windows = vantorel({"--dump-windows"});
+    EXPECT_EQ(windows.status, 0) << windows.err;
+    EXPECT_THAT(windows.out, ::testing::HasSubstr("  wid=" + std::to_string(latin1.id) +
+                                                  "  foot \u00B7 caf\\xe9\n"));
+    for (const SwayWindow& w : desktop->initialWindows())
+        EXPECT_THAT(windows.out, ::testing::HasSubstr("  wid=" + std::to_string(w.id) + "  "));
+}
+
+// The list leaves out windows under 100 by 100 (tiny utility windows); 45 windows tiled side
+// by side are narrower than that only because sway's layout made them so.
+TEST_F(SwayCli, CrowdedTiledWindowsAreAllListed) {
+    const SwayWindow& first = desktop->initialWindows().at(0);
+    for (int i = 1; i < 45; ++i)
+        desktop->openWindow("tiled " + std::to_string(i), 1);
+    const nlohmann::json node = desktop->node(first.id);
+    ASSERT_LT(node["rect"]["width"].get<int>(), 100) << "the windows are not crowded";
+    const RunResult windows = vantorel({"--dump-windows"});
+    EXPECT_EQ(windows.status, 0) << windows.err;
+    EXPECT_THAT(windows.out, ::testing::HasSubstr("space " + std::to_string(spaceIDs().at("1")) +
+                                                  ": 45 windows\n"));
 }
 
 // Answering for a sway that is gone would turn every move into a time-out: the server ends with it.

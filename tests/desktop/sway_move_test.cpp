@@ -1,6 +1,5 @@
 // The verified move on a real headless sway.
 
-#include "platform/sway/bindings.h"
 #include "platform/sway/sway_move.h"
 #include "sway_desktop.h"
 
@@ -75,11 +74,18 @@ TEST(SwayMoveTest, MovesToWorkspacesWhoseNamesLookLikeCommands) {
     sway::SwayConnection conn(desktop.swaySocket());
     const SwayWindow& one = desktop.initialWindows().at(0);
     std::string current = "2"; // the other window's workspace, renamed case by case
-    // Separators and criteria inside the quotes. (sway's rename keeps a backslash escape as it
-    // stands, so names with quotes or backslashes cannot be set up this way.)
-    for (const std::string name : {"x; kill", "x, kill", "[con_id=1] kill", "'single' x"}) {
+    // sway keeps backslashes within quotes as they stand: a name is set up in quotes it does
+    // not hold.
+    const auto inQuotes = [](const std::string& name) {
+        const char quote = name.find('"') == std::string::npos ? '"' : '\'';
+        return quote + name + quote;
+    };
+    // Separators and criteria inside the quotes, quotes and a backslash in the name, and a name
+    // that a regular expression reads otherwise (the read-back looks through criteria).
+    for (const std::string name : {"x; kill", "x, kill", "[con_id=1] kill", "'single' x",
+                                   "say \"hi\"", "a\\b", "1: mail (work)"}) {
         SCOPED_TRACE(name);
-        desktop.command("rename workspace " + sway::quoted(current) + " to " + sway::quoted(name));
+        desktop.command("rename workspace " + inQuotes(current) + " to " + inQuotes(name));
         current = name;
         int64_t index = 0;
         const nlohmann::json workspaces = desktop.workspaces();
@@ -90,6 +96,7 @@ TEST(SwayMoveTest, MovesToWorkspacesWhoseNamesLookLikeCommands) {
         auto moved = sway::moveWindowToSpaceIndex(conn, one.id, index);
         ASSERT_TRUE(moved) << moved.error().message;
         EXPECT_EQ(desktop.workspaceOf(one.id), name);
+        EXPECT_EQ(desktop.workspaces().size(), workspaces.size()) << "a workspace was made";
         for (const SwayWindow& w : desktop.initialWindows())
             EXPECT_FALSE(desktop.node(w.id).is_null()) << w.title << " is gone";
         // Back, so that the next name is the only one the window could be on.

@@ -82,6 +82,17 @@ TEST(X11DesktopChangesTest, TellsWhichWindowMovedWasRenamedCameOrWentAndTheRestA
             return DesktopChange{Kind::windowTitle, stays.id()};
         },
         Others::none);
+    // A program that sets no _NET_WM_NAME names its window through WM_NAME alone.
+    run({"xprop", "-id", id, "-remove", "_NET_WM_NAME"});
+    expectTold(
+        "renamed through WM_NAME alone",
+        [&] {
+            run({"xprop", "-id", id, "-f", "WM_NAME", "8s", "-set", "WM_NAME", "legacy"});
+        },
+        [&] {
+            return DesktopChange{Kind::windowTitle, stays.id()};
+        },
+        Others::none);
     // The window manager may set the new window's desktop once it is listed.
     Window fresh;
     expectTold(

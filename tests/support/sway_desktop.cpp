@@ -111,6 +111,11 @@ void SwayDesktop::start() {
     }
     fs::permissions(home_.path() / "sway.conf", fs::perms::owner_read | fs::perms::owner_write |
                                                     fs::perms::group_read | fs::perms::others_read);
+    for (const auto& [name, text] : options_.configFiles) {
+        std::ofstream(home_.path() / name) << text;
+        fs::permissions(home_.path() / name, fs::perms::owner_read | fs::perms::owner_write |
+                                                 fs::perms::group_read | fs::perms::others_read);
+    }
 
     std::vector<std::string> vars = {"HOME=" + runtime_.string(),
                                      "XDG_RUNTIME_DIR=" + runtime_.string(),
@@ -244,10 +249,11 @@ std::optional<uint32_t> SwayDesktop::conOfPid(pid_t pid) {
     return found;
 }
 
-SwayWindow SwayDesktop::openWindow(const std::string& title, std::optional<int> workspace) {
+SwayWindow SwayDesktop::openWindow(const std::string& title, std::optional<int> workspace,
+                                   const std::string& shell) {
     SwayWindow w;
     w.title = title;
-    w.pid = spawn(asNobody({"foot", "-T", title, "sh", "-c", "sleep 600"}));
+    w.pid = spawn(asNobody({"foot", "-T", title, "sh", "-c", shell}));
     auto listed = waitFor(
         [&] {
             if (auto id = conOfPid(w.pid)) {

@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace vantorel::test {
@@ -34,6 +35,8 @@ struct SwayDesktopOptions {
     int outputs = 1; // HEADLESS-1...; workspace n goes to output ((n-1) * outputs / workspaces) + 1
     int workspaces = 4; // each with one window "ws n"
     std::vector<std::string> extraConfig{};
+    // Files beside the configuration (name, text), for it to include.
+    std::vector<std::pair<std::string, std::string>> configFiles{};
 };
 
 struct SwayWindow {
@@ -67,8 +70,9 @@ class SwayDesktop {
     const std::vector<SwayWindow>& initialWindows() const { return initial_; }
 
     // Opens a foot window titled `title` (on the focused workspace, or moved to workspace
-    // number `workspace`); returns once sway lists it there.
-    SwayWindow openWindow(const std::string& title, std::optional<int> workspace = {});
+    // number `workspace`) that runs `shell`; returns once sway lists it there.
+    SwayWindow openWindow(const std::string& title, std::optional<int> workspace = {},
+                          const std::string& shell = "sleep 600");
     // Ends the window's process and waits until sway no longer lists it.
     void closeWindow(const SwayWindow& window);
 

@@ -2,7 +2,10 @@
 // outside text into a command: what decides whether a shortcut is taken.
 
 #include "platform/sway/bindings.h"
+#include "tests/support/temp_dir.h"
 
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -34,6 +37,7 @@ TEST(SwayBindings, WhatTheConfigurationBindsInTheDefaultMode) {
         // $mod and $mod2 both set: the longer name wins.
         {"set $mod Mod1\nset $mod2 Ctrl+Mod1+Mod4\nbindsym $mod2+3 nop\n", true},
         {"bindsym {\n  Ctrl+Mod1+Mod4+3 nop\n}\n", true},
+        {"set $mod Mod4\nbindsym {\n  $mod+Ctrl+Mod1+3 nop\n}\n", true},
         {"bindsym Ctrl+Mod1+Mod4+3 \\\n    exec foot\n", true},
         {"mode \"default\" {\n bindsym Ctrl+Mod1+Mod4+3 nop\n}\n", true},
         {"mode \"resize\" {\n bindsym Ctrl+Mod1+Mod4+3 nop\n}\n", false},
@@ -60,6 +64,61 @@ TEST(SwayBindings, QuotingKeepsTitlesInsideOneArgument) {
     EXPECT_EQ(quoted("a\"] kill; [title=\"b"), "\"a\\\"] kill; [title=\\\"b\"");
     EXPECT_EQ(quoted("back\\slash"), "\"back\\\\slash\"");
     EXPECT_EQ(quoted(""), "\"\"");
+}
+
+// A binding in a file the configuration includes is the user's too: found where the include
+// stands (variables set before it hold), relative to the including file's folder.
+TEST(SwayBindings, IncludedFilesAreReadWhereTheIncludeStands) {
+    std::vector<std::pair<std::string, std::string>> asked;
+    const IncludeReader includes = [&](const std::string& pattern, const std::string& from) {
+        asked.emplace_back(pattern, from);
+        if (pattern == "keys/*.conf")
+            return std::vector<IncludedFile>{
+                {from + "/keys/user.conf", "include more\nbindsym $hyper+3 exec foot\n"}};
+        if (pattern == "more")
+            return std::vector<IncludedFile>{{from + "/more", "set $hyper Ctrl+Mod1+Mod4\n"}};
+        return std::vector<IncludedFile>{};
+    };
+    const auto bound =
+        boundCombinations("set $dir keys\ninclude $dir/*.conf\n", includes, "/home/u/.config/sway");
+    EXPECT_TRUE(bound.contains(*parseCombination("Ctrl+Mod1+Mod4+3")));
+    EXPECT_EQ(asked,
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"keys/*.conf", "/home/u/.config/sway"}, {"more", "/home/u/.config/sway/keys"}}));
+    // A file that includes itself is read to a bound, not forever.
+    const IncludeReader loop = [](const std::string&, const std::string&) {
+        return std::vector<IncludedFile>{{"/c/self", "include self\n"}};
+    };
+    EXPECT_TRUE(boundCombinations("include self\n", loop, "/c").empty());
+}
+
+TEST(SwayBindings, AnIncludeNamesFilesAsSwayReadsThem) {
+    test::TempDir dir("vantorel-bindings");
+    const std::string root = dir.path().string();
+    std::filesystem::create_directories(dir.path() / "sway" / "config.d");
+    std::ofstream(dir.path() / "sway" / "config.d" / "a.conf") << "a";
+    std::ofstream(dir.path() / "sway" / "config.d" / "b.conf") << "b";
+    std::ofstream(dir.path() / "sway" / "other") << "o";
+    const std::map<std::string, std::string> env = {{"HOME", root}, {"CONF", root + "/sway"}};
+    const auto paths = [](const std::vector<IncludedFile>& files) {
+        std::vector<std::string> out;
+        for (const IncludedFile& f : files)
+            out.push_back(f.path + "=" + f.text);
+        return out;
+    };
+    std::set<std::string> read;
+    EXPECT_EQ(paths(readIncludedFiles("config.d/*.conf", root + "/sway", env, read)),
+              (std::vector<std::string>{root + "/sway/config.d/a.conf=a",
+                                        root + "/sway/config.d/b.conf=b"}));
+    EXPECT_TRUE(readIncludedFiles("config.d/a.conf", root + "/sway", env, read).empty())
+        << "read once";
+    EXPECT_EQ(paths(readIncludedFiles("~/sway/other", "/elsewhere", env, read)),
+              (std::vector<std::string>{root + "/sway/other=o"}));
+    read.clear();
+    EXPECT_EQ(paths(readIncludedFiles("${CONF}/oth*", "", env, read)),
+              (std::vector<std::string>{root + "/sway/other=o"}));
+    EXPECT_TRUE(readIncludedFiles("other", "", env, read).empty()) << "relative to nothing known";
+    EXPECT_TRUE(readIncludedFiles("$CONF/none", "", env, read).empty());
 }
 
 } // namespace

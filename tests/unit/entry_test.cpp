@@ -1,5 +1,6 @@
 #include "app/diagnostics.h"
 #include "app/entry.h"
+#include "tests/fakes/fake_platform.h"
 
 #include <gtest/gtest.h>
 
@@ -178,4 +179,15 @@ TEST(WindowDumpTest, TitlesAndOwnersCannotForgeLinesOrReachTheTerminal) {
     EXPECT_EQ(formatWindowDump(groups),
               "space 3: 1 windows\n"
               "  wid=41  own\\x1b[1m \u00B7 t\\n  wid=9  forged \u00B7 x\\r\n");
+}
+
+// A window list that could not be read is a failure, not an empty dump.
+TEST(WindowDumpTest, AWindowListThatCouldNotBeReadFails) {
+    test::FakePlatform fake;
+    fake.server.displays = Value::List{test::fakeDisplay("HEADLESS-1", {11, 12})};
+    EXPECT_EQ(runWindowDump("no Spaces"), 1);
+    fake.server.windowList = Value::List{};
+    EXPECT_EQ(runWindowDump("no Spaces"), 0);
+    fake.server.displays.reset();
+    EXPECT_EQ(runWindowDump("no Spaces"), 1);
 }

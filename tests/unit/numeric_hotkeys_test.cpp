@@ -96,12 +96,18 @@ TEST_F(NumericHotkeysTest, ADigitBeyondTheSpacesFailsBeforeLookingAtTheFocus) {
         {"a single Space", {fakeDisplay("A", {41})}, 2, "there are only 1 Spaces"},
         {"no Spaces", {}, 1, "there are only 0 Spaces"},
         {"a display without Spaces", {fakeDisplay("A", {})}, 9, "there are only 0 Spaces"},
+        {"a list that could not be read (none)",
+         {},
+         3,
+         "the list of Spaces could not be read from the window system"},
     };
     // Were the focus looked up, the message would name its failure instead.
     platform.ax.frontmost.reset();
     std::vector<std::string> bodies, lines;
     for (const Case& c : cases) {
-        platform.server.displays = c.displays;
+        const bool unreadable = std::string_view(c.name).ends_with("(none)");
+        platform.server.displays =
+            unreadable ? std::nullopt : std::optional<Value>(Value(c.displays));
         press(c.digit);
         const std::string n = std::to_string(c.digit);
         bodies.push_back("Move to Space " + n + " failed: " + c.message);

@@ -183,3 +183,46 @@ TEST(SwayIpcTest, EventStreamEndsOnMalformedOrOversizedEvents) {
         EXPECT_EQ(stream.readAvailable().error().kind, Kind::closed);
     }
 }
+
+// sway passes a client's title through as the client set it: bytes that are no UTF-8 are kept
+// exactly, and never cost the rest of the answer; what is no JSON still is none.
+TEST(SwayIpcTest, StringsThatAreNotUtf8KeepTheirBytes) {
+    struct Case {
+        const char* what;
+        std::string text; // the string's bytes, as sent
+    } cases[] = {
+        {"Latin-1", "caf\xe9"},
+        {"a cut sequence before a valid one", "\xc3(\xc3\xa9"},
+        {"overlong and surrogate", "\xc0\xaf \xed\xa0\x80"},
+        {"past U+10FFFF", "\xf4\x90\x80\x80"},
+        {"every high byte alone", "\x80\xbf\xc0\xff"},
+        // The code points the reading lends to stray bytes, really sent, beside stray bytes.
+        {"plane 16's last code points", "\xf4\x8f\xbe\x80\xe9\xf4\x8f\xbd\xbf\xf4\x8f\xbf\xbf"},
+        {"valid UTF-8", "r\xc3\xa9sum\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string payload =
+            R"({"nodes":[{"name":")" + c.text + R"(","id":7}],")" + c.text + R"(":true})";
+        const std::optional<nlohmann::json> j = parseKeepingBytes(payload);
+        ASSERT_TRUE(j);
+        EXPECT_EQ((*j)["nodes"][0]["name"].get<std::string>(), c.text);
+        EXPECT_EQ((*j)["nodes"][0]["id"], 7);
+        EXPECT_TRUE(j->contains(c.text));
+    }
+    EXPECT_FALSE(parseKeepingBytes("{\"a\":1,\xe9}"));
+    EXPECT_FALSE(parseKeepingBytes("{\"a\":\"caf\xe9\""));
+
+    // Through the event stream: a title change of such a window is an event like any other.
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    Fd sway(fds[0]);
+    IpcEventStream stream(Fd(fds[1]), {200ms, 1024});
+    const std::string event =
+        message(kEventBit | 3, "{\"change\":\"title\",\"container\":{\"name\":\"caf\xe9\"}}");
+    ASSERT_EQ(::send(sway.get(), event.data(), event.size(), 0), ssize_t(event.size()));
+    auto got = stream.waitForEvents(1s);
+    ASSERT_TRUE(got) << printed(got.error());
+    ASSERT_EQ(got->size(), 1u);
+    EXPECT_EQ(got->at(0).payload["container"]["name"].get<std::string>(), "caf\xe9");
+}

@@ -2,12 +2,14 @@
 // refuses, a compositor that reports success but never moves the window, one that moves it late.
 
 #include "platform/sway/sway_move.h"
+#include "platform/sway/sway_window_system.h"
 #include "tests/fakes/fake_sway_server.h"
 
 #include <algorithm>
 #include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace vantorel;
 using namespace vantorel::sway;
@@ -150,4 +152,59 @@ TEST(SwayMoveUnitTest, TheMoveIsWaitedForUntilSwayShowsIt) {
             EXPECT_EQ(r.error().kind, Kind::noSuchWindow);
         }
     }
+}
+
+// sway keeps a quoted name's backslashes and reads keywords whatever the quotes: a name goes in
+// quotes it does not hold, else by its number where that is the workspace's alone.
+TEST(SwayMoveUnitTest, AWorkspaceIsNamedSoSwayReadsItAsWritten) {
+    const auto ws = [](std::string name, std::optional<int64_t> num = std::nullopt) {
+        Workspace w;
+        w.name = std::move(name);
+        w.num = num;
+        return w;
+    };
+    const std::vector<Workspace> others = {ws("3", 3), ws("4: a", 4), ws("4: b", 4)};
+    struct Case {
+        Workspace target;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {ws("1: mail (work)", 1), R"q("1: mail (work)")q"},
+        {ws(R"q(say "hi")q"), R"q('say "hi"')q"},
+        {ws("it's"), R"q("it's")q"},
+        {ws(R"q(a\b)q"), R"q("a\b")q"},
+        {ws(R"q(even\\)q"), R"q("even\\")q"},
+        {ws("x; kill"), R"q("x; kill")q"},
+        {ws(R"q(odd\)q", 7), "number 7"},
+        {ws(R"q(odd\)q"), std::nullopt},
+        {ws(R"q(7: both ' and ")q", 7), "number 7"},
+        {ws(R"q(both ' and ")q"), std::nullopt},
+        {ws("Next", 8), "number 8"},
+        {ws("back_and_forth"), std::nullopt},
+        // Another workspace has the same number: the number would not say which.
+        {ws(R"q(4: " ')q", 4), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::vector<Workspace> all = others;
+        all.push_back(c.target);
+        EXPECT_EQ(workspaceArgument(c.target, all), c.expected) << c.target.name;
+    }
+}
+
+// The hit test's short limit is its own: a later request on the shared connection still waits
+// the usual time, so a short stall of sway does not fail the digit shortcuts.
+TEST(SwayMoveUnitTest, AShortTimeLimitBelongsToTheCallThatAskedForIt) {
+    Desk desk;
+    FakeSwayServer server([&](uint32_t type, const std::string&) -> json {
+        if (type == static_cast<uint32_t>(MessageType::getWorkspaces)) {
+            std::this_thread::sleep_for(300ms); // a short stall
+            return desk.workspaces();
+        }
+        return desk.tree();
+    });
+    SwayConnection conn(server.path());
+    SwayWindowSystem system(&conn);
+    ASSERT_TRUE(system.windowAt(1, 1, 100ms));
+    const auto displays = system.displays();
+    ASSERT_TRUE(displays);
+    EXPECT_EQ(displays->at(0).spaces.size(), 2u);
 }

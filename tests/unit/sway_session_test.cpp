@@ -47,7 +47,8 @@ const json kTree = json::parse(R"({
            "rect": {"x":0,"y":55,"width":640,"height":665}, "deco_rect": {"x":0,"y":0,"width":640,"height":25}}]}],
        "floating_nodes": [
         {"id": 16, "type": "floating_con", "pid": 900, "name": "Vantorel", "focused": true,
-         "rect": {"x":100,"y":125,"width":300,"height":200}, "deco_rect": {"x":100,"y":100,"width":300,"height":25}},
+         "rect": {"x":100,"y":125,"width":300,"height":200}, "deco_rect": {"x":100,"y":100,"width":300,"height":25},
+         "window_rect": {"x":2,"y":0,"width":296,"height":198}},
         {"id": 17, "type": "floating_con", "pid": 901, "name": "Vantorel",
          "rect": {"x":0,"y":0,"width":10,"height":10}, "deco_rect": {"height":0}}]}]},
     {"id": 5, "type": "output", "name": "HEADLESS-2", "active": true,
@@ -75,6 +76,9 @@ TEST(SwaySession, TheMarkedContainerAndOurOwnWindow) {
     EXPECT_EQ(box->width, 300);
     EXPECT_EQ(box->height, 200);
     EXPECT_EQ(box->titleBar, 25);
+    EXPECT_EQ(box->windowWidth, 296);
+    EXPECT_EQ(box->windowHeight, 198);
+    EXPECT_EQ(nodeBox(kTree, 17)->windowWidth, 10) << "without a window_rect, the box's size";
     EXPECT_FALSE(nodeBox(kTree, 99));
 }
 

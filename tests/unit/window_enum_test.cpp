@@ -112,11 +112,17 @@ TEST(WindowEnumTest, GroupsWindowsUnderEverySpaceTheyLieOn) {
     EXPECT_EQ(groups.at(1000000000007).at(0).windowID, 33u);
 }
 
+// A list that could not be read is told apart from one without windows: a dump must not
+// print nothing and call it success.
 TEST(WindowEnumTest, NoWindowListGivesNoGroups) {
     FakePlatform fake;
     EXPECT_TRUE(WindowEnum::groupedBySpace().empty());
+    EXPECT_FALSE(WindowEnum::readGroupedBySpace());
     fake.server.windowList = Value::List{};
     EXPECT_TRUE(WindowEnum::groupedBySpace().empty());
+    ASSERT_TRUE(WindowEnum::readGroupedBySpace());
+    EXPECT_TRUE(WindowEnum::readGroupedBySpace()->empty());
     fake.server.windowList = Value::List{Value(window(1)), Value("junk")};
     EXPECT_TRUE(WindowEnum::all().empty());
+    EXPECT_FALSE(WindowEnum::read());
 }
