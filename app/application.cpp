@@ -160,6 +160,7 @@ void startServices() {
     controller->install();
     NumericHotkeys::registerHotkeys();
     PickerHotkey::registerHotkey();
+    NumericHotkeys::registerFollowAndTakeBack();
     HotKeyManager::shared().reportFailures();
     TitleBarClickTap::shared().install();
     Updater::shared();
