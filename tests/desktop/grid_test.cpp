@@ -488,7 +488,7 @@ namespace {
 TEST_F(AccessibleGrid, ScreenReadersHearSpacesAsListsAndWindowsAsTheirItems) {
     showGrid();
     const std::string spoken = tree();
-    EXPECT_THAT(spoken, ::testing::HasSubstr("|Find a window|\n"));
+    EXPECT_THAT(spoken, ::testing::HasSubstr("text|Find a window|Type to find a window\n"));
     EXPECT_THAT(spoken, ::testing::HasSubstr("push button|Refresh|"));
     // The Grid lists its own window too, front-most first.
     EXPECT_THAT(spoken,
