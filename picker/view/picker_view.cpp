@@ -197,7 +197,16 @@ void PickerView::rebuild() {
     inset->addWidget(body);
     inset->addStretch();
     layout()->addWidget(content_);
-    // The keyboard starts on the active Space (else the first), shown by its ring.
+    focusStart();
+}
+
+void PickerView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    focusStart();
+}
+
+// The keyboard starts on the active Space (else the first), shown by its ring.
+void PickerView::focusStart() {
     SpaceButton* start = nullptr;
     for (auto& [id, button] : buttons_)
         if (!start || id == model_->activeSpace.get())

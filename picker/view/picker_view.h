@@ -67,8 +67,12 @@ class PickerView : public QWidget {
     // 1-9 pick the Space of that number; the arrows move the focus through
     // the buttons, Enter picks the focused one; shift follows the window.
     void keyPressEvent(QKeyEvent* event) override;
+    // The panel's view is made before its opening and moved into the panel:
+    // the keyboard's start is set again when it shows.
+    void showEvent(QShowEvent* event) override;
 
   private:
+    void focusStart();
     void scheduleRedraw();
     void rebuild();
     // What the content was built from, but for the counts.
