@@ -161,6 +161,7 @@ void startServices() {
     controller->install();
     NumericHotkeys::registerHotkeys();
     PickerHotkey::registerHotkey();
+    NumericHotkeys::registerFollowAndTakeBack();
     HotKeyManager::shared().reportFailures();
     TitleBarClickTap::shared().install();
     Updater::shared();

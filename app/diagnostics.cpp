@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 namespace vantorel {
@@ -15,6 +16,22 @@ namespace {
 
 void writeOut(const std::string& text) {
     writeAll(STDOUT_FILENO, text);
+}
+
+using Json = nlohmann::ordered_json;
+
+// Titles and names come from other programs: a byte that is not UTF-8 becomes U+FFFD.
+std::string printed(const Json& document) {
+    return document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+std::vector<CGSSpaceID> ascendingIDs(const WindowsBySpace& groups) {
+    std::vector<CGSSpaceID> ids;
+    ids.reserve(groups.size());
+    for (const auto& [id, windows] : groups)
+        ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
+    return ids;
 }
 
 } // namespace
@@ -39,14 +56,8 @@ std::string formatSpaceDump(const std::vector<DisplaySpaces>& displays, CGSSpace
 std::string
 formatWindowDump(const std::unordered_map<CGSSpaceID, std::vector<WindowRecord>>& groups) {
     constexpr size_t kShown = 5;
-    std::vector<CGSSpaceID> ids;
-    ids.reserve(groups.size());
-    for (const auto& [id, windows] : groups)
-        ids.push_back(id);
-    std::sort(ids.begin(), ids.end());
-
     std::string out;
-    for (CGSSpaceID id : ids) {
+    for (CGSSpaceID id : ascendingIDs(groups)) {
         const std::vector<WindowRecord>& windows = groups.at(id);
         out += "space " + std::to_string(id) + ": " + std::to_string(windows.size()) + " windows\n";
         for (size_t i = 0; i < std::min(windows.size(), kShown); ++i)
@@ -59,6 +70,42 @@ formatWindowDump(const std::unordered_map<CGSSpaceID, std::vector<WindowRecord>>
     return out;
 }
 
+std::string formatSpaceDumpJSON(const std::vector<DisplaySpaces>& displays, CGSSpaceID active) {
+    Json shown = Json::array();
+    for (size_t d = 0; d < displays.size(); ++d) {
+        Json spaces = Json::array();
+        for (size_t s = 0; s < displays[d].spaces.size(); ++s) {
+            const SpaceInfo& space = displays[d].spaces[s];
+            spaces.push_back(
+                {{"number", s + 1},
+                 {"id", space.id},
+                 {"type", space.type == kCGSSpaceTypeFullscreen ? "fullscreen" : "user"},
+                 {"uuid", space.uuid}});
+        }
+        shown.push_back({{"number", d + 1},
+                         {"uuid", displays[d].displayUUID},
+                         {"current", displays[d].currentSpaceID},
+                         {"spaces", std::move(spaces)}});
+    }
+    return printed({{"activeSpace", active}, {"displays", std::move(shown)}});
+}
+
+std::string
+formatWindowDumpJSON(const std::unordered_map<CGSSpaceID, std::vector<WindowRecord>>& groups) {
+    Json spaces = Json::array();
+    for (CGSSpaceID id : ascendingIDs(groups)) {
+        Json windows = Json::array();
+        for (const WindowRecord& w : groups.at(id))
+            windows.push_back({{"id", w.windowID},
+                               {"pid", w.pid},
+                               {"owner", w.ownerName},
+                               {"title", w.title},
+                               {"spaces", w.spaceIDs}});
+        spaces.push_back({{"id", id}, {"windows", std::move(windows)}});
+    }
+    return printed({{"spaces", std::move(spaces)}});
+}
+
 namespace {
 
 // Without Spaces every answer is empty, which must not read as success.
@@ -69,16 +116,16 @@ int noSpaces(const std::string& reason) {
 
 } // namespace
 
-int runSpaceDump(const std::string& noSpacesReason) {
+int runSpaceDump(const std::string& noSpacesReason, bool json) {
     const std::vector<DisplaySpaces> displays = SpaceManager::listSpacesPerDisplay();
     if (displays.empty())
         return noSpaces(noSpacesReason);
     const CGSSpaceID active = SpaceManager::activeSpaceID();
-    writeOut(formatSpaceDump(displays, active));
+    writeOut(json ? formatSpaceDumpJSON(displays, active) : formatSpaceDump(displays, active));
     return 0;
 }
 
-int runWindowDump(const std::string& noSpacesReason) {
+int runWindowDump(const std::string& noSpacesReason, bool json) {
     const std::optional<WindowsBySpace> groups = WindowEnum::readGroupedBySpace();
     // No windows is a normal answer; ask about the desktops only then.
     if ((!groups || groups->empty()) && SpaceManager::listSpacesPerDisplay().empty())
@@ -87,7 +134,7 @@ int runWindowDump(const std::string& noSpacesReason) {
         Log::console("vantorel: the window system's window list could not be read");
         return 1;
     }
-    writeOut(formatWindowDump(*groups));
+    writeOut(json ? formatWindowDumpJSON(*groups) : formatWindowDump(*groups));
     return 0;
 }
 

@@ -32,7 +32,7 @@ template <typename T> std::optional<T> parseUnsigned(std::string_view text) {
     return parseDigits<T>(text, 10, isDecimalDigit);
 }
 
-constexpr std::string_view kOptions[] = {"--dump", "--dump-windows", "--move", "--help",
+constexpr std::string_view kOptions[] = {"--dump", "--dump-windows", "--json", "--move", "--help",
                                          "-h",     "--version"};
 
 std::string quoted(std::string_view arg) {
@@ -59,9 +59,9 @@ LaunchMode dispatch(const std::vector<std::string>& args) {
         return std::find(args.begin(), args.end(), option) != args.end();
     };
     if (has("--dump"))
-        return {LaunchMode::Kind::dump};
+        return {LaunchMode::Kind::dump, 0, 0, has("--json")};
     if (has("--dump-windows"))
-        return {LaunchMode::Kind::dumpWindows};
+        return {LaunchMode::Kind::dumpWindows, 0, 0, has("--json")};
 
     // Only the first "--move" counts, and only with two arguments that parse.
     auto move = std::find(args.begin(), args.end(), "--move");
@@ -105,6 +105,12 @@ std::string notUnderstood(const std::vector<std::string>& args) {
         if (std::find(std::begin(kOptions), std::end(kOptions), *it) == std::end(kOptions))
             unknown.push_back(quoted(*it));
     }
+    // --json alone asks for no dump.
+    if (std::find(args.begin(), args.end(), "--json") != args.end()) {
+        if (!what.empty())
+            what += "; ";
+        what += "--json goes with --dump or --dump-windows";
+    }
     if (!unknown.empty()) {
         if (!what.empty())
             what += "; ";
@@ -118,12 +124,14 @@ std::string notUnderstood(const std::vector<std::string>& args) {
 }
 
 std::string usageText() {
-    return "usage: vantorel [--dump | --dump-windows | --move WINDOW SPACE | -h | --help | "
-           "--version]\n"
+    return "usage: vantorel [--dump [--json] | --dump-windows [--json] | --move WINDOW SPACE |\n"
+           "                 -h | --help | --version]\n"
            "Without options, starts the application (one per user and display; a second start\n"
            "asks the running one to show its Grid window).\n"
            "  --dump                 print the displays and their Spaces\n"
            "  --dump-windows         print the windows on each Space\n"
+           "  --json                 with --dump or --dump-windows: the same as one JSON\n"
+           "                         document (UTF-8; bytes that are not UTF-8 become U+FFFD)\n"
            "  --move WINDOW SPACE    move window WINDOW (decimal id, or hexadecimal after 0x) to\n"
            "                         Space SPACE (decimal id);\n"
            "                         needs a running yabai server (the application's, or yabai\n"

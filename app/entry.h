@@ -15,6 +15,7 @@ struct LaunchMode {
     Kind kind = Kind::application;
     uint32_t windowID = 0; // move only
     uint64_t spaceID = 0;  // move only
+    bool json = false;     // dumps only: one JSON document in place of the text
 
     bool operator==(const LaunchMode&) const = default;
 };

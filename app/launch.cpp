@@ -45,9 +45,9 @@ std::optional<int> runDiagnostics(const std::vector<std::string>& args) {
 
     switch (mode.kind) {
     case LaunchMode::Kind::dump:
-        return runSpaceDump(platform.value()->noSpacesReason());
+        return runSpaceDump(platform.value()->noSpacesReason(), mode.json);
     case LaunchMode::Kind::dumpWindows:
-        return runWindowDump(platform.value()->noSpacesReason());
+        return runWindowDump(platform.value()->noSpacesReason(), mode.json);
     case LaunchMode::Kind::move:
         return runMoveMode(mode.windowID, mode.spaceID);
     case LaunchMode::Kind::help:

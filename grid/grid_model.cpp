@@ -16,9 +16,9 @@ std::shared_ptr<GridModel> GridModel::create() {
     return std::shared_ptr<GridModel>(new GridModel());
 }
 
-void GridModel::move(CGWindowID windowID, CGSSpaceID toSpace) {
+void GridModel::move(CGWindowID windowID, CGSSpaceID toSpace, bool follow) {
     std::weak_ptr<GridModel> weak = weak_from_this();
-    moveQueue().move(windowID, toSpace, [weak](std::optional<MoveError> error) {
+    auto done = [weak](std::optional<MoveError> error) {
         if (error) {
             const std::string text = error->description();
             Notify::reportFailure(Log::general, "Grid.move failed: " + text,
@@ -26,7 +26,22 @@ void GridModel::move(CGWindowID windowID, CGSSpaceID toSpace) {
         }
         if (auto model = weak.lock())
             model->refresh();
-    });
+    };
+    if (follow)
+        moveQueue().moveAndFollow(windowID, toSpace, std::move(done));
+    else
+        moveQueue().move(windowID, toSpace, std::move(done));
+}
+
+void GridModel::moveToNumber(CGWindowID windowID, int n) {
+    const std::vector<CGSSpaceID> ordinal = SpaceManager::ordinalSpaceIDs(displays.get());
+    if (n < 1 || static_cast<std::size_t>(n) > ordinal.size()) {
+        const std::string text = "there are only " + std::to_string(ordinal.size()) + " Spaces";
+        Notify::reportFailure(Log::general, "Grid.move failed: " + text,
+                              "Grid move failed: " + text);
+        return;
+    }
+    move(windowID, ordinal[static_cast<std::size_t>(n - 1)]);
 }
 
 GridModel::~GridModel() {

@@ -20,7 +20,12 @@ class GridModel : public SpacesSnapshot, public std::enable_shared_from_this<Gri
     // Starts the move on the move queue and returns; the outcome is reported
     // (failures only) and followed by exactly one refresh, if the model is
     // still alive.
-    void move(CGWindowID windowID, CGSSpaceID toSpace);
+    // `follow`: then the Space is shown with the window focused (MoveQueue::moveAndFollow).
+    void move(CGWindowID windowID, CGSSpaceID toSpace, bool follow = false);
+    // move() to the `n`th Space of all displays as one list, numbered as the
+    // digit shortcuts number them (from the Spaces this model shows); a
+    // number past the last is reported as a failed move.
+    void moveToNumber(CGWindowID windowID, int n);
 
     // While following, changes of the desktop seen by the installed
     // DesktopChanges lead to one update on the main queue for all the changes

@@ -48,20 +48,23 @@ std::optional<Key> keyForCode(std::uint32_t keyCode) {
         Key key;
     } kKeys[] = {{18, Key::digit1}, {19, Key::digit2}, {20, Key::digit3}, {21, Key::digit4},
                  {23, Key::digit5}, {22, Key::digit6}, {26, Key::digit7}, {28, Key::digit8},
-                 {25, Key::digit9}, {49, Key::space}};
+                 {25, Key::digit9}, {49, Key::space},  {6, Key::z}};
     for (const auto& entry : kKeys)
         if (entry.code == keyCode)
             return entry.key;
     return std::nullopt;
 }
 
-std::string HotKeyManager::label(std::uint32_t keyCode) {
+std::string HotKeyManager::label(std::uint32_t keyCode, std::uint32_t modifiers) {
+    const std::string shift = modifiers & kShiftModifier ? "⇧" : "";
     const std::optional<Key> key = keyForCode(keyCode);
     if (!key)
-        return "key " + std::to_string(keyCode);
+        return shift + "key " + std::to_string(keyCode);
     if (*key == Key::space)
-        return "Space";
-    return std::to_string(static_cast<int>(*key) - static_cast<int>(Key::digit1) + 1);
+        return shift + "Space";
+    if (*key == Key::z)
+        return shift + "Z";
+    return shift + std::to_string(static_cast<int>(*key) - static_cast<int>(Key::digit1) + 1);
 }
 
 void HotKeyManager::ensureHandler() {
@@ -84,7 +87,7 @@ void HotKeyManager::registerHotKey(std::uint32_t keyCode, std::uint32_t modifier
     const auto result = service.registerEventHotKey(keyCode, modifiers, {kHotKeySignature, id},
                                                     service.applicationEventTarget(), 0);
     if (result.status != kHotKeyNoError) {
-        failures_.push_back(label(keyCode));
+        failures_.push_back(label(keyCode, modifiers));
         Log::general.error("HotKeyManager: register failed key=" + std::to_string(keyCode) +
                            " err=" + std::to_string(result.status));
     }
@@ -104,7 +107,7 @@ void HotKeyManager::registerHotKey(std::uint32_t keyCode, std::uint32_t modifier
                                std::to_string(modifiers) + " cannot arrive");
     }
     if (known->second)
-        failures_.push_back(label(keyCode));
+        failures_.push_back(label(keyCode, modifiers));
 }
 
 void HotKeyManager::reportFailures() const {

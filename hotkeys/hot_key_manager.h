@@ -28,7 +28,7 @@ constexpr std::uint32_t fourCharCode(std::string_view text) {
 }
 
 // The registry's key codes of the keys it binds: 18, 19, 20, 21, 23, 22, 26,
-// 28 and 25 are the digits 1 to 9, 49 the space bar. The one table of them.
+// 28 and 25 are the digits 1 to 9, 49 the space bar, 6 the Z key. The one table of them.
 std::optional<Key> keyForCode(std::uint32_t keyCode);
 
 // The hot-key modifier bits the registry and its callers speak in.
@@ -123,8 +123,8 @@ class HotKeyManager {
     // The list is kept, so a second call reports it again.
     void reportFailures() const;
 
-    // Key code to the label shown in the failure report.
-    static std::string label(std::uint32_t keyCode);
+    // Key code (with shift when `modifiers` hold it) to the label shown in the failure report.
+    static std::string label(std::uint32_t keyCode, std::uint32_t modifiers = 0);
 
     const std::map<std::uint32_t, Action>& callbacks() const { return callbacks_; }
     const std::map<std::uint32_t, HotKeyService::HotKeyRef>& refs() const { return refs_; }

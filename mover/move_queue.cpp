@@ -5,6 +5,9 @@
 #include "common/main_queue.h"
 #include "common/serial_queue.h"
 
+#include <utility>
+#include <vector>
+
 namespace vantorel {
 
 namespace {
@@ -14,13 +17,26 @@ class SerialMoveQueue final : public MoveQueue {
     void move(CGWindowID windowID, CGSSpaceID toSpace, Completion done) override {
         SpaceMoveQueue::move(windowID, toSpace, std::move(done));
     }
+    void moveAndFollow(CGWindowID windowID, CGSSpaceID toSpace, Completion done) override {
+        SpaceMoveQueue::move(windowID, toSpace, std::move(done), true);
+    }
 };
 
 SerialMoveQueue serialMoveQueue;
 
+std::optional<LastMove> lastMove;
+
 } // namespace
 
 VANTOREL_SEAM_SLOT(MoveQueue, moveQueue, installMoveQueue, &serialMoveQueue)
+
+void rememberMove(const LastMove& move) {
+    lastMove = move;
+}
+
+std::optional<LastMove> takeLastMove() {
+    return std::exchange(lastMove, std::nullopt);
+}
 
 namespace SpaceMoveQueue {
 
@@ -38,13 +54,25 @@ const std::string& label() {
     return queue().label();
 }
 
-void move(CGWindowID windowID, CGSSpaceID toSpace, Completion done) {
-    queue().async([windowID, toSpace, done = std::move(done)]() mutable {
+void move(CGWindowID windowID, CGSSpaceID toSpace, Completion done, bool follow) {
+    queue().async([windowID, toSpace, follow, done = std::move(done)]() mutable {
+        // Where it comes from, for taking the move back: one Space other than the target.
+        const std::vector<CGSSpaceID> before = SpaceManager::spacesFor(windowID);
         auto result = SpaceManager::move(windowID, toSpace);
         std::optional<MoveError> error;
         if (!result)
             error = result.error();
-        mainQueue().post([done = std::move(done), error = std::move(error)] { done(error); });
+        std::optional<LastMove> moved;
+        if (!error && before.size() == 1 && before.front() != toSpace)
+            moved = LastMove{windowID, before.front(), toSpace};
+        if (!error && follow)
+            if (auto followed = SpaceManager::follow(windowID, toSpace); !followed)
+                error = followed.error();
+        mainQueue().post([done = std::move(done), error = std::move(error), moved] {
+            if (moved)
+                rememberMove(*moved);
+            done(error);
+        });
     });
 }
 

@@ -19,7 +19,23 @@ class MoveQueue {
     virtual ~MoveQueue() = default;
     // Returns at once; `done` runs exactly once, later, on the main queue.
     virtual void move(CGWindowID windowID, CGSSpaceID toSpace, Completion done) = 0;
+    // move(), then, once the window is verified there, the switch to that
+    // Space with the window focused, verified in turn
+    // (SpaceManager::follow); `done` as for move().
+    virtual void moveAndFollow(CGWindowID windowID, CGSSpaceID toSpace, Completion done) = 0;
 };
+
+// The last window the running application moved, and where from. Main thread only.
+struct LastMove {
+    CGWindowID windowID = 0;
+    CGSSpaceID from = 0, to = 0;
+    bool operator==(const LastMove&) const = default;
+};
+// Kept by the real queue for each verified move of a window that was on one
+// Space other than its target.
+void rememberMove(const LastMove& move);
+// The last move, forgotten as it is told: taking it back is one step.
+std::optional<LastMove> takeLastMove();
 
 // The installed queue; the real one (SpaceMoveQueue) until another is installed.
 MoveQueue& moveQueue();
@@ -31,7 +47,7 @@ namespace SpaceMoveQueue {
 using Completion = MoveQueue::Completion;
 
 // Returns at once; `done` runs exactly once, later, on the main queue.
-void move(CGWindowID windowID, CGSSpaceID toSpace, Completion done);
+void move(CGWindowID windowID, CGSSpaceID toSpace, Completion done, bool follow = false);
 
 // The queue's label: the application id followed by ".move".
 const std::string& label();

@@ -32,6 +32,14 @@ MoveError MoveError::unknownSpace(CGSSpaceID target) {
     return e;
 }
 
+MoveError MoveError::notShown(CGSSpaceID target, CGSSpaceID shown) {
+    MoveError e;
+    e.kind_ = Kind::notShown;
+    e.target_ = target;
+    e.actual_ = {shown};
+    return e;
+}
+
 std::string MoveError::description() const {
     switch (kind_) {
     case Kind::yabai:
@@ -41,26 +49,61 @@ std::string MoveError::description() const {
                std::to_string(target_) + "; actual=" + formatIDList(actual_);
     case Kind::unknownSpace:
         return "yabai has no index for CGS space " + std::to_string(target_);
+    case Kind::notShown:
+        return "the window moved, but space " + std::to_string(target_) +
+               " is not shown; active=" + formatIDList(actual_);
     }
     return {};
 }
 
 namespace SpaceManager {
 
-Status<MoveError> move(CGWindowID windowID, CGSSpaceID toSpace) {
-    constexpr int kRetries = 10;
-    constexpr auto kPause = std::chrono::milliseconds(50);
+namespace {
 
+constexpr int kRetries = 10;
+constexpr auto kPause = std::chrono::milliseconds(50);
+
+// The `yabai` index of the Space with id `space`.
+Result<int64_t, MoveError> yabaiIndex(CGSSpaceID space) {
     auto spaces = Yabai::spaces();
     if (!spaces)
         return Failed{MoveError::yabai(spaces.error().description())};
-
     const auto& list = spaces.value();
     auto target = std::find_if(list.begin(), list.end(),
-                               [&](const Yabai::Space& s) { return s.id == toSpace; });
+                               [&](const Yabai::Space& s) { return s.id == space; });
     if (target == list.end())
-        return Failed{MoveError::unknownSpace(toSpace)};
-    const int64_t index = target->index;
+        return Failed{MoveError::unknownSpace(space)};
+    return target->index;
+}
+
+} // namespace
+
+Status<MoveError> follow(CGWindowID windowID, CGSSpaceID space) {
+    const Result<int64_t, MoveError> index = yabaiIndex(space);
+    if (!index)
+        return Failed{index.error()};
+    Log::space.info("follow: wid=" + std::to_string(windowID) + " target_sid=" +
+                    std::to_string(space) + " yabai_index=" + std::to_string(index.value()));
+    if (auto shown = Yabai::focusSpace(index.value()); !shown)
+        return Failed{MoveError::yabai(shown.error().description())};
+    if (auto focused = Yabai::focusWindow(windowID); !focused)
+        return Failed{MoveError::yabai(focused.error().description())};
+    CGSSpaceID active = activeSpaceID();
+    for (int i = 0; i < kRetries && active != space; ++i) {
+        clock().sleepFor(kPause);
+        active = activeSpaceID();
+    }
+    Log::space.info("follow: active=" + std::to_string(active));
+    if (active != space)
+        return Failed{MoveError::notShown(space, active)};
+    return Unit{};
+}
+
+Status<MoveError> move(CGWindowID windowID, CGSSpaceID toSpace) {
+    const Result<int64_t, MoveError> found = yabaiIndex(toSpace);
+    if (!found)
+        return Failed{found.error()};
+    const int64_t index = found.value();
 
     Log::space.info("move: wid=" + std::to_string(windowID) + " target_sid=" +
                     std::to_string(toSpace) + " yabai_index=" + std::to_string(index));

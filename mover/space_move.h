@@ -13,11 +13,13 @@ namespace vantorel {
 // Why a move did not happen; the descriptions are what users read.
 class MoveError {
   public:
-    enum class Kind { yabai, didNotMove, unknownSpace };
+    enum class Kind { yabai, didNotMove, unknownSpace, notShown };
 
     static MoveError yabai(std::string failureDescription);
     static MoveError didNotMove(CGWindowID wid, CGSSpaceID target, std::vector<CGSSpaceID> actual);
     static MoveError unknownSpace(CGSSpaceID target);
+    // The window moved, but its Space is not the one shown (`actual` holds the shown one).
+    static MoveError notShown(CGSSpaceID target, CGSSpaceID shown);
 
     Kind kind() const { return kind_; }
     CGWindowID wid() const { return wid_; }
@@ -42,6 +44,9 @@ using MoveError = vantorel::MoveError;
 // window's Spaces up to 11 times, 0.05 s apart, until the target is among them.
 // Blocks the calling thread for up to about 12.5 s (two `yabai` commands).
 Status<MoveError> move(CGWindowID windowID, CGSSpaceID toSpace);
+// After a move: has `yabai` show the Space and focus the window there, then
+// reads the active Space up to 11 times, 0.05 s apart, until it is `space`.
+Status<MoveError> follow(CGWindowID windowID, CGSSpaceID space);
 } // namespace SpaceManager
 
 } // namespace vantorel

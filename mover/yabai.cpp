@@ -254,4 +254,16 @@ Status<Failure> moveWindow(uint32_t id, int64_t toSpaceIndex) {
     return Unit{};
 }
 
+Status<Failure> focusSpace(int64_t spaceIndex) {
+    if (auto out = run({"-m", "space", std::to_string(spaceIndex), "--focus"}); !out)
+        return Failed{out.error()};
+    return Unit{};
+}
+
+Status<Failure> focusWindow(uint32_t id) {
+    if (auto out = run({"-m", "window", std::to_string(id), "--focus"}); !out)
+        return Failed{out.error()};
+    return Unit{};
+}
+
 } // namespace vantorel::Yabai

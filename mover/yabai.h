@@ -112,4 +112,10 @@ Result<std::vector<Space>, Failure> spaces();
 // `yabai -m window <id> --space <index>`; the output is discarded.
 Status<Failure> moveWindow(uint32_t id, int64_t toSpaceIndex);
 
+// `yabai -m space <index> --focus`: the Space is shown; the output is discarded.
+Status<Failure> focusSpace(int64_t spaceIndex);
+
+// `yabai -m window <id> --focus`: the window has the focus; the output is discarded.
+Status<Failure> focusWindow(uint32_t id);
+
 } // namespace vantorel::Yabai

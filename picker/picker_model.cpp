@@ -47,7 +47,7 @@ void PickerModel::captureFocused(std::optional<FocusedWindow> forced) {
     }
 }
 
-void PickerModel::pick(CGSSpaceID spaceID) {
+void PickerModel::pick(CGSSpaceID spaceID, bool follow) {
     if (!focused.get()) {
         Log::picker.error("pick: no captured window, giving up");
         errorText = std::string("No focused window to move");
@@ -55,9 +55,10 @@ void PickerModel::pick(CGSSpaceID spaceID) {
     }
     const FocusedWindow& window = *focused.get();
     Log::picker.info("pick: wid=" + std::to_string(window.windowID) +
-                     " to=" + std::to_string(spaceID) + " title=" + window.title);
+                     " to=" + std::to_string(spaceID) + (follow ? " follow" : "") +
+                     " title=" + window.title);
     std::weak_ptr<PickerModel> weak = weak_from_this();
-    moveQueue().move(window.windowID, spaceID, [weak](std::optional<MoveError> error) {
+    auto done = [weak](std::optional<MoveError> error) {
         const std::shared_ptr<PickerModel> model = weak.lock();
         if (!error) {
             if (model)
@@ -68,7 +69,11 @@ void PickerModel::pick(CGSSpaceID spaceID) {
         if (model)
             model->errorText = printed;
         Notify::reportFailure(Log::picker, "pick failed: " + printed, "Move failed: " + printed);
-    });
+    };
+    if (follow)
+        moveQueue().moveAndFollow(window.windowID, spaceID, std::move(done));
+    else
+        moveQueue().move(window.windowID, spaceID, std::move(done));
 }
 
 } // namespace vantorel

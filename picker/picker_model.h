@@ -27,7 +27,8 @@ class PickerModel : public SpacesSnapshot, public std::enable_shared_from_this<P
     // returned call reads and publishes the windows (the counts).
     std::function<void()> beginCapture(std::optional<FocusedWindow> forced);
     // Hands the captured window and `spaceID` to the move queue; returns at once.
-    void pick(CGSSpaceID spaceID);
+    // `follow`: then the Space is shown with the window focused (MoveQueue::moveAndFollow).
+    void pick(CGSSpaceID spaceID, bool follow = false);
 
     // Published after the snapshot's three; each assignment tells the observers first.
     Published<std::optional<FocusedWindow>> focused{[this] { willChange(); }};

@@ -85,6 +85,12 @@ class ServerBackend {
     // Moves the window and answers once the window system shows it on the
     // Space, or with the reason it did not.
     virtual Status<std::string> moveWindow(uint32_t window, uint32_t spaceIndex) = 0;
+    // Shows the Space (the display's current one becomes it) and answers
+    // once the window system shows it, or with the reason it does not.
+    virtual Status<std::string> focusSpace(uint32_t spaceIndex) = 0;
+    // Gives the window the keyboard focus, on the Space it is on, and answers
+    // once the window system has it focused, or with the reason it has not.
+    virtual Status<std::string> focusWindow(uint32_t window) = 0;
 };
 
 class Platform {

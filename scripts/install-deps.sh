@@ -13,6 +13,8 @@ packages=(
   # the test desktop
   xvfb xauth openbox wmctrl xdotool x11-utils dbus dbus-x11 procps strace
   dunst libnotify-bin
+  # the dumps' JSON read back as a script would
+  jq
   # the front ends' tests: accessibility over AT-SPI, the tray host, SVG icons, screenshots
   at-spi2-core python3-gi python3-pyatspi gir1.2-atspi-2.0 trayer libqt6svg6 imagemagick
   # sway: the compositor (headless in tests), terminals as windows, typed keys, screenshots,

@@ -136,7 +136,8 @@ enum class Key : uint8_t {
     digit7,
     digit8,
     digit9,
-    space
+    space,
+    z
 };
 
 // A set of modifier keys.

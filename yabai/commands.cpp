@@ -42,9 +42,23 @@ Response moveWindow(ServerBackend& backend, const MoveWindow& move) {
     return Response{};
 }
 
+Response focusWindow(ServerBackend& backend, const FocusWindow& focus) {
+    const Status<std::string> done = backend.focusWindow(focus.window);
+    return done ? Response{} : failure(done.error());
+}
+
+Response focusSpace(ServerBackend& backend, const FocusSpace& focus) {
+    const Status<std::string> done = backend.focusSpace(focus.spaceIndex);
+    return done ? Response{} : failure(done.error());
+}
+
 Response runCommand(ServerBackend& backend, const Command& command) {
     if (const auto* move = std::get_if<MoveWindow>(&command))
         return moveWindow(backend, *move);
+    if (const auto* focus = std::get_if<FocusWindow>(&command))
+        return focusWindow(backend, *focus);
+    if (const auto* focus = std::get_if<FocusSpace>(&command))
+        return focusSpace(backend, *focus);
     return querySpaces(backend);
 }
 

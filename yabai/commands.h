@@ -13,6 +13,10 @@ Response querySpaces(ServerBackend& backend);
 // `window W --space I`: answers once the window system shows the move, or with why not.
 Response moveWindow(ServerBackend& backend, const MoveWindow& move);
 
+// `window W --focus`, `space I --focus`: answer once the window system shows it, or with why not.
+Response focusWindow(ServerBackend& backend, const FocusWindow& focus);
+Response focusSpace(ServerBackend& backend, const FocusSpace& focus);
+
 Response runCommand(ServerBackend& backend, const Command& command);
 
 } // namespace vantorel::yabai_server

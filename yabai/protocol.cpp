@@ -53,7 +53,7 @@ Result<Command, std::string> parseCommand(const std::vector<std::string>& args) 
     if (args[0] != "-m")
         return Failed{at(0) + ": expected -m"};
     if (args.size() < 2)
-        return Failed{std::string("missing the command after -m (query or window)")};
+        return Failed{std::string("missing the command after -m (query, window or space)")};
     const std::string& domain = args[1];
     if (domain == "query") {
         if (args.size() < 3)
@@ -72,9 +72,15 @@ Result<Command, std::string> parseCommand(const std::vector<std::string>& args) 
             return Failed{"window: " + at(2) +
                           " is not a window id (a decimal number from 1 to 4294967295)"};
         if (args.size() < 4)
-            return Failed{std::string("window: missing --space INDEX after the window id")};
+            return Failed{
+                std::string("window: missing --space INDEX or --focus after the window id")};
+        if (args[3] == "--focus") {
+            if (args.size() > 4)
+                return unexpected(4, "--focus");
+            return Command{FocusWindow{*window}};
+        }
         if (args[3] != "--space")
-            return Failed{"window: " + at(3) + " is not --space"};
+            return Failed{"window: " + at(3) + " is not --space or --focus"};
         if (args.size() < 5)
             return Failed{std::string("window: missing the space index after --space")};
         const std::optional<uint32_t> index = parseNumber(args[4]);
@@ -84,13 +90,29 @@ Result<Command, std::string> parseCommand(const std::vector<std::string>& args) 
             return unexpected(5, "the space index");
         return Command{MoveWindow{*window, *index}};
     }
-    return Failed{"unknown command " + at(1) + " (expected query or window)"};
+    if (domain == "space") {
+        if (args.size() < 3)
+            return Failed{std::string("space: missing the space index")};
+        const std::optional<uint32_t> index = parseNumber(args[2]);
+        if (!index)
+            return Failed{"space: " + at(2) + " is not a space index (a decimal number)"};
+        if (args.size() < 4)
+            return Failed{std::string("space: missing --focus after the space index")};
+        if (args[3] != "--focus")
+            return Failed{"space: " + at(3) + " is not --focus"};
+        if (args.size() > 4)
+            return unexpected(4, "--focus");
+        return Command{FocusSpace{*index}};
+    }
+    return Failed{"unknown command " + at(1) + " (expected query, window or space)"};
 }
 
 std::string usageText() {
     return "usage: yabai                                 run the server for $DISPLAY\n"
            "       yabai -m query --spaces               list the desktops as JSON\n"
            "       yabai -m window WID --space INDEX     move a window to a desktop (1-based)\n"
+           "       yabai -m window WID --focus           focus a window, on its desktop\n"
+           "       yabai -m space INDEX --focus          show a desktop (1-based)\n"
            "       yabai --help                          show this text\n";
 }
 

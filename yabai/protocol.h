@@ -49,7 +49,19 @@ struct MoveWindow {
     bool operator==(const MoveWindow&) const = default;
 };
 
-using Command = std::variant<QuerySpaces, MoveWindow>;
+// `-m space INDEX --focus`: shows that desktop (1-based index, range checked by the server).
+struct FocusSpace {
+    uint32_t spaceIndex = 0;
+    bool operator==(const FocusSpace&) const = default;
+};
+
+// `-m window WID --focus`: gives that window the focus, on its own desktop.
+struct FocusWindow {
+    uint32_t window = 0;
+    bool operator==(const FocusWindow&) const = default;
+};
+
+using Command = std::variant<QuerySpaces, MoveWindow, FocusSpace, FocusWindow>;
 
 // The arguments after the program name. The error is a one-line reason that names the argument
 // at fault (by position, counting from 1 after the program name) and quotes it with

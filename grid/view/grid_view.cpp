@@ -1,17 +1,22 @@
 #include "grid/view/grid_view.h"
 
 #include "grid/view/space_cell_view.h"
+#include "picker/picker_control.h"
 #include "spaces/view/space_look.h"
 
+#include <QAccessible>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 namespace vantorel {
@@ -30,7 +35,19 @@ GridView::GridView(std::shared_ptr<GridModel> model, QWidget* parent)
     auto* name = new QLabel(QStringLiteral("Vantorel"));
     name->setFont(SpaceLook::font(SpaceLook::TextStyle::headline));
     header->addWidget(name);
-    header->addStretch(1);
+    // Typing anywhere in the Grid goes here (keyPressEvent); the keys that
+    // are no text choose and send windows (handleKey).
+    filterField_ = new QLineEdit;
+    filterField_->setPlaceholderText(QStringLiteral("Type to find a window"));
+    filterField_->setAccessibleName(QStringLiteral("Find a window"));
+    filterField_->installEventFilter(this);
+    connect(filterField_, &QLineEdit::textChanged, this,
+            [this](const QString& text) { filterTyped(text); });
+    header->addWidget(filterField_, 1);
+    matchLabel_ = new QLabel;
+    matchLabel_->setFont(SpaceLook::font(SpaceLook::TextStyle::caption));
+    header->addWidget(matchLabel_);
+    setFocusProxy(filterField_);
     auto* refresh = new QPushButton(QStringLiteral("Refresh"));
     refresh->setAccessibleName(QStringLiteral("Refresh"));
     connect(refresh, &QPushButton::clicked, this, [this] { model_->refresh(); });
@@ -77,6 +94,7 @@ GridView::GridView(std::shared_ptr<GridModel> model, QWidget* parent)
 // The map of the window brings its first paint, the costliest of all (the
 // window's buffer is new): a slice in the same turn would double it.
 void GridView::showEvent(QShowEvent*) {
+    filterField_->setFocus();
     awaitingPaint_ = true;
     paintWait_.start();
 }
@@ -188,7 +206,161 @@ void GridView::redraw() {
         columns_[i].title->setText(title);
         columns_[i].widget->setAccessibleName(title);
     }
+
+    // The filter applies to the windows as they now stand: a window renamed
+    // into it or out of it comes or goes with this redraw.
+    matching_.clear();
+    matchCount_ = 0;
+    if (!filter_.empty()) {
+        std::unordered_set<CGWindowID> matched;
+        for (const auto& [space, windows] : model_->windowsBySpace.get()) {
+            std::vector<WindowRecord>& kept = matching_[space];
+            for (const WindowRecord& window : windows)
+                if (filter_.matches(window)) {
+                    kept.push_back(window);
+                    matched.insert(window.windowID);
+                }
+        }
+        matchCount_ = matched.size();
+    }
+    layout_.columns.assign(displays.size(), {});
+    for (std::size_t c = 0; c < displays.size(); ++c)
+        for (const SpaceInfo& space : displays[c].spaces) {
+            GridLayout::Cell cell{space.id, {}};
+            for (const WindowRecord& window : shownOn(space.id))
+                cell.windows.push_back(window.windowID);
+            layout_.columns[c].push_back(std::move(cell));
+        }
+    selection_ = GridNavigation::follow(layout_, selection_);
+
+    const QString matches = matchText();
+    if (matches != filterField_->accessibleDescription()) {
+        matchLabel_->setText(matches);
+        filterField_->setAccessibleDescription(matches);
+        // Heard while typing: the field keeps the focus.
+        if (QAccessible::isActive()) {
+            QAccessibleEvent told(filterField_, QAccessible::DescriptionChanged);
+            QAccessible::updateAccessibility(&told);
+        }
+    }
     redrawSlice();
+}
+
+QString GridView::matchText() const {
+    if (filter_.empty())
+        return {};
+    if (matchCount_ == 0)
+        return QStringLiteral("No window matches");
+    return QString::number(matchCount_) + (matchCount_ == 1 ? QStringLiteral(" window matches")
+                                                            : QStringLiteral(" windows match"));
+}
+
+const std::vector<WindowRecord>& GridView::shownOn(CGSSpaceID space) const {
+    if (filter_.empty())
+        return model_->windowsOn(space);
+    static const std::vector<WindowRecord> none;
+    const auto found = matching_.find(space);
+    return found == matching_.end() ? none : found->second;
+}
+
+void GridView::filterTyped(const QString& text) {
+    filter_ = WindowFilter(text.toStdString());
+    scheduleRedraw();
+}
+
+SpaceCellView* GridView::cellOf(CGSSpaceID space) const {
+    for (const Column& column : columns_)
+        for (SpaceCellView* cell : column.cells)
+            if (cell->spaceID() == space)
+                return cell;
+    return nullptr;
+}
+
+void GridView::select(const std::optional<GridSelection>& selection) {
+    if (selection_)
+        if (SpaceCellView* cell = cellOf(selection_->space))
+            cell->setSelectedRow(-1);
+    selection_ = selection;
+    if (!selection_)
+        return;
+    SpaceCellView* cell = cellOf(selection_->space);
+    if (!cell)
+        return;
+    const auto& rows = cell->rows();
+    const auto at = std::find_if(rows.begin(), rows.end(), [&](const WindowRow& row) {
+        return row.windowID == selection_->window;
+    });
+    if (at == rows.end())
+        return;
+    const auto index = static_cast<std::size_t>(at - rows.begin());
+    cell->setSelectedRow(static_cast<int>(index));
+    const QRect row = cell->rowRect(index);
+    const QPoint centre = cell->mapTo(content_, row.center());
+    scroll_->ensureVisible(centre.x(), centre.y(), row.width() / 2, row.height() * 2);
+}
+
+bool GridView::handleKey(QKeyEvent* event) {
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const int key = event->key();
+    if (modifiers != Qt::NoModifier)
+        return false;
+    switch (key) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right: {
+        const GridStep step = key == Qt::Key_Up     ? GridStep::up
+                              : key == Qt::Key_Down ? GridStep::down
+                              : key == Qt::Key_Left ? GridStep::left
+                                                    : GridStep::right;
+        select(GridNavigation::step(layout_, selection_, step));
+        return true;
+    }
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+        if (!selection_)
+            return false;
+        for (const WindowRecord& window : model_->windowsOn(selection_->space))
+            if (window.windowID == selection_->window) {
+                pickerControl().open(FocusedWindow{window.pid, window.windowID, window.title});
+                return true;
+            }
+        return false;
+    }
+    case Qt::Key_Escape:
+        if (!filterField_->text().isEmpty())
+            filterField_->clear();
+        else
+            window()->hide();
+        return true;
+    default:
+        break;
+    }
+    // A digit sends the selected window; without a selection it is text to find.
+    if (key >= Qt::Key_1 && key <= Qt::Key_9 && selection_) {
+        model_->moveToNumber(selection_->window, key - Qt::Key_0);
+        return true;
+    }
+    return false;
+}
+
+bool GridView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == filterField_ && event->type() == QEvent::KeyPress)
+        return handleKey(static_cast<QKeyEvent*>(event));
+    return QWidget::eventFilter(watched, event);
+}
+
+// Keys that reach the Grid past another control (the Refresh button):
+// text goes to the field, as if typed there.
+void GridView::keyPressEvent(QKeyEvent* event) {
+    if (handleKey(event))
+        return;
+    if (!event->text().isEmpty() && event->text().at(0).isPrint()) {
+        filterField_->setFocus();
+        filterField_->insert(event->text());
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void GridView::redrawSlice() {
@@ -206,11 +378,20 @@ void GridView::redrawSlice() {
                 column.cells.back()->show();
             }
             const CGSSpaceID id = spaces[nextCell_].id;
-            column.cells[nextCell_]->setContent(
-                QStringLiteral("Space ") +
-                    QString::number(SpaceManager::spaceNumberOnDisplay(nextCell_)) +
-                    QStringLiteral("  id ") + QString::number(id),
-                id, id == active, model_->windowsOn(id));
+            SpaceCellView* cell = column.cells[nextCell_];
+            const std::vector<WindowRecord>& shown = shownOn(id);
+            cell->setContent(QStringLiteral("Space ") +
+                                 QString::number(SpaceManager::spaceNumberOnDisplay(nextCell_)) +
+                                 QStringLiteral("  id ") + QString::number(id),
+                             id, id == active, shown,
+                             filter_.empty() ? std::nullopt
+                                             : std::optional(model_->windowsOn(id).size()));
+            int selected = -1;
+            if (selection_ && selection_->space == id)
+                for (std::size_t r = 0; r < shown.size(); ++r)
+                    if (shown[r].windowID == selection_->window)
+                        selected = static_cast<int>(r);
+            cell->setSelectedRow(selected);
             ++nextCell_;
         }
         if (nextCell_ == spaces.size()) {

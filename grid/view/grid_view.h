@@ -1,6 +1,8 @@
 #pragma once
-// The Grid's content: a header with "Refresh" and a scroll area with one
-// column per display and one cell per Space. Follows the model: the
+// The Grid's content: a header with the field that finds a window and
+// "Refresh", and a scroll area with one column per display and one cell per
+// Space. Typing filters the rows; the arrow keys select a row, a digit sends
+// its window to that Space, Enter opens the picker for it. Follows the model: the
 // notifications of one event-loop turn (a refresh publishes three) become
 // one redraw, which reuses the columns and cells it already has. A redraw
 // runs in slices of a fraction of a frame, one per event-loop turn, so a
@@ -8,13 +10,18 @@
 // the view's first paint has its turn to itself before the slices go on.
 
 #include "grid/grid_model.h"
+#include "grid/grid_navigation.h"
+#include "grid/window_filter.h"
 
 #include <QTimer>
 #include <QWidget>
 #include <memory>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 class QLabel;
+class QLineEdit;
 class QHBoxLayout;
 class QPushButton;
 class QScrollArea;
@@ -36,6 +43,13 @@ class GridView : public QWidget {
     // The cells of every column, in order; for tests and benchmarks.
     std::vector<SpaceCellView*> cells() const;
     QScrollArea* scrollArea() const { return scroll_; }
+    // The field typed into to find a window.
+    QLineEdit* filterField() const { return filterField_; }
+    // The row chosen from the keyboard, where one is.
+    std::optional<GridSelection> selection() const { return selection_; }
+    // "3 windows match": what the field tells screen readers; empty while
+    // nothing is typed.
+    QString matchText() const;
     // Redraws completed.
     int redrawCount() const { return redraws_; }
 
@@ -50,6 +64,8 @@ class GridView : public QWidget {
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     struct Column {
@@ -66,9 +82,25 @@ class GridView : public QWidget {
     Column makeColumn();
     void placeColumn(Column& column, std::size_t from);
     void retireCell(SpaceCellView* cell);
+    // The keys of the Grid that are no text: arrows, digits, Enter, Escape.
+    bool handleKey(QKeyEvent* event);
+    void filterTyped(const QString& text);
+    // The windows `space` shows under the filter.
+    const std::vector<WindowRecord>& shownOn(CGSSpaceID space) const;
+    void select(const std::optional<GridSelection>& selection);
+    SpaceCellView* cellOf(CGSSpaceID space) const;
 
     std::shared_ptr<GridModel> model_;
     QScrollArea* scroll_ = nullptr;
+    QLineEdit* filterField_ = nullptr;
+    QLabel* matchLabel_ = nullptr;
+    WindowFilter filter_;
+    // While filtering: the matching windows of each Space, and how many windows match.
+    std::unordered_map<CGSSpaceID, std::vector<WindowRecord>> matching_;
+    std::size_t matchCount_ = 0;
+    // The rows as the last redraw laid them out, for the arrow keys.
+    GridLayout layout_;
+    std::optional<GridSelection> selection_;
     QWidget* content_ = nullptr;
     QHBoxLayout* columnsLayout_ = nullptr;
     std::vector<Column> columns_;

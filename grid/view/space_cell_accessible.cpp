@@ -46,6 +46,8 @@ class AccessibleRow final : public QAccessibleInterface {
         QAccessible::State s;
         if (!cell_ || !cell_->isVisible())
             s.invisible = true;
+        s.selectable = true;
+        s.selected = cell_ && cell_->selectedRow() == index_;
         return s;
     }
 
@@ -120,6 +122,15 @@ void SpaceCellAccessible::changed(const std::vector<WindowRow>& before) {
     for (std::size_t i = before.size(); i < now.size(); ++i) {
         QAccessibleEvent added(child(static_cast<int>(i)), QAccessible::ObjectCreated);
         QAccessible::updateAccessibility(&added);
+    }
+}
+
+void SpaceCellAccessible::selected(int index) {
+    if (QAccessibleInterface* row = child(index)) {
+        QAccessibleEvent chosen(row, QAccessible::Selection);
+        QAccessible::updateAccessibility(&chosen);
+        QAccessibleEvent focused(row, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focused);
     }
 }
 

@@ -26,6 +26,8 @@ class SpaceCellAccessible final : public QAccessibleWidget {
     void trim(int count, bool tell = true);
     // Tells screen readers of rows renamed from `before`, and of rows added.
     void changed(const std::vector<WindowRow>& before);
+    // Tells screen readers that row `index` is now the selected one.
+    void selected(int index);
 
   private:
     SpaceCellView* cell() const;

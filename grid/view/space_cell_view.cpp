@@ -111,9 +111,15 @@ int SpaceCellView::rowAt(QPoint pos) const {
     return index;
 }
 
-void SpaceCellView::setContent(const QString& label, CGSSpaceID spaceID, bool isActive,
-                               const std::vector<WindowRecord>& windows) {
+void SpaceCellView::setContent(const QString& shownLabel, CGSSpaceID spaceID, bool isActive,
+                               const std::vector<WindowRecord>& windows,
+                               std::optional<std::size_t> of) {
+    const QString label = of ? shownLabel + QStringLiteral("  \u00B7  ") +
+                                   QString::number(windows.size()) + QStringLiteral(" of ") +
+                                   QString::number(*of)
+                             : shownLabel;
     const bool titleChanged = label != label_ || isActive != isActive_;
+    filtered_ = of.has_value();
     label_ = label;
     spaceID_ = spaceID;
     isActive_ = isActive;
@@ -122,7 +128,9 @@ void SpaceCellView::setContent(const QString& label, CGSSpaceID spaceID, bool is
         update();
     }
     const QString description =
-        windows.empty()
+        of ? QString::number(windows.size()) +
+                 (windows.size() == 1 ? " window matches" : " windows match")
+        : windows.empty()
             ? kEmptyText
             : QString::number(windows.size()) + (windows.size() == 1 ? " window" : " windows");
     if (description != accessibleDescription())
@@ -137,6 +145,8 @@ void SpaceCellView::setContent(const QString& label, CGSSpaceID spaceID, bool is
     std::vector<WindowRow> before = std::exchange(rows_, std::move(rows));
     if (pressedRow_ >= static_cast<int>(rows_.size()))
         pressedRow_ = -1;
+    if (selectedRow_ >= static_cast<int>(rows_.size()))
+        selectedRow_ = -1;
     // Only once someone has asked for the cell's interface.
     if (accessible_) {
         accessible_->trim(static_cast<int>(rows_.size()));
@@ -146,6 +156,19 @@ void SpaceCellView::setContent(const QString& label, CGSSpaceID spaceID, bool is
 
     setFixedHeight(heightFor(rows_.size()));
     update();
+}
+
+void SpaceCellView::setSelectedRow(int row) {
+    if (row == selectedRow_)
+        return;
+    if (selectedRow_ >= 0)
+        update(rowRect(static_cast<std::size_t>(selectedRow_)).adjusted(-2, -2, 2, 2));
+    selectedRow_ = row;
+    if (row < 0)
+        return;
+    update(rowRect(static_cast<std::size_t>(row)).adjusted(-2, -2, 2, 2));
+    if (accessible_ && QAccessible::isActive())
+        accessible_->selected(row);
 }
 
 void SpaceCellView::paintEvent(QPaintEvent* event) {
@@ -178,7 +201,8 @@ void SpaceCellView::paintEvent(QPaintEvent* event) {
     if (rows_.empty()) {
         painter.setPen(SpaceLook::secondary(palette()));
         painter.drawText(QRect(kInset, rowsTop(), kWidth - 2 * kInset, rowHeight() - 2),
-                         Qt::AlignLeft | Qt::AlignVCenter, kEmptyText);
+                         Qt::AlignLeft | Qt::AlignVCenter,
+                         filtered_ ? QStringLiteral("(none match)") : kEmptyText);
         return;
     }
     // Only the rows the exposed part reaches: in a scrolled view, those on screen.
@@ -191,6 +215,12 @@ void SpaceCellView::paintEvent(QPaintEvent* event) {
     for (int i = first; i <= last; ++i) {
         // The whole row, insets included: low glyphs such as "_" reach into them.
         const QRect row = rowRect(static_cast<std::size_t>(i));
+        if (i == selectedRow_) {
+            painter.fillRect(row.adjusted(-2, -1, 2, 1), palette().color(QPalette::Highlight));
+            painter.setPen(palette().color(QPalette::HighlightedText));
+        } else if (i == selectedRow_ + 1) {
+            painter.setPen(palette().color(QPalette::WindowText));
+        }
         painter.drawText(row, Qt::AlignLeft | Qt::AlignVCenter,
                          metrics.elidedText(rows_[static_cast<std::size_t>(i)].text, Qt::ElideRight,
                                             row.width()));
@@ -282,8 +312,9 @@ void SpaceCellView::dropEvent(QDropEvent* event) {
         event->ignore();
         return;
     }
-    // Where the window is now is the move's business, not the cell's.
-    model_->move(item->windowID, spaceID_);
+    // Where the window is now is the move's business, not the cell's. Shift
+    // held at the drop: the user goes along with the window.
+    model_->move(item->windowID, spaceID_, event->modifiers() & Qt::ShiftModifier);
     event->acceptProposedAction();
 }
 

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QAccessibleInterface;
@@ -42,9 +43,15 @@ class SpaceCellView : public QWidget {
     SpaceCellView(std::shared_ptr<GridModel> model, QWidget* parent);
     ~SpaceCellView() override;
 
-    // The parent passes fresh values on every redraw.
+    // The parent passes fresh values on every redraw. While the Grid is
+    // filtered, `windows` are those that match and `of` how many the Space
+    // holds: the title then says how many match.
     void setContent(const QString& label, CGSSpaceID spaceID, bool isActive,
-                    const std::vector<WindowRecord>& windows);
+                    const std::vector<WindowRecord>& windows,
+                    std::optional<std::size_t> of = std::nullopt);
+    // The row chosen from the keyboard, drawn highlighted; -1 for none.
+    void setSelectedRow(int row);
+    int selectedRow() const { return selectedRow_; }
 
     const QString& label() const { return label_; }
     CGSSpaceID spaceID() const { return spaceID_; }
@@ -93,6 +100,8 @@ class SpaceCellView : public QWidget {
     bool hovering_ = false;
     std::vector<WindowRow> rows_;
     int pressedRow_ = -1;
+    int selectedRow_ = -1;
+    bool filtered_ = false;
     QPoint pressPos_;
     SpaceCellAccessible* accessible_ = nullptr; // while it exists
 };

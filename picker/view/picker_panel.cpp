@@ -126,9 +126,9 @@ PickerPanel::Panel PickerPanel::makePanel(int wrapWidth) {
         window));
 
     std::weak_ptr<PickerPanel> weak = weak_from_this();
-    auto pick = [weak](CGSSpaceID id) {
+    auto pick = [weak](CGSSpaceID id, bool follow) {
         if (const auto self = weak.lock()) {
-            self->model_->pick(id);
+            self->model_->pick(id, follow);
             self->closeAndPrepare();
         }
     };

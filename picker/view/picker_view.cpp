@@ -7,7 +7,9 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -44,7 +46,8 @@ QVBoxLayout* stack(QWidget* owner, int spacing) {
 SpaceButton::SpaceButton(int number, int windows, bool active, QWidget* parent)
     : QAbstractButton(parent), number_(number), active_(active) {
     setFixedSize(kSize, kSize);
-    setFocusPolicy(Qt::NoFocus); // no keyboard selection of a Space
+    // Reached by the arrow keys, not by Tab: the picker has nothing else to tab to.
+    setFocusPolicy(Qt::ClickFocus);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
@@ -73,6 +76,34 @@ void SpaceButton::setWindows(int windows) {
 void SpaceButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     SpaceLook::paintFrame(painter, rect(), palette(), 6, active_, active_, active_ ? 0.25f : 0);
+    if (hasFocus()) {
+        QPen ring(palette().color(QPalette::Highlight), 2, Qt::DashLine);
+        painter.setPen(ring);
+        painter.setBrush(Qt::NoBrush);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 5, 5);
+    }
+}
+
+// The arrows are the picker's (PickerView::keyPressEvent): a button alone
+// would hand the focus to whatever widget comes next.
+void SpaceButton::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        event->ignore();
+        return;
+    default:
+        QAbstractButton::keyPressEvent(event);
+    }
+}
+
+void SpaceButton::mouseReleaseEvent(QMouseEvent* event) {
+    shifted_ = event->modifiers() & Qt::ShiftModifier;
+    QAbstractButton::mouseReleaseEvent(event);
+    shifted_ = false;
 }
 
 PickerView::PickerView(std::shared_ptr<PickerModel> model, PickAction onPick, QWidget* parent,
@@ -166,6 +197,74 @@ void PickerView::rebuild() {
     inset->addWidget(body);
     inset->addStretch();
     layout()->addWidget(content_);
+    focusStart();
+}
+
+void PickerView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    focusStart();
+}
+
+// The keyboard starts on the active Space (else the first), shown by its ring.
+void PickerView::focusStart() {
+    SpaceButton* start = nullptr;
+    for (auto& [id, button] : buttons_)
+        if (!start || id == model_->activeSpace.get())
+            start = button;
+    if (start)
+        start->setFocus(Qt::OtherFocusReason);
+}
+
+std::vector<SpaceButton*> PickerView::buttons() const {
+    std::vector<SpaceButton*> out;
+    for (const auto& [id, button] : buttons_)
+        out.push_back(button);
+    return out;
+}
+
+void PickerView::keyPressEvent(QKeyEvent* event) {
+    const bool follow = event->modifiers() & Qt::ShiftModifier;
+    // Shift turns a digit into another character on most layouts: the key's
+    // place tells the digit then (X and Wayland key codes 10-18 are 1-9).
+    int digit = 0;
+    if (event->key() >= Qt::Key_1 && event->key() <= Qt::Key_9)
+        digit = event->key() - Qt::Key_0;
+    else if (follow && event->nativeScanCode() >= 10 && event->nativeScanCode() <= 18)
+        digit = static_cast<int>(event->nativeScanCode()) - 9;
+    const bool plain = !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier));
+    if (digit > 0 && plain) {
+        if (static_cast<std::size_t>(digit) <= buttons_.size() && onPick_)
+            onPick_(buttons_[static_cast<std::size_t>(digit - 1)].first, follow);
+        return;
+    }
+    std::size_t focused = buttons_.size();
+    for (std::size_t i = 0; i < buttons_.size(); ++i)
+        if (buttons_[i].second->hasFocus())
+            focused = i;
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+    case Qt::Key_Right:
+    case Qt::Key_Down: {
+        if (buttons_.empty())
+            break;
+        const bool back = event->key() == Qt::Key_Left || event->key() == Qt::Key_Up;
+        std::size_t next = 0;
+        if (focused < buttons_.size())
+            next = back ? (focused == 0 ? 0 : focused - 1)
+                        : std::min(focused + 1, buttons_.size() - 1);
+        buttons_[next].second->setFocus(Qt::TabFocusReason);
+        return;
+    }
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (focused < buttons_.size() && onPick_)
+            onPick_(buttons_[focused].first, follow);
+        return;
+    default:
+        break;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 QWidget* PickerView::header() const {
@@ -211,9 +310,9 @@ QWidget* PickerView::spaceButton(int number, const SpaceInfo& space) const {
     const CGSSpaceID id = space.id;
     buttons_.emplace_back(id, button);
     PickAction onPick = onPick_;
-    QObject::connect(button, &QAbstractButton::clicked, button, [onPick, id] {
+    QObject::connect(button, &QAbstractButton::clicked, button, [onPick, id, button] {
         if (onPick)
-            onPick(id);
+            onPick(id, button->shifted_);
     });
     return button;
 }

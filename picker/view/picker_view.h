@@ -30,9 +30,13 @@ class SpaceButton : public QAbstractButton {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
+    friend class PickerView;
     int number_;
+    bool shifted_ = false; // the click that picks it held shift
     int windows_ = -1;
     bool active_;
     QLabel* count_ = nullptr;
@@ -40,7 +44,8 @@ class SpaceButton : public QAbstractButton {
 
 class PickerView : public QWidget {
   public:
-    using PickAction = std::function<void(CGSSpaceID)>;
+    // `follow`: the user asked to go along with the window (shift held).
+    using PickAction = std::function<void(CGSSpaceID, bool follow)>;
 
     // A display's Space buttons wrap into rows no wider than `wrapWidth`
     // (the content's insets included); 0 keeps each display on one row.
@@ -55,8 +60,19 @@ class PickerView : public QWidget {
     void redraw();
     // Takes effect at the next redraw.
     void setWrapWidth(int wrapWidth) { wrapWidth_ = wrapWidth; }
+    // The Space buttons of every display, in the order the digits number them.
+    std::vector<SpaceButton*> buttons() const;
+
+  protected:
+    // 1-9 pick the Space of that number; the arrows move the focus through
+    // the buttons, Enter picks the focused one; shift follows the window.
+    void keyPressEvent(QKeyEvent* event) override;
+    // The panel's view is made before its opening and moved into the panel:
+    // the keyboard's start is set again when it shows.
+    void showEvent(QShowEvent* event) override;
 
   private:
+    void focusStart();
     void scheduleRedraw();
     void rebuild();
     // What the content was built from, but for the counts.

@@ -1,7 +1,6 @@
 #include "platform/gnome/gnome_platform.h"
 
 #include "common/wayland_display.h"
-
 #include "platform/gnome/gnome_server_backend.h"
 #include "platform/gnome/gnome_session.h"
 

@@ -65,4 +65,27 @@ Status<std::string> GnomeServerBackend::moveWindow(uint32_t window, uint32_t spa
     return Unit{};
 }
 
+Status<std::string> GnomeServerBackend::focusSpace(uint32_t spaceIndex) {
+    auto before = bus_->desktop();
+    if (!before)
+        return Failed{printed(before.error())};
+    if (spaceIndex == 0 || spaceIndex > before->workspaceIds.size())
+        return Failed{"Space " + std::to_string(spaceIndex) + " does not exist"};
+    if (const Status<ShellError> shown = bus_->focusWorkspace(spaceIndex - 1); !shown)
+        return Failed{printed(shown.error())};
+    auto after = bus_->desktop();
+    if (!after || after->activeWorkspace != spaceIndex - 1)
+        return Failed{"GNOME Shell did not show Space " + std::to_string(spaceIndex)};
+    return Unit{};
+}
+
+Status<std::string> GnomeServerBackend::focusWindow(uint32_t window) {
+    if (const Status<ShellError> focused = bus_->focusWindow(window); !focused)
+        return Failed{printed(focused.error())};
+    auto after = bus_->desktop();
+    if (!after || after->focus != window)
+        return Failed{"GNOME Shell did not focus window " + std::to_string(window)};
+    return Unit{};
+}
+
 } // namespace vantorel::gnome

@@ -221,15 +221,33 @@ Result<ShellDesktop, ShellError> ShellBus::desktop() {
     return std::move(*desktop);
 }
 
-Status<ShellError> ShellBus::moveWindow(uint32_t window, uint32_t index) {
-    auto why = impl_->callForText("MoveWindow", [&](sd_bus_message* m) {
-        return sd_bus_message_append(m, "uu", window, index);
-    });
+namespace {
+
+// A call answered with an empty text on success and the reason otherwise.
+Status<ShellError> refusedUnlessEmpty(const Result<std::string, ShellError>& why) {
     if (!why)
         return Failed{why.error()};
     if (!why.value().empty())
         return Failed{ShellError{ShellError::Kind::refused, why.value()}};
     return Unit{};
+}
+
+} // namespace
+
+Status<ShellError> ShellBus::moveWindow(uint32_t window, uint32_t index) {
+    return refusedUnlessEmpty(impl_->callForText("MoveWindow", [&](sd_bus_message* m) {
+        return sd_bus_message_append(m, "uu", window, index);
+    }));
+}
+
+Status<ShellError> ShellBus::focusWorkspace(uint32_t index) {
+    return refusedUnlessEmpty(impl_->callForText(
+        "FocusWorkspace", [&](sd_bus_message* m) { return sd_bus_message_append(m, "u", index); }));
+}
+
+Status<ShellError> ShellBus::focusWindow(uint32_t window) {
+    return refusedUnlessEmpty(impl_->callForText(
+        "FocusWindow", [&](sd_bus_message* m) { return sd_bus_message_append(m, "u", window); }));
 }
 
 Result<uint32_t, ShellError> ShellBus::grabAccelerator(const std::string& accelerator) {

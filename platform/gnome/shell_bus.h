@@ -57,6 +57,10 @@ class ShellBus {
     // Answers once the shell shows `window` on workspace `index` (0-based);
     // `refused` with the extension's reason when it does not.
     Status<ShellError> moveWindow(uint32_t window, uint32_t index);
+    // Shows workspace `index` (0-based); focuses `window` (showing its
+    // workspace). `refused` with the extension's reason when it did not.
+    Status<ShellError> focusWorkspace(uint32_t index);
+    Status<ShellError> focusWindow(uint32_t window);
     // The action the presses of `accelerator` ("<Control><Alt><Super>3")
     // arrive as; 0 when the combination is taken.
     Result<uint32_t, ShellError> grabAccelerator(const std::string& accelerator);

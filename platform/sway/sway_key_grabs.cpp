@@ -16,6 +16,8 @@ namespace vantorel::sway {
 std::string keyName(Key key) {
     if (key == Key::space)
         return "space";
+    if (key == Key::z)
+        return "z";
     return std::to_string(static_cast<int>(key) - static_cast<int>(Key::digit1) + 1);
 }
 

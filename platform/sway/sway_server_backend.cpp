@@ -1,8 +1,10 @@
 #include "platform/sway/sway_server_backend.h"
 
+#include "platform/sway/bindings.h"
 #include "platform/sway/sway_move.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace vantorel::sway {
 
@@ -79,6 +81,61 @@ Status<std::string> SwayServerBackend::moveWindow(uint32_t window, uint32_t spac
     if (!moved)
         return Failed{moved.error().message};
     return Unit{};
+}
+
+Status<std::string> SwayServerBackend::runUntil(const std::string& command,
+                                                const std::function<bool()>& done,
+                                                const std::string& notShown) {
+    auto answer = conn_.request(MessageType::runCommand, command);
+    if (!answer)
+        return Failed{printed(answer.error())};
+    const std::optional<std::vector<CommandOutcome>> outcomes = commandOutcomes(answer.value());
+    if (!outcomes)
+        return Failed{"sway gave no result: " + answer->dump()};
+    for (const CommandOutcome& outcome : *outcomes)
+        if (!outcome.success)
+            return Failed{outcome.error.empty() ? answer->dump() : outcome.error};
+    const auto deadline = std::chrono::steady_clock::now() + settle_;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return Failed{notShown};
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return Unit{};
+}
+
+Status<std::string> SwayServerBackend::focusSpace(uint32_t spaceIndex) {
+    const std::optional<std::vector<Workspace>> workspaces = conn_.workspaces();
+    if (!workspaces)
+        return Failed{std::string("sway does not answer")};
+    if (spaceIndex < 1 || spaceIndex > workspaces->size())
+        return Failed{"could not locate space with index " + std::to_string(spaceIndex)};
+    const Workspace target = (*workspaces)[spaceIndex - 1];
+    return runUntil(
+        "workspace " + sway::quoted(target.name),
+        [&] {
+            const std::optional<std::vector<Workspace>> now = conn_.workspaces();
+            return now && std::any_of(now->begin(), now->end(), [&](const Workspace& ws) {
+                       return ws.id == target.id && ws.focused;
+                   });
+        },
+        "sway did not show workspace " + sway::quoted(target.name));
+}
+
+Status<std::string> SwayServerBackend::focusWindow(uint32_t window) {
+    const std::optional<Tree> tree = conn_.tree();
+    if (!tree)
+        return Failed{std::string("sway does not answer")};
+    // Only a window: focusing a split container would focus all it holds.
+    if (!tree->view(window))
+        return Failed{"could not locate the window with id " + std::to_string(window)};
+    return runUntil(
+        "[con_id=" + std::to_string(window) + "] focus",
+        [&] {
+            const std::optional<Tree> now = conn_.tree();
+            return now && now->focusedView == window;
+        },
+        "sway did not focus window " + std::to_string(window));
 }
 
 } // namespace vantorel::sway

@@ -7,6 +7,7 @@
 #include "platform/sway/sway_connection.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace vantorel::sway {
@@ -27,8 +28,14 @@ class SwayServerBackend final : public ServerBackend {
     std::optional<std::string> drain() override;
     Result<std::vector<ServerSpace>, std::string> spaces() override;
     Status<std::string> moveWindow(uint32_t window, uint32_t spaceIndex) override;
+    Status<std::string> focusSpace(uint32_t spaceIndex) override;
+    Status<std::string> focusWindow(uint32_t window) override;
 
   private:
+    // Runs `command`, then asks `done` until it holds, within the settle time.
+    Status<std::string> runUntil(const std::string& command, const std::function<bool()>& done,
+                                 const std::string& notShown);
+
     std::string path_;
     SwayConnection conn_;
     IpcEventStream events_;

@@ -9,6 +9,7 @@ namespace {
 
 constexpr std::uint32_t kNumLockKeysym = 0xff7f;
 constexpr std::uint32_t kSpaceKeysym = 0x20;
+constexpr std::uint32_t kZKeysym = 0x7a; // XK_z: keysyms of letters are their lower case
 constexpr std::uint32_t kSuperLKeysym = 0xffeb;
 constexpr std::uint32_t kSuperRKeysym = 0xffec;
 
@@ -22,6 +23,8 @@ constexpr std::uint16_t kAllModifiers = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_LOCK |
 std::uint32_t keysymFor(Key key) {
     if (key == Key::space)
         return kSpaceKeysym;
+    if (key == Key::z)
+        return kZKeysym;
     return 0x31u + (static_cast<std::uint32_t>(key) - static_cast<std::uint32_t>(Key::digit1));
 }
 

@@ -64,7 +64,105 @@ bool awaitDesktop(const Connection& conn, xcb_window_t window, uint32_t desktop,
     }
 }
 
+// A root message of type `type` about `window`, as a pager sends it.
+void sendRootMessage(const Connection& conn, xcb_window_t window, Atom type,
+                     std::initializer_list<uint32_t> data) {
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = window;
+    ev.type = conn.atom(type);
+    std::copy(data.begin(), data.end(), ev.data.data32);
+    xcb_send_event(conn.xcb(), 0, conn.root(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&ev));
+}
+
+// Sends the message with the root's property changes selected, then waits
+// until the root's `property` reads `wanted`, up to `deadline`; whether it does.
+bool sendAndAwaitRoot(const Connection& conn, xcb_window_t window, Atom type,
+                      std::initializer_list<uint32_t> data, Atom property, uint32_t wanted,
+                      std::chrono::steady_clock::time_point deadline) {
+    xcb_connection_t* c = conn.xcb();
+    const xcb_atom_t atom = conn.atom(property);
+    const auto reads = [&] {
+        return conn.cardinal(conn.root(), atom,
+                             property == Atom::NET_ACTIVE_WINDOW ? XCB_ATOM_WINDOW
+                                                                 : XCB_ATOM_CARDINAL) == wanted;
+    };
+    // An event mask is per connection: this one is the server's own.
+    selectEvents(conn, conn.root(), XCB_EVENT_MASK_PROPERTY_CHANGE);
+    bool done = reads();
+    if (!done) {
+        sendRootMessage(conn, window, type, data);
+        xcb_flush(c);
+    }
+    while (!done && !conn.broken()) {
+        bool changed = false;
+        while (xcb_generic_event_t* ev = xcb_poll_for_event(c)) {
+            if ((ev->response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
+                const auto* pn = reinterpret_cast<const xcb_property_notify_event_t*>(ev);
+                changed |= pn->window == conn.root() && pn->atom == atom;
+            }
+            std::free(ev);
+        }
+        if (changed && reads()) {
+            done = true;
+            break;
+        }
+        const int timeout = pollTimeout(deadline);
+        if (timeout == 0)
+            break;
+        pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
+        poll(&p, 1, timeout);
+    }
+    selectEvents(conn, conn.root(), XCB_EVENT_MASK_NO_EVENT);
+    xcb_flush(c);
+    return done;
+}
+
 } // namespace
+
+Status<std::string> X11ServerBackend::focusSpace(uint32_t spaceIndex) {
+    const auto deadline = std::chrono::steady_clock::now() + settle_;
+    conn_.intern({Atom::NET_CURRENT_DESKTOP});
+    const std::optional<DesktopState> desktops = readDesktops(conn_, false);
+    if (!desktops)
+        return Failed{std::string(kNoWindowManager)};
+    if (spaceIndex == 0 || spaceIndex > desktops->count)
+        return Failed{"could not locate space with index " + std::to_string(spaceIndex)};
+    const uint32_t target = spaceIndex - 1;
+    const bool shown =
+        sendAndAwaitRoot(conn_, conn_.root(), Atom::NET_CURRENT_DESKTOP, {target, XCB_CURRENT_TIME},
+                         Atom::NET_CURRENT_DESKTOP, target, deadline);
+    if (conn_.broken())
+        return Failed{std::string(kLost)};
+    if (!shown)
+        return Failed{"the window manager did not show space " + std::to_string(spaceIndex) +
+                      " within " + std::to_string(settle_.count()) + " ms"};
+    return Unit{};
+}
+
+Status<std::string> X11ServerBackend::focusWindow(uint32_t window) {
+    const auto deadline = std::chrono::steady_clock::now() + settle_;
+    conn_.intern({Atom::NET_CLIENT_LIST, Atom::NET_ACTIVE_WINDOW});
+    const std::vector<uint32_t> clients =
+        conn_
+            .cardinals(conn_.root(), conn_.atom(Atom::NET_CLIENT_LIST), XCB_ATOM_WINDOW,
+                       kMaxClientWindows)
+            .value_or(std::vector<uint32_t>{});
+    if (std::find(clients.begin(), clients.end(), window) == clients.end())
+        return Failed{"could not locate the window with id " + std::to_string(window)};
+    const bool focused = sendAndAwaitRoot(conn_, window, Atom::NET_ACTIVE_WINDOW,
+                                          {kSourcePager, XCB_CURRENT_TIME, 0},
+                                          Atom::NET_ACTIVE_WINDOW, window, deadline);
+    if (conn_.broken())
+        return Failed{std::string(kLost)};
+    if (!focused)
+        return Failed{"the window manager did not focus window " + std::to_string(window) +
+                      " within " + std::to_string(settle_.count()) + " ms"};
+    return Unit{};
+}
 
 std::optional<std::string> X11ServerBackend::notReady() {
     if (!readDesktops(conn_, false))

@@ -20,6 +20,8 @@ class X11ServerBackend final : public ServerBackend {
     std::optional<std::string> drain() override;
     Result<std::vector<ServerSpace>, std::string> spaces() override;
     Status<std::string> moveWindow(uint32_t window, uint32_t spaceIndex) override;
+    Status<std::string> focusSpace(uint32_t spaceIndex) override;
+    Status<std::string> focusWindow(uint32_t window) override;
 
   private:
     Connection& conn_;

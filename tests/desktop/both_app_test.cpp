@@ -128,6 +128,31 @@ TEST_P(App, DigitsMoveTheFocusedWindowAndLeaveTheUserWhereTheyWere) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
 }
 
+// Shift follows the window to its Space, focused there; Z takes the last move back, once.
+TEST_P(App, ShiftFollowsTheWindowAndZTakesTheMoveBack) {
+    const AnyWindow mail = desktop->openWindow("Mail", 1);
+    desktop->openWindow("Notes", 1);
+    desktop->openWindow("Holds Space 2", 2);
+    desktop->openWindow("Holds Space 3", 3);
+    desktop->focus(mail);
+    start();
+
+    desktop->pressKeys("ctrl+alt+super+shift+3");
+    EXPECT_TRUE(desktop->waitFor([&] {
+        return desktop->spaceOf(mail.id) == 3 && desktop->focusedSpace() == 3;
+    })) << "Mail is on "
+        << desktop->spaceOf(mail.id).value_or(0) << ", the user on " << desktop->focusedSpace()
+        << "; " << readFile(appLog());
+
+    desktop->pressKeys("ctrl+alt+super+z");
+    EXPECT_TRUE(desktop->waitFor([&] { return desktop->spaceOf(mail.id) == 1; }))
+        << "Mail is on " << desktop->spaceOf(mail.id).value_or(0);
+    // A second press takes nothing further back: the way back is no move of its own to undo.
+    desktop->pressKeys("ctrl+alt+super+z");
+    EXPECT_FALSE(desktop->waitFor([&] { return desktop->spaceOf(mail.id) != 1; }, 1s));
+    EXPECT_THAT(notifications(0, 0ms), IsEmpty());
+}
+
 // A second start, with no options or with a malformed --move (which starts the application
 // too), touches nothing: no shortcut, no notification, no second yabai, and no toolkit: strace
 // sees vantorel executed and nothing after it. It asks the running one to show its Grid window

@@ -139,6 +139,22 @@ TEST_P(Dumps, ListTheSpacesByDisplayAndTheWindowsBySpace) {
     const RunResult windows = vantorel({"--dump-windows"});
     EXPECT_EQ(windows.status, 0) << windows.err;
     EXPECT_EQ(sortedWithinSpaces(windows.out), sortedWithinSpaces(groups)) << windows.out;
+
+    // The JSON forms, read by jq as a script would: the text form's lines again.
+    const std::string shell = "\"$1\" --dump-windows --json | jq -r '.spaces[] | \"space \\(.id): "
+                              "\\(.windows | length) windows\", (.windows[] | \"  wid=\\(.id)  "
+                              "\\(.owner) \u00B7 \\(.title)\")'";
+    const RunResult viaJq =
+        desktop->runCapture({"sh", "-c", shell, "sh", AnyDesktop::program("vantorel")}, 30s);
+    EXPECT_EQ(viaJq.status, 0) << viaJq.err;
+    EXPECT_EQ(sortedWithinSpaces(viaJq.out), sortedWithinSpaces(groups)) << viaJq.out;
+    const RunResult spacesJSON = vantorel({"--dump", "--json"});
+    const nlohmann::json parsed = nlohmann::json::parse(spacesJSON.out);
+    EXPECT_EQ(parsed["activeSpace"].get<uint64_t>(),
+              std::find_if(spaces.begin(), spaces.end(), [](const AnySpace& s) {
+                  return s.focused;
+              })->id);
+    EXPECT_EQ(parsed["displays"].size(), displays.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Platforms, Dumps, kPlatforms, paramName);

@@ -236,6 +236,54 @@ TEST_F(Grid, DraggingARowOntoAnotherSpaceMovesTheWindowThere) {
     EXPECT_THAT(notificationBodies(), IsEmpty());
 }
 
+// Typed into the shown Grid: the rows narrow to the matching windows; an arrow
+// selects, a digit sends the selected window (read back from the window manager).
+TEST_F(Grid, TypedLettersNarrowTheRowsAndArrowsWithADigitSendTheSelectedWindow) {
+    showGrid();
+    xdotool({"type", "--delay", "20", "MAIL be"});
+    GridSnapshot grid;
+    EXPECT_TRUE(desktop.waitFor([&] {
+        grid = host->dump();
+        return grid.rows.size() == 1 && !grid.building;
+    })) << "the Grid still shows "
+        << grid.rows.size() << " rows";
+    ASSERT_EQ(grid.rows.size(), 1u);
+    EXPECT_EQ(grid.rows[0].windowID, beta);
+    EXPECT_EQ(grid.cell(2)->name, "Space 2  id 2  \u00B7  1 of 1");
+
+    xdotool({"key", "Down", "4"});
+    EXPECT_TRUE(desktop.waitFor([&] { return desktop.windowDesktop(beta) == 3u; }))
+        << "Beta did not move to the fourth desktop";
+    EXPECT_EQ(desktop.windowDesktop(alpha), 0u);
+    // The filter holds while the Grid follows the move.
+    EXPECT_TRUE(desktop.waitFor([&] {
+        grid = host->dump();
+        return grid.rows.size() == 1 && grid.spacesListing(beta) == std::vector<std::uint64_t>{4};
+    }));
+    EXPECT_THAT(notificationBodies(), IsEmpty());
+}
+
+// A drop with shift held follows the window: the user is on its Space afterwards.
+TEST_F(Grid, AShiftDropFollowsTheWindowToItsSpace) {
+    const GridSnapshot grid = showGrid();
+    const auto* row = grid.row(alpha, 1);
+    const auto* target = grid.cell(3);
+    ASSERT_TRUE(row && target);
+    drag(
+        row->rect.centerX(), row->rect.centerY(), target->rect.centerX(), target->rect.centerY(),
+        [](const GridSnapshot& g) { return g.cell(3)->hovering; },
+        [&] {
+            xdotool({"keydown", "shift"});
+        });
+    xdotool({"keyup", "shift"});
+    EXPECT_TRUE(desktop.waitFor([&] {
+        return desktop.windowDesktop(alpha) == 2u && desktop.currentDesktop() == 2u &&
+               desktop.activeWindow() == alpha;
+    })) << "on desktop "
+        << desktop.currentDesktop();
+    EXPECT_THAT(notificationBodies(), IsEmpty());
+}
+
 TEST_F(Grid, ADragReleasedOutsideEveryCellMovesNothing) {
     GridSnapshot grid = showGrid();
     const auto* row = grid.row(alpha, 1);
@@ -440,6 +488,7 @@ namespace {
 TEST_F(AccessibleGrid, ScreenReadersHearSpacesAsListsAndWindowsAsTheirItems) {
     showGrid();
     const std::string spoken = tree();
+    EXPECT_THAT(spoken, ::testing::HasSubstr("text|Find a window|Type to find a window\n"));
     EXPECT_THAT(spoken, ::testing::HasSubstr("push button|Refresh|"));
     // The Grid lists its own window too, front-most first.
     EXPECT_THAT(spoken,
@@ -450,6 +499,17 @@ TEST_F(AccessibleGrid, ScreenReadersHearSpacesAsListsAndWindowsAsTheirItems) {
                                              "                list item|Mail \u00B7 Beta|\n"));
     EXPECT_THAT(spoken,
                 ::testing::HasSubstr("list|Space 3  id 3|(empty \u2014 drop a window here)\n"));
+
+    // Typed into, the field says how many windows match.
+    xdotool({"type", "--delay", "20", "alpha"});
+    std::string filtered;
+    EXPECT_TRUE(desktop.waitFor(
+        [&] {
+            filtered = tree();
+            return filtered.find("|Find a window|1 window matches\n") != std::string::npos;
+        },
+        20s))
+        << filtered;
 }
 
 } // namespace

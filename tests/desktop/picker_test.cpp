@@ -313,6 +313,31 @@ TEST_F(Picker, ClickingASpaceMovesTheCapturedWindowAndClosesAtOnce) {
     EXPECT_THAT(notifications(0, 0ms), IsEmpty());
 }
 
+// Typed into the open picker: a digit picks that Space; with shift the user goes along.
+TEST_F(Picker, ADigitPicksThatSpaceAndShiftFollows) {
+    const Window mail = desktop.openWindow({.title = "Mail", .focus = true});
+    start();
+    run({"xdotool", "mousemove", "640", "100"});
+    run({"xdotool", "key", "ctrl+alt+super+space"});
+    ASSERT_TRUE(waitForPicker());
+    run({"xdotool", "key", "3"});
+    EXPECT_TRUE(desktop.waitFor([&] { return desktop.windowDesktop(mail.id()) == 2u; }))
+        << "Mail is on " << desktop.windowDesktop(mail.id()).value_or(99);
+    EXPECT_TRUE(waitForNoPicker(1s));
+    EXPECT_EQ(desktop.currentDesktop(), 0u);
+
+    const Window notes = desktop.openWindow({.title = "Notes", .focus = true});
+    run({"xdotool", "key", "ctrl+alt+super+space"});
+    ASSERT_TRUE(waitForPicker());
+    run({"xdotool", "key", "shift+4"});
+    EXPECT_TRUE(desktop.waitFor([&] {
+        return desktop.windowDesktop(notes.id()) == 3u && desktop.currentDesktop() == 3u;
+    })) << "Notes is on "
+        << desktop.windowDesktop(notes.id()).value_or(99) << ", the user on "
+        << desktop.currentDesktop();
+    EXPECT_THAT(notifications(0, 0ms), IsEmpty());
+}
+
 TEST_F(Picker, AShiftSuperClickOnATitleBarPicksThatWindowAndIsConsumed) {
     startAccessibility();
     const std::filesystem::path events = desktop.home() / "notes-events";

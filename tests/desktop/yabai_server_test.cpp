@@ -295,7 +295,9 @@ TEST_F(YabaiTest, BadCommandLinesAreRefusedWithoutAServer) {
     const Case cases[] = {
         {{"-m", "query"}, "missing --spaces"},
         {{"-m", "query", "--windows"}, "argument 3 '--windows'"},
-        {{"-m", "space", "--focus", "2"}, "argument 2 'space'"},
+        // The Space comes right after its domain, as the window does in a move.
+        {{"-m", "space", "--focus", "2"}, "argument 3 '--focus' is not a space index"},
+        {{"-m", "display", "--focus", "2"}, "argument 2 'display'"},
         {{"-m", "window", "12", "--space"}, "missing the space index"},
         {{"-m", "window", "12", "--space", "2", "3"}, "argument 6 '3'"},
         {{"-m", "window", "abc", "--space", "2"}, "argument 3 'abc'"},

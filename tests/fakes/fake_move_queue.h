@@ -20,6 +20,7 @@ class FakeMoveQueue final : public MoveQueue {
         CGWindowID windowID;
         CGSSpaceID toSpace;
         Completion done;
+        bool follow = false;
     };
 
     FakeMoveQueue() { installMoveQueue(this); }
@@ -29,6 +30,9 @@ class FakeMoveQueue final : public MoveQueue {
 
     void move(CGWindowID windowID, CGSSpaceID toSpace, Completion done) override {
         requests.push_back({windowID, toSpace, std::move(done)});
+    }
+    void moveAndFollow(CGWindowID windowID, CGSSpaceID toSpace, Completion done) override {
+        requests.push_back({windowID, toSpace, std::move(done), true});
     }
 
     // Runs the completion of request `index` with `error` (none: success).
@@ -48,6 +52,14 @@ class FakeMoveQueue final : public MoveQueue {
         std::vector<std::pair<CGWindowID, CGSSpaceID>> out;
         for (const Request& r : requests)
             out.emplace_back(r.windowID, r.toSpace);
+        return out;
+    }
+
+    // Whether each request asked to follow its window, in order.
+    std::vector<bool> follows() const {
+        std::vector<bool> out;
+        for (const Request& r : requests)
+            out.push_back(r.follow);
         return out;
     }
 

@@ -3,6 +3,7 @@
 #include "tests/fakes/fake_platform.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace vantorel;
 using Kind = LaunchMode::Kind;
@@ -20,6 +21,11 @@ TEST(DispatchTest, PicksTheModeFromWholeArguments) {
         {{"vantorel", "--dump-windows"}, {Kind::dumpWindows}},
         {{"vantorel", "--dumpx"}, {Kind::application}},
         {{"vantorel", "--dump=1"}, {Kind::application}},
+        {{"vantorel", "--json", "--dump"}, {Kind::dump, 0, 0, true}},
+        {{"vantorel", "--dump-windows", "--json"}, {Kind::dumpWindows, 0, 0, true}},
+        {{"vantorel", "--json"}, {Kind::application}},
+        // --json is no --move operand, nor does a move print JSON.
+        {{"vantorel", "--move", "3", "4", "--json"}, {Kind::move, 3, 4}},
         {{"vantorel", "--move", "8123", "7"}, {Kind::move, 8123, 7}},
         {{"vantorel", "x", "--move", "4294967295", "18446744073709551615"},
          {Kind::move, 4294967295u, 18446744073709551615u}},
@@ -79,6 +85,9 @@ TEST(DispatchTest, SaysInOneLineWhatWasNotUnderstood) {
         {{"vantorel", "--move", "8123", "-7"}, "--move: '-7' is not a Space id (decimal)"},
         {{"vantorel", "--frobnicate"}, "unknown option '--frobnicate'"},
         {{"vantorel", "-x", "--dmp"}, "unknown options '-x', '--dmp'"},
+        {{"vantorel", "--json"}, "--json goes with --dump or --dump-windows"},
+        {{"vantorel", "--json", "--jsn"},
+         "--json goes with --dump or --dump-windows; unknown option '--jsn'"},
         // The operands of every --move are its own, not unknown options.
         {{"vantorel", "--move", "x", "1", "--move", "3", "4", "-v"},
          "--move: 'x' is not a window id (decimal or 0x hexadecimal); unknown option '-v'"},
@@ -185,9 +194,54 @@ TEST(WindowDumpTest, TitlesAndOwnersCannotForgeLinesOrReachTheTerminal) {
 TEST(WindowDumpTest, AWindowListThatCouldNotBeReadFails) {
     test::FakePlatform fake;
     fake.server.displays = Value::List{test::fakeDisplay("HEADLESS-1", {11, 12})};
-    EXPECT_EQ(runWindowDump("no Spaces"), 1);
+    EXPECT_EQ(runWindowDump("no Spaces", false), 1);
     fake.server.windowList = Value::List{};
-    EXPECT_EQ(runWindowDump("no Spaces"), 0);
+    EXPECT_EQ(runWindowDump("no Spaces", false), 0);
     fake.server.displays.reset();
-    EXPECT_EQ(runWindowDump("no Spaces"), 1);
+    EXPECT_EQ(runWindowDump("no Spaces", false), 1);
+}
+
+TEST(JSONDumpTest, SpacesByDisplayWithNumbersIdsAndTheActiveSpace) {
+    const std::vector<DisplaySpaces> displays{
+        {"DISP-A", {{3, "UU-3", 0}, {7, "UU-7", 4}}, 7},
+        {"DISP-B", {{18446744073709551615u, "", 0}}, 0},
+    };
+    const std::string text = formatSpaceDumpJSON(displays, 7);
+    ASSERT_TRUE(text.ends_with("}\n"));
+    EXPECT_EQ(nlohmann::json::parse(text), nlohmann::json::parse(R"({
+        "activeSpace": 7,
+        "displays": [
+          {"number": 1, "uuid": "DISP-A", "current": 7, "spaces": [
+            {"number": 1, "id": 3, "type": "user", "uuid": "UU-3"},
+            {"number": 2, "id": 7, "type": "fullscreen", "uuid": "UU-7"}]},
+          {"number": 2, "uuid": "DISP-B", "current": 0, "spaces": [
+            {"number": 1, "id": 18446744073709551615, "type": "user", "uuid": ""}]}]})"));
+    EXPECT_EQ(nlohmann::json::parse(formatSpaceDumpJSON({}, 0)),
+              nlohmann::json::parse(R"({"activeSpace": 0, "displays": []})"));
+}
+
+// Every window (the text form shows five a Space), in ascending Space id; other programs'
+// texts cannot break the document, and a byte that is not UTF-8 becomes U+FFFD.
+TEST(JSONDumpTest, EveryWindowOfEachSpaceWithItsTextsEscaped) {
+    auto rec = [](CGWindowID id, std::string title) {
+        return WindowRecord{id, 40 + static_cast<int32_t>(id), "Term", std::move(title), {10, 12}};
+    };
+    WindowsBySpace groups;
+    groups[10] = {rec(1, "a"), rec(2, "b"), rec(3, "c"), rec(4, "d"), rec(5, "e"), rec(6, "f")};
+    groups[2] = {WindowRecord{7, 9, "own\"er\x1b", "t\n\"}]\xff\xc3(\u65E5", {2}}};
+
+    const std::string text = formatWindowDumpJSON(groups);
+    const nlohmann::json dump = nlohmann::json::parse(text);
+    ASSERT_EQ(dump["spaces"].size(), 2u);
+    EXPECT_EQ(dump["spaces"][0]["id"], 2);
+    EXPECT_EQ(dump["spaces"][0]["windows"], nlohmann::json::parse(R"([{"id": 7, "pid": 9,
+        "owner": "own\"er\u001b", "title": "t\n\"}]\ufffd\ufffd(\u65e5", "spaces": [2]}])"));
+    EXPECT_EQ(dump["spaces"][1]["id"], 10);
+    ASSERT_EQ(dump["spaces"][1]["windows"].size(), 6u);
+    EXPECT_EQ(dump["spaces"][1]["windows"][5], nlohmann::json::parse(R"({"id": 6, "pid": 46,
+        "owner": "Term", "title": "f", "spaces": [10, 12]})"));
+    // Characters outside ASCII stay as they are.
+    EXPECT_NE(text.find("\u65E5"), std::string::npos);
+    EXPECT_EQ(nlohmann::json::parse(formatWindowDumpJSON({})),
+              nlohmann::json::parse(R"({"spaces": []})"));
 }

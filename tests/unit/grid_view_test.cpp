@@ -8,13 +8,17 @@
 #include "grid/view/space_cell_view.h"
 #include "grid/window_drag.h"
 #include "tests/fakes/fake_move_queue.h"
+#include "tests/fakes/fake_picker.h"
+#include "tests/fakes/fake_services.h"
 #include "tests/support/offscreen_app.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -56,13 +60,14 @@ struct SpaceCellDrop : ::testing::Test, WithApplication {
     SpaceCellDrop() { cell.setContent("Space 2  id 70", 70, false, {record(9, "Mail", "Inbox")}); }
 
     // Enters the cell with `data`, then drops it; whether the drop was taken.
-    bool drop(const QMimeData& data, bool* hoveredOnEnter = nullptr) {
+    bool drop(const QMimeData& data, bool* hoveredOnEnter = nullptr,
+              Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QDragEnterEvent enter(QPoint(10, 10), Qt::MoveAction, &data, Qt::LeftButton,
                               Qt::NoModifier);
         QApplication::sendEvent(&cell, &enter);
         if (hoveredOnEnter)
             *hoveredOnEnter = cell.hovering();
-        QDropEvent dropped(QPointF(10, 10), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QDropEvent dropped(QPointF(10, 10), Qt::MoveAction, &data, Qt::LeftButton, modifiers);
         QApplication::sendEvent(&cell, &dropped);
         EXPECT_FALSE(cell.hovering());
         return dropped.isAccepted();
@@ -83,6 +88,10 @@ TEST_F(SpaceCellDrop, MovesTheDroppedWindowToItsSpaceEvenFromItsOwnCell) {
     EXPECT_EQ(queue.requests[0].toSpace, 70u);
     EXPECT_EQ(queue.requests[1].windowID, 9u);
     EXPECT_EQ(queue.requests[1].toSpace, 70u);
+
+    // With shift held at the drop, the move follows its window.
+    EXPECT_TRUE(drop(*mime(R"({"windowID":12})"), nullptr, Qt::ShiftModifier));
+    EXPECT_EQ(queue.follows(), (std::vector<bool>{false, false, true}));
 }
 
 TEST_F(SpaceCellDrop, RefusesWhatDoesNotDecodeAndMovesNothing) {
@@ -357,6 +366,137 @@ TEST(SpaceCellAccessibility, EachRowIsAnItemOfItsCellsList) {
     EXPECT_EQ(first->text(QAccessible::Name).toStdString(), "Term \u00B7 sh");
     EXPECT_EQ(QAccessible::accessibleInterface(lastID), nullptr); // the gone row's item is gone
     EXPECT_EQ(list->child(1), nullptr);
+}
+
+} // namespace
+} // namespace vantorel::test
+
+namespace vantorel::test {
+namespace {
+
+// Two displays; one window on two Spaces; Space ids far from positions.
+struct GridKeys : ::testing::Test, WithApplication {
+    GridKeys() {
+        DisplaySpaces left, right;
+        left.spaces = {space(70), space(5)};
+        right.spaces = {space(12)};
+        model->displays = {left, right};
+        model->windowsBySpace = {
+            {70, {record(1, "Mail", "Inbox"), record(2, "Editor", "notes.txt")}},
+            {5, {record(3, "MAILER", "daemon"), record(2, "Editor", "notes.txt")}},
+            {12, {record(4, "Term", "mail log")}},
+        };
+        view.show();
+        finishRedraw(view);
+    }
+
+    void press(int key, const QString& text = {}) {
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(view.filterField(), &down);
+        finishRedraw(view);
+    }
+    void type(const QString& text) {
+        for (const QChar ch : text)
+            press(ch.isLetter() ? Qt::Key_A + (ch.toUpper().unicode() - 'A') : Qt::Key_Space,
+                  QString(ch));
+    }
+    // "Space N  id I: window ids" for each cell.
+    std::vector<std::string> shown() const {
+        std::vector<std::string> out;
+        for (const SpaceCellView* cell : view.cells()) {
+            std::string line = cell->label().toStdString() + ":";
+            for (const WindowRow& row : cell->rows())
+                line += " " + std::to_string(row.windowID);
+            out.push_back(line);
+        }
+        return out;
+    }
+
+    FakeMoveQueue queue;
+    RecordingPicker picker;
+    CapturingNotify notify;
+    CapturingLog log;
+    std::shared_ptr<GridModel> model = GridModel::create();
+    GridView view{model};
+};
+
+TEST_F(GridKeys, TypingNarrowsEveryDisplaysRowsAndCountsEachWindowOnce) {
+    type("MAIL");
+    EXPECT_EQ(view.filterField()->text().toStdString(), "MAIL");
+    EXPECT_EQ(shown(), (std::vector<std::string>{"Space 1  id 70  \u00B7  1 of 2: 1",
+                                                 "Space 2  id 5  \u00B7  1 of 2: 3",
+                                                 "Space 1  id 12  \u00B7  1 of 1: 4"}));
+    EXPECT_EQ(view.filterField()->accessibleDescription().toStdString(), "3 windows match");
+    EXPECT_EQ(view.filterField()->accessibleName().toStdString(), "Find a window");
+    EXPECT_EQ(view.cells()[0]->accessibleDescription().toStdString(), "1 window matches");
+
+    // Every word must match; the window on two Spaces is one match.
+    view.filterField()->setText("notes edit");
+    finishRedraw(view);
+    EXPECT_EQ(shown(), (std::vector<std::string>{"Space 1  id 70  \u00B7  1 of 2: 2",
+                                                 "Space 2  id 5  \u00B7  1 of 2: 2",
+                                                 "Space 1  id 12  \u00B7  0 of 1:"}));
+    EXPECT_EQ(view.filterField()->accessibleDescription().toStdString(), "1 window matches");
+
+    // The Grid follows the desktop under the filter: renamed into it, a window shows.
+    model->windowsBySpace = {{12, {record(4, "Term", "notes edited")}}};
+    finishRedraw(view);
+    EXPECT_EQ(shown(), (std::vector<std::string>{
+                           "Space 1  id 70  \u00B7  0 of 0:", "Space 2  id 5  \u00B7  0 of 0:",
+                           "Space 1  id 12  \u00B7  1 of 1: 4"}));
+
+    // Escape clears the filter, a second one closes the Grid.
+    press(Qt::Key_Escape);
+    EXPECT_EQ(view.filterField()->text().toStdString(), "");
+    EXPECT_EQ(shown(),
+              (std::vector<std::string>{"Space 1  id 70:", "Space 2  id 5:", "Space 1  id 12: 4"}));
+    EXPECT_EQ(view.filterField()->accessibleDescription().toStdString(), "");
+    EXPECT_TRUE(view.isVisible());
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(view.isVisible());
+}
+
+TEST_F(GridKeys, ArrowsSelectADigitSendsItAndEnterOpensThePickerForIt) {
+    // Without a selection a digit is text to find.
+    press(Qt::Key_3, "3");
+    EXPECT_EQ(view.filterField()->text().toStdString(), "3");
+    view.filterField()->clear();
+    finishRedraw(view);
+
+    press(Qt::Key_Down);
+    press(Qt::Key_Down);
+    press(Qt::Key_Down);
+    ASSERT_TRUE(view.selection());
+    EXPECT_EQ(*view.selection(), (GridSelection{5, 3}));
+    EXPECT_EQ(view.cells()[1]->selectedRow(), 0);
+    EXPECT_EQ(view.cells()[0]->selectedRow(), -1);
+    press(Qt::Key_Right);
+    EXPECT_EQ(*view.selection(), (GridSelection{12, 4}));
+
+    // Numbered as the digit shortcuts number them: all displays as one list.
+    press(Qt::Key_3, "3");
+    press(Qt::Key_1, "1");
+    EXPECT_EQ(queue.moves(), (std::vector<std::pair<CGWindowID, CGSSpaceID>>{{4, 12}, {4, 70}}));
+    EXPECT_EQ(view.filterField()->text().toStdString(), "");
+    press(Qt::Key_9, "9");
+    EXPECT_EQ(queue.moves().size(), 2u);
+    EXPECT_EQ(notify.bodies(),
+              std::vector<std::string>{"Grid move failed: there are only 3 Spaces"});
+
+    press(Qt::Key_Return);
+    ASSERT_EQ(picker.opened.size(), 1u);
+    EXPECT_EQ(picker.opened[0].windowID, 4u);
+    EXPECT_EQ(picker.opened[0].title, "mail log");
+
+    // The selection follows its window to the Space it went to.
+    model->windowsBySpace = {{70, {record(4, "Term", "mail log")}}};
+    finishRedraw(view);
+    EXPECT_EQ(*view.selection(), (GridSelection{70, 4}));
+    EXPECT_EQ(view.cells()[0]->selectedRow(), 0);
+    EXPECT_EQ(view.cells()[2]->selectedRow(), -1);
+    // Filtered out, it is selected no more.
+    type("x");
+    EXPECT_FALSE(view.selection());
 }
 
 } // namespace

@@ -149,5 +149,50 @@ TEST_F(NumericHotkeysTest, AFailedMoveIsReportedWithItsDescription) {
                             "did not move to space 41; actual=[7]"));
 }
 
+// Shift with a digit moves and follows; Z takes the last move back, once.
+TEST_F(NumericHotkeysTest, ShiftFollowsAndZTakesTheLastMoveBackOnce) {
+    NumericHotkeys::registerFollowAndTakeBack(registry);
+    ASSERT_EQ(service.registrations.size(), 19u);
+    EXPECT_EQ(service.registrations[13].keyCode, 23u); // shift+5
+    EXPECT_EQ(service.registrations[13].modifiers, 0x1b00u);
+    EXPECT_EQ(service.registrations[18].keyCode, 6u);
+    EXPECT_EQ(service.registrations[18].modifiers, 0x1900u);
+    EXPECT_EQ(HotKeyManager::label(23, 0x1b00), "\u21E75");
+    EXPECT_EQ(HotKeyManager::label(6, 0x1900), "Z");
+
+    press(13); // shift+4: the second display's first Space
+    ASSERT_EQ(queue.moves(), (std::vector<std::pair<CGWindowID, CGSSpaceID>>{{kFocused, 55}}));
+    EXPECT_EQ(queue.follows(), std::vector<bool>{true});
+    queue.complete(0, MoveError::notShown(55, 41));
+    EXPECT_THAT(center.bodies(), ElementsAre("Move to Space 4 failed: the window moved, but "
+                                             "space 55 is not shown; active=[41]"));
+
+    // What the real queue remembers of a verified move.
+    platform.server.windowSpaces[kFocused] = {55};
+    rememberMove(LastMove{kFocused, 7, 55});
+    press(19);
+    ASSERT_EQ(queue.requests.size(), 2u);
+    EXPECT_EQ(queue.moves()[1], (std::pair<CGWindowID, CGSSpaceID>{kFocused, 7}));
+    EXPECT_EQ(queue.follows()[1], false);
+    rememberMove(LastMove{kFocused, 55, 7}); // the way back, as the real queue records it
+    queue.complete(1);
+    press(19); // one step back only
+    EXPECT_EQ(queue.requests.size(), 2u);
+    EXPECT_EQ(center.bodies().size(), 1u);
+}
+
+TEST_F(NumericHotkeysTest, TakingBackAWindowOrSpaceGoneSaysSoAndMovesNothing) {
+    NumericHotkeys::registerFollowAndTakeBack(registry);
+    platform.server.windowSpaces[kFocused] = {55};
+    rememberMove(LastMove{kFocused, 999, 55});
+    press(19);
+    rememberMove(LastMove{4242, 7, 55}); // on no Space: closed
+    press(19);
+    EXPECT_THAT(queue.requests, IsEmpty());
+    EXPECT_THAT(center.bodies(),
+                ElementsAre("Taking the last move back failed: space 999 is gone",
+                            "Taking the last move back failed: window 4242 is gone"));
+}
+
 } // namespace
 } // namespace vantorel::test

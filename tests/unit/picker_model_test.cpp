@@ -192,8 +192,9 @@ TEST_F(PickerModelTest, TwoPicksRunInOrderEachWithItsOwnOutcome) {
     model->capture(std::nullopt);
     model->pick(7);
     model->capture(FocusedWindow{0, kForced, "second"});
-    model->pick(55);
+    model->pick(55, /*follow=*/true);
     ASSERT_EQ(queue.requests.size(), 2u);
+    EXPECT_EQ(queue.follows(), (std::vector<bool>{false, true}));
     EXPECT_EQ(queue.requests[0].windowID, kFocused);
     EXPECT_EQ(queue.requests[0].toSpace, 7u);
     EXPECT_EQ(queue.requests[1].windowID, kForced);

@@ -7,6 +7,7 @@
 #include "tests/support/offscreen_app.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -31,11 +32,15 @@ std::vector<WindowRecord> windows(int n) {
 struct PickerViewTest : ::testing::Test {
     std::shared_ptr<PickerModel> model = PickerModel::create();
     std::vector<CGSSpaceID> picked;
+    std::vector<bool> followed;
 
     PickerViewTest() { offscreenApplication(); }
 
     std::unique_ptr<PickerView> view() {
-        return std::make_unique<PickerView>(model, [this](CGSSpaceID id) { picked.push_back(id); });
+        return std::make_unique<PickerView>(model, [this](CGSSpaceID id, bool follow) {
+            picked.push_back(id);
+            followed.push_back(follow);
+        });
     }
     static std::vector<std::string> texts(QWidget& w) {
         std::vector<std::string> out;
@@ -79,6 +84,43 @@ TEST_F(PickerViewTest, OneRowPerDisplayNumberedFromOneWithCountsAndOneActiveSpac
     buttons(*v)[4]->click();
     buttons(*v)[2]->click();
     EXPECT_THAT(picked, ElementsAre(90u, 1000000000003u));
+}
+
+// The digits number the buttons of all displays as one list; the arrows move
+// the focus (drawn as a ring) and Enter picks; shift asks to follow.
+TEST_F(PickerViewTest, DigitsArrowsAndEnterPickFromTheKeyboard) {
+    model->displays = std::vector<DisplaySpaces>{display({41, 7}), display({55, 90})};
+    model->activeSpace = 55;
+    auto v = view();
+    v->show();
+    QApplication::setActiveWindow(v.get());
+    auto key = [&](int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier, quint32 scan = 0) {
+        QWidget* to = QApplication::focusWidget() ? QApplication::focusWidget() : v.get();
+        QKeyEvent press(QEvent::KeyPress, k, modifiers, scan, 0, 0);
+        QApplication::sendEvent(to, &press);
+    };
+    key(Qt::Key_3);
+    key(Qt::Key_1);
+    key(Qt::Key_5); // past the last: nothing
+    // Shift+4 on a US keyboard: "$", told by its key code.
+    key(Qt::Key_Dollar, Qt::ShiftModifier, 13);
+    EXPECT_THAT(picked, ElementsAre(55u, 41u, 90u));
+    EXPECT_THAT(followed, ElementsAre(false, false, true));
+
+    // The focus starts on the active Space and moves through all displays' buttons.
+    const std::vector<SpaceButton*> all = v->buttons();
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_TRUE(all[2]->hasFocus());
+    key(Qt::Key_Left);
+    key(Qt::Key_Left);
+    key(Qt::Key_Left); // stays on the first
+    EXPECT_TRUE(all[0]->hasFocus());
+    key(Qt::Key_Down);
+    EXPECT_TRUE(all[1]->hasFocus());
+    key(Qt::Key_Return);
+    key(Qt::Key_Enter, Qt::ShiftModifier | Qt::KeypadModifier);
+    EXPECT_THAT(picked, ElementsAre(55u, 41u, 90u, 7u, 7u));
+    EXPECT_THAT(followed, ElementsAre(false, false, true, false, true));
 }
 
 // The panel's view is made before the opening it shows: new counts and a new

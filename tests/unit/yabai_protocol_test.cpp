@@ -24,7 +24,7 @@ std::string rawRequest(std::string_view payload) {
     return rawRequest(payload, static_cast<uint32_t>(payload.size()));
 }
 
-TEST(YabaiCommandLine, AcceptsTheTwoCommands) {
+TEST(YabaiCommandLine, AcceptsItsCommands) {
     struct Case {
         Args args;
         Command expected;
@@ -35,6 +35,10 @@ TEST(YabaiCommandLine, AcceptsTheTwoCommands) {
         {{"-m", "window", "4294967295", "--space", "1"}, MoveWindow{4294967295u, 1}},
         // The server, which knows the desktops, refuses index 0 with its own message.
         {{"-m", "window", "7", "--space", "0"}, MoveWindow{7, 0}},
+        // The entity acted on follows its domain, as in the move.
+        {{"-m", "window", "123", "--focus"}, FocusWindow{123}},
+        {{"-m", "space", "3", "--focus"}, FocusSpace{3}},
+        {{"-m", "space", "0", "--focus"}, FocusSpace{0}},
     };
     for (const Case& c : cases) {
         const Result<Command, std::string> parsed = parseCommand(c.args);
@@ -61,6 +65,14 @@ TEST(YabaiCommandLine, RefusesEverythingElseNamingTheArgumentAtFault) {
         {{"-m", "window", "123"}, "missing --space INDEX"},
         {{"-m", "window", "123", "--space"}, "missing the space index"},
         {{"-m", "window", "123", "--display", "2"}, "argument 4 '--display' is not --space"},
+        {{"-m", "window", "123", "--focus", "2"}, "unexpected argument 5 '2' after --focus"},
+        {{"-m", "window", "--focus", "123"}, "argument 3 '--focus' is not a window id"},
+        {{"-m", "space"}, "space: missing the space index"},
+        {{"-m", "space", "3"}, "space: missing --focus"},
+        {{"-m", "space", "--focus", "3"}, "argument 3 '--focus' is not a space index"},
+        {{"-m", "space", "-1", "--focus"}, "argument 3 '-1' is not a space index"},
+        {{"-m", "space", "3", "--space", "4"}, "argument 4 '--space' is not --focus"},
+        {{"-m", "space", "3", "--focus", "x"}, "unexpected argument 5 'x' after --focus"},
         {{"-m", "window", "123", "--space", "2", "extra"}, "unexpected argument 6 'extra'"},
         {{"-m", "window", "0", "--space", "2"}, "argument 3 '0' is not a window id"},
         {{"-m", "window", "abc", "--space", "2"}, "argument 3 'abc' is not a window id"},

@@ -3,6 +3,7 @@
 // its yabai, through a small interface on the session bus:
 //   GetDesktop         the monitors, the workspaces, the windows, the focus (JSON)
 //   MoveWindow         a window to a workspace, read back before it answers
+//   FocusWorkspace/FocusWindow  show a workspace, focus a window (moves that follow)
 //   GrabAccelerator    a global shortcut (0: taken), presses as AcceleratorActivated
 //   OwnWindow/PlaceOwnWindow/ActivateOwnWindow  the caller's own windows only
 //   DesktopChanged     a window came, went, moved or was renamed; workspaces changed
@@ -30,6 +31,14 @@ const INTERFACE_XML = `<node>
     <method name="MoveWindow">
       <arg name="window" type="u" direction="in"/>
       <arg name="workspace" type="u" direction="in"/>
+      <arg name="error" type="s" direction="out"/>
+    </method>
+    <method name="FocusWorkspace">
+      <arg name="workspace" type="u" direction="in"/>
+      <arg name="error" type="s" direction="out"/>
+    </method>
+    <method name="FocusWindow">
+      <arg name="window" type="u" direction="in"/>
       <arg name="error" type="s" direction="out"/>
     </method>
     <method name="GrabAccelerator">
@@ -161,6 +170,30 @@ class VantorelService {
             const now = w.get_workspace();
             if (w.is_on_all_workspaces() || !now || now.index() !== index)
                 return `GNOME Shell left window ${id} where it was`;
+            return '';
+        });
+    }
+
+    FocusWorkspace(index) {
+        return this._guarded('FocusWorkspace', () => {
+            const manager = global.workspace_manager;
+            if (index >= manager.get_n_workspaces())
+                return `there is no workspace ${index + 1} (there are ${manager.get_n_workspaces()})`;
+            manager.get_workspace_by_index(index).activate(global.get_current_time());
+            if (manager.get_active_workspace_index() !== index)
+                return `GNOME Shell did not show workspace ${index + 1}`;
+            return '';
+        });
+    }
+
+    FocusWindow(id) {
+        return this._guarded('FocusWindow', () => {
+            const w = findWindow(id);
+            if (!w)
+                return `there is no window ${id}`;
+            Main.activateWindow(w);
+            if (global.display.focus_window !== w)
+                return `GNOME Shell did not focus window ${id}`;
             return '';
         });
     }
