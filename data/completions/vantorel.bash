@@ -22,7 +22,7 @@ _vantorel() {
     elif [[ $before == --move ]]; then
         words=$(_vantorel_ids "$program" --dump)
     else
-        words="--dump --dump-windows --move --help -h --version"
+        words="--dump --dump-windows --json --move --help -h --version"
     fi
     mapfile -t COMPREPLY < <(compgen -W "$words" -- "$cur")
 }

@@ -29,6 +29,7 @@ end
 complete -c vantorel -f
 complete -c vantorel -n 'not __vantorel_after_move 1; and not __vantorel_after_move 2' -l dump -d 'Print the displays and their Spaces'
 complete -c vantorel -n 'not __vantorel_after_move 1; and not __vantorel_after_move 2' -l dump-windows -d 'Print the windows on each Space'
+complete -c vantorel -n 'not __vantorel_after_move 1; and not __vantorel_after_move 2' -l json -d 'Print the dump as JSON'
 complete -c vantorel -n 'not __vantorel_after_move 1; and not __vantorel_after_move 2' -l move -d 'Move a window to a Space'
 complete -c vantorel -n 'not __vantorel_after_move 1; and not __vantorel_after_move 2' -s h -l help -d 'Print the options'
 complete -c vantorel -n 'not __vantorel_after_move 1; and not __vantorel_after_move 2' -l version -d 'Print the version'

@@ -18,6 +18,8 @@ std::string acceleratorFor(const KeyCombination& keys) {
         out += "<Shift>";
     if (keys.key == Key::space)
         return out + "space";
+    if (keys.key == Key::z)
+        return out + "z";
     return out + std::to_string(static_cast<int>(keys.key) - static_cast<int>(Key::digit1) + 1);
 }
 

@@ -123,6 +123,8 @@ TEST(Accelerators, AsTheShellSpellsThem) {
               "<Control><Alt><Super>space");
     EXPECT_EQ(acceleratorFor({Key::digit9, Modifiers::super | Modifiers::shift}),
               "<Super><Shift>9");
+    EXPECT_EQ(acceleratorFor({Key::z, Modifiers::control | Modifiers::alt | Modifiers::super}),
+              "<Control><Alt><Super>z");
 }
 
 TEST(DesktopChanges, TheExtensionsNamesAsTheSeamKnowsThem) {
