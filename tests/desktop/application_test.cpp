@@ -368,7 +368,15 @@ TEST_F(Application, WithoutARuntimeFolderItsSocketsLiveInTheCacheUntilAQuit) {
     std::optional<pid_t> yabai;
     for (int signal : {SIGKILL, SIGTERM}) {
         SCOPED_TRACE(signal == SIGKILL ? "after SIGKILL" : "after SIGTERM");
-        app = desktop.spawn({vantorel}, noRuntime);
+        // Until the X server has dropped the killed one's claim on the session, a start finds
+        // it claimed and ends at once: start again until one stays.
+        for (int tries = 0; tries < 20; ++tries) {
+            app = desktop.spawn({vantorel}, noRuntime);
+            if (!desktop.wait(app, 500ms))
+                break;
+            app = -1;
+        }
+        ASSERT_GT(app, 0) << "no start stayed";
         ASSERT_TRUE(desktop.waitFor(
             [&] { return (yabai = yabai_server::serverPID(yabaiSocket)).has_value(); }, 15s));
         ASSERT_TRUE(std::filesystem::is_socket(activation));
