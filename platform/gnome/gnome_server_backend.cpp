@@ -25,7 +25,9 @@ Result<std::unique_ptr<ServerBackend>, std::string> GnomeServerBackend::open() {
 
 std::optional<std::string> GnomeServerBackend::notReady() {
     const Status<ShellError> answers = bus_->check();
-    if (!answers)
+    // Without the extension yet the server runs all the same: each command says why it cannot
+    // be done, and they work once the extension comes (no restart of ours in a loop meanwhile).
+    if (!answers && answers.error().kind != ShellError::Kind::noExtension)
         return printed(answers.error());
     return std::nullopt;
 }
