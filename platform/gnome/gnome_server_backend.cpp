@@ -1,5 +1,8 @@
 #include "platform/gnome/gnome_server_backend.h"
 
+#include <chrono>
+#include <thread>
+
 namespace vantorel::gnome {
 
 std::vector<ServerSpace> serverSpaces(const ShellDesktop& desktop) {
@@ -84,10 +87,16 @@ Status<std::string> GnomeServerBackend::focusSpace(uint32_t spaceIndex) {
 Status<std::string> GnomeServerBackend::focusWindow(uint32_t window) {
     if (const Status<ShellError> focused = bus_->focusWindow(window); !focused)
         return Failed{printed(focused.error())};
-    auto after = bus_->desktop();
-    if (!after || after->focus != window)
-        return Failed{"GNOME Shell did not focus window " + std::to_string(window)};
-    return Unit{};
+    // The shell hands the focus over once the window's workspace shows: look for a while.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    for (;;) {
+        auto after = bus_->desktop();
+        if (after && after->focus == window)
+            return Unit{};
+        if (std::chrono::steady_clock::now() >= until)
+            return Failed{"GNOME Shell did not focus window " + std::to_string(window)};
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 } // namespace vantorel::gnome

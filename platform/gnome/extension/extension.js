@@ -191,9 +191,8 @@ class VantorelService {
             const w = findWindow(id);
             if (!w)
                 return `there is no window ${id}`;
+            // The focus may follow a moment later, with the workspace: the caller reads it back.
             Main.activateWindow(w);
-            if (global.display.focus_window !== w)
-                return `GNOME Shell did not focus window ${id}`;
             return '';
         });
     }
