@@ -255,14 +255,26 @@ void GnomeDesktop::reset() {
     testCall("ShowWorkspace", {0});
 }
 
+namespace {
+
+bool shows(const nlohmann::json& listedWindow) {
+    const nlohmann::json frame = listedWindow.value("frame", nlohmann::json::object());
+    return frame.value("width", 0) > 0 && frame.value("height", 0) > 0;
+}
+
+} // namespace
+
 GnomeWindow GnomeDesktop::openWindow(const std::string& title, int workspace) {
     const pid_t pid = spawn({"foot", "--title", title, "sleep", "3600"});
     GnomeWindow w{pid, 0, title};
     const Waited listed = waitFor(
         [&] {
+            // The shell lists a window from its first commit, before it has a buffer and so
+            // a size: wait until it shows, as a user's window would be before anything moves it.
             for (const auto& listedWindow : windowsNow())
                 if (listedWindow.value("pid", -1) == pid &&
-                    listedWindow.value("title", "") == title)
+                    listedWindow.value("title", "") == title &&
+                    shows(listedWindow))
                     w.id = listedWindow["id"].get<uint32_t>();
             return w.id != 0;
         },
