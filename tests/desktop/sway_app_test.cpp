@@ -162,27 +162,34 @@ struct SwayApp : ::testing::Test {
         return control("push button", prefix);
     }
 
+    // Every control the application shows now, as assistive technology sees it.
+    std::vector<Control> controls() {
+        const RunResult r = desktop->runCapture(
+            {"/usr/bin/python3",
+             std::string(VANTOREL_SOURCE_DIR) + "/tests/support/atspi_controls.py", "--window",
+             "Vantorel"},
+            10s, {bus->envEntry()});
+        std::vector<Control> out;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);) {
+            std::vector<std::string> f;
+            std::istringstream fields(line);
+            for (std::string field; std::getline(fields, field, '\t');)
+                f.push_back(field);
+            if (f.size() == 6 && std::stoi(f[4]) > 0)
+                out.push_back(Control{f[0], f[1], std::stoi(f[2]), std::stoi(f[3]), std::stoi(f[4]),
+                                      std::stoi(f[5])});
+        }
+        return out;
+    }
+
     std::optional<Control> control(const std::string& role, const std::string& prefix) {
         std::optional<Control> found;
         desktop->waitFor(
             [&] {
-                const RunResult r = desktop->runCapture(
-                    {"/usr/bin/python3",
-                     std::string(VANTOREL_SOURCE_DIR) + "/tests/support/atspi_controls.py",
-                     "--window", "Vantorel"},
-                    10s, {bus->envEntry()});
-                std::istringstream lines(r.out);
-                for (std::string line; std::getline(lines, line);) {
-                    std::vector<std::string> f;
-                    std::istringstream fields(line);
-                    for (std::string field; std::getline(fields, field, '\t');)
-                        f.push_back(field);
-                    if (f.size() == 6 && f[0] == role && f[1].starts_with(prefix) &&
-                        std::stoi(f[4]) > 0)
-                        found = Control{
-                            f[0],           f[1], std::stoi(f[2]), std::stoi(f[3]), std::stoi(f[4]),
-                            std::stoi(f[5])};
-                }
+                for (Control& c : controls())
+                    if (c.role == role && c.name.starts_with(prefix))
+                        found = std::move(c);
                 return found.has_value();
             },
             10s);
@@ -577,6 +584,39 @@ TEST_F(SwayApp, DraggingARowOfTheGridOntoAnotherWorkspacesCellMovesTheWindowTher
     })) << "the row did not move to the third workspace's cell";
     EXPECT_EQ(desktop->workspaceOf(desktop->initialWindows()[0].id), "1");
     EXPECT_EQ(focusedWorkspace(), "1");
+    EXPECT_THAT(notifications(0, 0ms), IsEmpty());
+}
+
+// Typed letters narrow the Grid's rows; an arrow and a digit send the selected window.
+TEST_F(SwayApp, TypedLettersNarrowTheGridAndADigitSendsTheSelectedWindow) {
+    startAccessibility();
+    const SwayWindow mail = desktop->openWindow("Mail");
+    const SwayWindow notes = desktop->openWindow("Notes");
+    start({"QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"});
+    ASSERT_EQ(desktop->runCapture({kBin + "/vantorel"}, 10s, {bus->envEntry()}).status, 0);
+    ASSERT_TRUE(desktop->waitFor([&] {
+        const auto grid = ownWindow("Vantorel Grid");
+        return grid && grid->focused;
+    }));
+    ASSERT_TRUE(control("list item", "foot · Notes")) << "the Grid shows no rows";
+
+    ASSERT_EQ(desktop->runCapture({"wtype", "-d", "20", "MAIL"}).status, 0);
+    std::vector<std::string> rows;
+    EXPECT_TRUE(desktop->waitFor([&] {
+        rows.clear();
+        for (const Control& c : controls())
+            if (c.role == "list item")
+                rows.push_back(c.name);
+        return rows == std::vector<std::string>{"foot · Mail"};
+    })) << ::testing::PrintToString(rows);
+    const auto cell = control("list", "Space 1 ");
+    ASSERT_TRUE(cell);
+    EXPECT_THAT(cell->name, ::testing::HasSubstr(" 1 of "));
+
+    ASSERT_EQ(desktop->runCapture({"wtype", "-k", "Down", "3"}).status, 0);
+    EXPECT_TRUE(desktop->waitFor([&] { return desktop->workspaceOf(mail.id) == "3"; }))
+        << "Mail is on " << desktop->workspaceOf(mail.id);
+    EXPECT_EQ(desktop->workspaceOf(notes.id), "1");
     EXPECT_THAT(notifications(0, 0ms), IsEmpty());
 }
 
