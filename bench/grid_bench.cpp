@@ -1,12 +1,11 @@
 // The Grid window with many windows on the test desktop: show to first
 // paint (first show of the process and later shows), refresh with redraw,
-// and the resident memory with the Grid open. The parent opens the windows
-// and runs this program again with --child for each sample, so that every
-// first show is a real first show. Text has been drawn once before (as the
-// running application has drawn its menu by the time the Grid is asked
-// for), so the font set-up is not counted. Next to each wall time it prints
-// the process's CPU time for the same span: on a loaded machine the wall
-// time mostly measures waiting for the processor.
+// a keystroke in its filter field, and the resident memory with the Grid open. The parent opens the
+// windows and runs this program again with --child for each sample, so that every first show is a
+// real first show. Text has been drawn once before (as the running application has drawn its menu
+// by the time the Grid is asked for), so the font set-up is not counted. Next to each wall time it
+// prints the process's CPU time for the same span: on a loaded machine the wall time mostly
+// measures waiting for the processor.
 //
 // The floor, measured in the same run and the same way: a process that
 // shows a plain window of the Grid's size and flags, which paints nothing.
@@ -21,6 +20,7 @@
 //   grid_bench --child-floor   (on a test desktop) one sample of the floor
 //   grid_bench --child-blocks  (on a test desktop) the longest block while the Grid builds
 //   grid_bench --child-blocks-floor  the same for a plain window
+//   grid_bench --child-filter  (on a test desktop) keystrokes in the filter field
 
 #include "bench_util.h"
 #include "grid/view/grid_panel.h"
@@ -34,6 +34,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -201,6 +203,73 @@ int childFloor(int argc, char** argv) {
     std::_Exit(0);
 }
 
+// Keystrokes in the Grid's filter field with every window listed: from the key
+// to the cells painted with the rows that match. It types "125", a key at a
+// time (narrowing), then takes it back with Backspace (widening, the dearer
+// way: rows come back), twice. Prints the median of the keystrokes, the
+// slowest, and how many painted (each should: each changes the rows).
+int childFilter(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    const Result<Platform*, std::string> platform = openPlatform();
+    if (!platform) {
+        std::fprintf(stderr, "grid_bench: %s\n", platform.error().c_str());
+        return 1;
+    }
+    ReadingSeams reading(platform.value()->windowSystem());
+    installSeams(reading.seams());
+    PaintWatch watch;
+    app.installEventFilter(&watch);
+    GridPanel& panel = GridPanel::shared();
+    const auto start = Clock::now();
+    panel.show();
+    watch.waitSince(start);
+    // Every cell built and filled before the first key.
+    const auto settled = Clock::now() + std::chrono::milliseconds(500);
+    while (Clock::now() < settled)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    auto* field = panel.window()->findChild<QLineEdit*>();
+    if (!field) {
+        std::fprintf(stderr, "grid_bench: the Grid has no filter field\n");
+        return 1;
+    }
+    // Each keystroke changes the rows: "1" keeps about a third of the windows,
+    // "125" one a desktop, and each Backspace brings rows back.
+    std::vector<std::pair<Qt::Key, QString>> keys;
+    for (int round = 0; round < 2; ++round) {
+        for (const QChar c : QStringLiteral("125"))
+            keys.emplace_back(static_cast<Qt::Key>(c.unicode()), QString(c));
+        for (int i = 0; i < 3; ++i)
+            keys.emplace_back(Qt::Key_Backspace, QString());
+    }
+    std::vector<double> times;
+    int painted = 0;
+    for (const auto& [key, text] : keys) {
+        const int before = panel.view()->redrawCount();
+        watch.painted.reset();
+        const auto pressed = Clock::now();
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(field, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(field, &release);
+        while (panel.view()->redrawCount() == before)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        // Then its paint; a redraw that changed no cell paints nothing.
+        const auto redrawn = Clock::now();
+        const auto until = redrawn + std::chrono::milliseconds(200);
+        while (!watch.painted && Clock::now() < until)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        painted += watch.painted ? 1 : 0;
+        const auto done = watch.painted.value_or(redrawn);
+        times.push_back(std::chrono::duration<double, std::milli>(done - pressed).count());
+        settle();
+    }
+    std::printf("filter %.1f %.1f painted %d of %zu\n", bench::median(times),
+                *std::max_element(times.begin(), times.end()), painted, keys.size());
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
 // Notes the time a window first paints.
 class FirstPaint : public QObject {
   public:
@@ -353,6 +422,8 @@ int main(int argc, char** argv) {
         return childFloor(argc, argv);
     if (argc > 1 && std::string(argv[1]) == "--child-blocks")
         return childBlocks(argc, argv, false);
+    if (argc > 1 && std::string(argv[1]) == "--child-filter")
+        return childFilter(argc, argv);
     if (argc > 1 && std::string(argv[1]) == "--child-blocks-floor")
         return childBlocks(argc, argv, true);
 
@@ -404,6 +475,25 @@ int main(int argc, char** argv) {
                              kRowWidgetsMB, "MB");
                 std::printf("  %-30s %8.1f MB (one widget per row: %.1f MB)\n",
                             "  floor: plain window", medianOf(floors, &Sample::rss), kRowWidgetsMB);
+                // A keystroke in the filter: one frame.
+                std::vector<double> keystroke, slowest;
+                for (int i = 0; i < kRuns; ++i) {
+                    const test::RunResult r =
+                        desktop.runCapture({self, "--child-filter"}, std::chrono::seconds(120),
+                                           {"QT_QPA_PLATFORM=xcb"});
+                    std::fprintf(stderr, "  sample: %s", r.out.c_str());
+                    std::istringstream in(r.out);
+                    std::string key;
+                    double median = 0, worst = 0;
+                    if (r.status == 0 && in >> key >> median >> worst) {
+                        keystroke.push_back(median);
+                        slowest.push_back(worst);
+                    }
+                }
+                if (keystroke.empty())
+                    return 1;
+                ok &= report("filter keystroke -> painted", bench::median(keystroke), 16, "ms");
+                std::printf("  %-30s %8.1f ms\n", "  slowest keystroke", bench::median(slowest));
             }
         }
     }
