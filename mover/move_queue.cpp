@@ -58,21 +58,21 @@ void move(CGWindowID windowID, CGSSpaceID toSpace, Completion done, bool follow)
     queue().async([windowID, toSpace, follow, done = std::move(done)]() mutable {
         // Where it comes from, for taking the move back: one Space other than the target.
         const std::vector<CGSSpaceID> before = SpaceManager::spacesFor(windowID);
-        auto result = SpaceManager::move(windowID, toSpace);
+        const Result<int64_t, MoveError> index = SpaceManager::yabaiIndex(toSpace);
         std::optional<MoveError> error;
-        if (!result)
+        if (!index)
+            error = index.error();
+        else if (auto result = SpaceManager::move(windowID, toSpace, index.value()); !result)
             error = result.error();
-        std::optional<LastMove> moved;
+        // Known as soon as it arrived: a take-back asked for while the follow
+        // still runs queues behind it here, and finds this move.
         if (!error && before.size() == 1 && before.front() != toSpace)
-            moved = LastMove{windowID, before.front(), toSpace};
+            mainQueue().post(
+                [moved = LastMove{windowID, before.front(), toSpace}] { rememberMove(moved); });
         if (!error && follow)
-            if (auto followed = SpaceManager::follow(windowID, toSpace); !followed)
+            if (auto followed = SpaceManager::follow(windowID, toSpace, index.value()); !followed)
                 error = followed.error();
-        mainQueue().post([done = std::move(done), error = std::move(error), moved] {
-            if (moved)
-                rememberMove(*moved);
-            done(error);
-        });
+        mainQueue().post([done = std::move(done), error = std::move(error)] { done(error); });
     });
 }
 

@@ -63,7 +63,8 @@ namespace {
 constexpr int kRetries = 10;
 constexpr auto kPause = std::chrono::milliseconds(50);
 
-// The `yabai` index of the Space with id `space`.
+} // namespace
+
 Result<int64_t, MoveError> yabaiIndex(CGSSpaceID space) {
     auto spaces = Yabai::spaces();
     if (!spaces)
@@ -76,15 +77,10 @@ Result<int64_t, MoveError> yabaiIndex(CGSSpaceID space) {
     return target->index;
 }
 
-} // namespace
-
-Status<MoveError> follow(CGWindowID windowID, CGSSpaceID space) {
-    const Result<int64_t, MoveError> index = yabaiIndex(space);
-    if (!index)
-        return Failed{index.error()};
+Status<MoveError> follow(CGWindowID windowID, CGSSpaceID space, int64_t index) {
     Log::space.info("follow: wid=" + std::to_string(windowID) + " target_sid=" +
-                    std::to_string(space) + " yabai_index=" + std::to_string(index.value()));
-    if (auto shown = Yabai::focusSpace(index.value()); !shown)
+                    std::to_string(space) + " yabai_index=" + std::to_string(index));
+    if (auto shown = Yabai::focusSpace(index); !shown)
         return Failed{MoveError::yabai(shown.error().description())};
     if (auto focused = Yabai::focusWindow(windowID); !focused)
         return Failed{MoveError::yabai(focused.error().description())};
@@ -99,12 +95,7 @@ Status<MoveError> follow(CGWindowID windowID, CGSSpaceID space) {
     return Unit{};
 }
 
-Status<MoveError> move(CGWindowID windowID, CGSSpaceID toSpace) {
-    const Result<int64_t, MoveError> found = yabaiIndex(toSpace);
-    if (!found)
-        return Failed{found.error()};
-    const int64_t index = found.value();
-
+Status<MoveError> move(CGWindowID windowID, CGSSpaceID toSpace, int64_t index) {
     Log::space.info("move: wid=" + std::to_string(windowID) + " target_sid=" +
                     std::to_string(toSpace) + " yabai_index=" + std::to_string(index));
 
@@ -124,6 +115,20 @@ Status<MoveError> move(CGWindowID windowID, CGSSpaceID toSpace) {
     if (!arrived(seen))
         return Failed{MoveError::didNotMove(windowID, toSpace, std::move(seen))};
     return Unit{};
+}
+
+Status<MoveError> follow(CGWindowID windowID, CGSSpaceID space) {
+    const Result<int64_t, MoveError> index = yabaiIndex(space);
+    if (!index)
+        return Failed{index.error()};
+    return follow(windowID, space, index.value());
+}
+
+Status<MoveError> move(CGWindowID windowID, CGSSpaceID toSpace) {
+    const Result<int64_t, MoveError> index = yabaiIndex(toSpace);
+    if (!index)
+        return Failed{index.error()};
+    return move(windowID, toSpace, index.value());
 }
 
 } // namespace SpaceManager

@@ -47,6 +47,11 @@ Status<MoveError> move(CGWindowID windowID, CGSSpaceID toSpace);
 // After a move: has `yabai` show the Space and focus the window there, then
 // reads the active Space up to 11 times, 0.05 s apart, until it is `space`.
 Status<MoveError> follow(CGWindowID windowID, CGSSpaceID space);
+// The same two with the target's `yabai` index already known (yabaiIndex()):
+// a move and the follow after it ask for it once.
+Result<int64_t, MoveError> yabaiIndex(CGSSpaceID space);
+Status<MoveError> move(CGWindowID windowID, CGSSpaceID toSpace, int64_t index);
+Status<MoveError> follow(CGWindowID windowID, CGSSpaceID space, int64_t index);
 } // namespace SpaceManager
 
 } // namespace vantorel

@@ -146,7 +146,7 @@ TEST_P(App, ShiftFollowsTheWindowAndZTakesTheMoveBack) {
 
     desktop->pressKeys("ctrl+alt+super+z");
     EXPECT_TRUE(desktop->waitFor([&] { return desktop->spaceOf(mail.id) == 1; }))
-        << "Mail is on " << desktop->spaceOf(mail.id).value_or(0);
+        << "Mail is on " << desktop->spaceOf(mail.id).value_or(0) << "; " << readFile(appLog());
     // A second press takes nothing further back: the way back is no move of its own to undo.
     desktop->pressKeys("ctrl+alt+super+z");
     EXPECT_FALSE(desktop->waitFor([&] { return desktop->spaceOf(mail.id) != 1; }, 1s));

@@ -47,6 +47,7 @@ fi
         script << R"(case "$2" in
 query) if [ -f "$d/query_sleep" ]; then exec sleep 10; fi; cat "$d/spaces.json" ;;
 window) if [ -f "$d/move_fails" ]; then echo "could not locate the window" >&2; exit 1; fi ;;
+space) while [ -f "$d/focus_hold" ]; do sleep 0.01; done ;;
 esac
 )";
         script.close();

@@ -4,7 +4,9 @@
 #include "tests/fakes/fake_services.h"
 #include "tests/fakes/fake_yabai.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace vantorel;
 using namespace std::chrono_literals;
@@ -159,4 +161,27 @@ TEST_F(MoveQueueTest, RunsMovesInOrderAndCompletesOnTheMainQueue) {
                                                        "-m query --spaces", "-m window 2 --space 2",
                                                        "-m query --spaces"}));
     EXPECT_EQ(SpaceMoveQueue::label(), std::string(VANTOREL_APP_ID) + ".move");
+}
+
+// A take-back asked for while the follow still runs finds the move: it is
+// known from the moment the window arrived, not from the end of the follow.
+TEST_F(MoveQueueTest, AMoveIsKnownForTakingBackBeforeItsFollowEnds) {
+    ManualMainQueue main;
+    platform.server.spacesSequence = {{41}, {7}};
+    platform.server.active = 7;
+    yabai.put("focus_hold");
+    std::optional<std::string> done;
+    SpaceMoveQueue::move(
+        1, 7, [&](std::optional<MoveError> e) { done = e ? e->description() : "ok"; }, true);
+
+    ASSERT_EQ(main.drain(1), 1u);
+    EXPECT_EQ(takeLastMove(), (LastMove{1, 41, 7}));
+    EXPECT_FALSE(done) << "the follow waits on yabai's Space focus";
+
+    std::filesystem::remove(yabai.dir() + "/focus_hold");
+    ASSERT_EQ(main.drain(1), 1u);
+    EXPECT_EQ(done, "ok");
+    EXPECT_EQ(yabai.calls(),
+              (std::vector<std::string>{"-m query --spaces", "-m window 1 --space 2",
+                                        "-m space 2 --focus", "-m window 1 --focus"}));
 }
