@@ -41,18 +41,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-bool onPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "";
-    for (size_t start = 0; start <= dirs.size();) {
-        const size_t end = std::min(dirs.find(':', start), dirs.size());
-        if (::access((dirs.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0)
-            return true;
-        start = end + 1;
-    }
-    return false;
-}
-
 double ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
@@ -200,7 +188,7 @@ int main(int argc, char** argv) {
         std::printf("sway_bench skipped: %s\n", why->c_str());
         return 0;
     }
-    if (!onPath("wtype")) {
+    if (!test::onPath("wtype")) {
         std::printf("sway_bench skipped: wtype is not installed\n");
         return 0;
     }
