@@ -26,19 +26,6 @@ constexpr const char* kUuid = "vantorel@quillon.com";
     throw std::runtime_error("GnomeDesktop: " + what);
 }
 
-bool onPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    size_t at = 0;
-    while (at <= dirs.size()) {
-        const size_t end = std::min(dirs.find(':', at), dirs.size());
-        if (access((fs::path(dirs.substr(at, end - at)) / program).c_str(), X_OK) == 0)
-            return true;
-        at = end + 1;
-    }
-    return false;
-}
-
 // One line from `fd`, waiting at most `timeout`; nothing when none came.
 std::optional<std::string> readLine(int fd, std::chrono::milliseconds timeout) {
     std::string line;
@@ -140,8 +127,7 @@ void GnomeDesktop::start() {
 }
 
 void GnomeDesktop::shutdown() {
-    stopProcesses(children_);
-    children_.clear();
+    children_.stopAll();
     windows_.clear();
     if (inputIn_ >= 0)
         ::close(inputIn_);
@@ -243,8 +229,7 @@ void GnomeDesktop::reset() {
     std::vector<pid_t> pids;
     for (const GnomeWindow& w : windows_)
         pids.push_back(w.pid);
-    stopProcesses(children_);
-    children_.clear();
+    children_.stopAll();
     windows_.clear();
     waitFor([&] {
         for (const auto& w : windowsNow())
@@ -301,21 +286,15 @@ RunResult GnomeDesktop::runCapture(const std::vector<std::string>& argv,
 
 pid_t GnomeDesktop::spawn(const std::vector<std::string>& argv,
                           const std::vector<std::string>& extraEnv) {
-    const pid_t pid = spawnProcess(argv, withEnv(env_, extraEnv));
-    children_.push_back(pid);
-    return pid;
+    return children_.add(spawnProcess(argv, withEnv(env_, extraEnv)));
 }
 
 std::optional<int> GnomeDesktop::wait(pid_t pid, std::chrono::milliseconds timeout) {
-    const std::optional<int> status = waitProcess(pid, timeout);
-    if (status)
-        std::erase(children_, pid);
-    return status;
+    return children_.wait(pid, timeout);
 }
 
 int GnomeDesktop::stop(pid_t pid) {
-    std::erase(children_, pid);
-    return stopProcess(pid);
+    return children_.stop(pid);
 }
 
 Waited GnomeDesktop::waitFor(const std::function<bool()>& condition,

@@ -96,7 +96,7 @@ class GnomeDesktop {
     int sessionIn_ = -1; // closing it ends the session
     pid_t input_ = -1;
     int inputIn_ = -1, inputOut_ = -1;
-    std::vector<pid_t> children_;
+    Children children_;
     std::vector<GnomeWindow> windows_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
@@ -151,6 +152,52 @@ void stopProcesses(const std::vector<pid_t>& pids, std::chrono::milliseconds gra
         kill(pid, SIGKILL);
         reapBlocking(pid);
     }
+}
+
+bool Children::has(pid_t pid) const {
+    return std::find(pids_.begin(), pids_.end(), pid) != pids_.end();
+}
+
+void Children::forget(pid_t pid) {
+    std::erase(pids_, pid);
+}
+
+std::optional<int> Children::wait(pid_t pid, std::chrono::milliseconds timeout) {
+    const std::optional<int> status = waitProcess(pid, timeout);
+    if (status)
+        forget(pid);
+    return status;
+}
+
+int Children::stop(pid_t pid) {
+    forget(pid);
+    return stopProcess(pid);
+}
+
+std::vector<pid_t> Children::takeAll() {
+    return std::exchange(pids_, {});
+}
+
+void Children::stopAll(std::chrono::milliseconds grace) {
+    try {
+        stopProcesses(takeAll(), grace);
+    } catch (const std::exception&) {
+        // A pid reaped behind our back: the others were handled before and after it.
+    }
+}
+
+bool onPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    const std::string dirs = path ? path : "/usr/bin:/bin";
+    size_t at = 0;
+    while (at <= dirs.size()) {
+        const size_t end = std::min(dirs.find(':', at), dirs.size());
+        if (::access((std::filesystem::path(dirs.substr(at, end - at)) / program).c_str(), X_OK) ==
+            0)
+            return true;
+        at = end + 1;
+    }
+    return false;
 }
 
 namespace {

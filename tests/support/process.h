@@ -35,6 +35,33 @@ void stopProcesses(const std::vector<pid_t>& pids, std::chrono::milliseconds gra
 // `grace` to end, then SIGKILL. Its parent reaps it; gone means no longer running.
 void stopForeignProcess(pid_t pid, std::chrono::milliseconds grace = 3s);
 
+// The children a fixture started and has not yet seen end: each stopped by its pid, and all
+// that are left at the fixture's end, never anything found by name.
+class Children {
+  public:
+    pid_t add(pid_t pid) {
+        pids_.push_back(pid);
+        return pid;
+    }
+    bool has(pid_t pid) const;
+    // Forgets a child that ended or was stopped elsewhere.
+    void forget(pid_t pid);
+    // As waitProcess(); a child seen ending is forgotten.
+    std::optional<int> wait(pid_t pid, std::chrono::milliseconds timeout);
+    // As stopProcess(), and forgotten.
+    int stop(pid_t pid);
+    // Takes every child still here, leaving none: for stopping them along with others.
+    std::vector<pid_t> takeAll();
+    // Stops every child still here at once; a pid reaped behind our back costs only itself.
+    void stopAll(std::chrono::milliseconds grace = 3s);
+
+  private:
+    std::vector<pid_t> pids_;
+};
+
+// Whether `program` is an executable file in one of $PATH's folders.
+bool onPath(const std::string& program);
+
 // The processes `pid` has started that still run as its children.
 std::vector<pid_t> childrenOf(pid_t pid);
 

@@ -25,20 +25,6 @@ constexpr auto kWindowTimeout = 10s;
     throw std::runtime_error("SwayDesktop: " + what);
 }
 
-bool onPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    size_t at = 0;
-    while (at <= dirs.size()) {
-        const size_t end = std::min(dirs.find(':', at), dirs.size());
-        const fs::path candidate = fs::path(dirs.substr(at, end - at)) / program;
-        if (access(candidate.c_str(), X_OK) == 0)
-            return true;
-        at = end + 1;
-    }
-    return false;
-}
-
 // sway refuses to run as root: as root, sway and its clients run as nobody; as anyone else,
 // as that user.
 bool runningAsRoot() {
@@ -171,12 +157,7 @@ void SwayDesktop::start() {
 }
 
 void SwayDesktop::shutdown() {
-    std::vector<pid_t> pids = children_;
-    children_.clear();
-    try {
-        stopProcesses(pids);
-    } catch (const std::exception&) {
-    }
+    children_.stopAll();
     if (swayPid_ > 0) {
         try {
             stopProcess(swayPid_);
@@ -261,7 +242,7 @@ SwayWindow SwayDesktop::openWindow(const std::string& title, std::optional<int> 
                 return true;
             }
             if (auto status = waitProcess(w.pid, 0ms)) {
-                std::erase(children_, w.pid);
+                children_.forget(w.pid);
                 fail("foot ended (" + std::to_string(exitCode(*status)) + ") before its window");
             }
             return false;
@@ -294,22 +275,16 @@ pid_t SwayDesktop::spawn(const std::vector<std::string>& argv,
                          const std::vector<std::string>& extraEnv) {
     Fd devNull{openFile("/dev/null", O_RDWR)};
     Fd log{openFile(home_.path() / "clients.log", O_WRONLY | O_CREAT | O_APPEND)};
-    pid_t pid = spawnProcess(argv, withEnv(env_, extraEnv),
-                             {{0, devNull.get()}, {1, log.get()}, {2, log.get()}});
-    children_.push_back(pid);
-    return pid;
+    return children_.add(spawnProcess(argv, withEnv(env_, extraEnv),
+                                      {{0, devNull.get()}, {1, log.get()}, {2, log.get()}}));
 }
 
 std::optional<int> SwayDesktop::wait(pid_t pid, std::chrono::milliseconds timeout) {
-    auto status = waitProcess(pid, timeout);
-    if (status)
-        std::erase(children_, pid);
-    return status;
+    return children_.wait(pid, timeout);
 }
 
 int SwayDesktop::stop(pid_t pid) {
-    std::erase(children_, pid);
-    return stopProcess(pid);
+    return children_.stop(pid);
 }
 
 Waited SwayDesktop::waitFor(const std::function<bool()>& condition,

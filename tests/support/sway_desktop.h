@@ -113,7 +113,7 @@ class SwayDesktop {
     std::string swaySocket_, waylandDisplay_;
     std::vector<std::string> env_;
     pid_t swayPid_ = -1;
-    std::vector<pid_t> children_;
+    Children children_;
     std::vector<SwayWindow> initial_;
 };
 

@@ -203,10 +203,9 @@ void TestDesktop::killXServer() {
 
 void TestDesktop::shutdown() {
     // Clients and the WM first, so they end on SIGTERM rather than on a lost display.
-    std::vector<pid_t> pids = children_;
+    std::vector<pid_t> pids = children_.takeAll();
     if (wmPid_ > 0)
         pids.push_back(wmPid_);
-    children_.clear();
     wmPid_ = -1;
     try {
         stopProcesses(pids);
@@ -381,7 +380,7 @@ Window TestDesktop::openWindow(const WindowSpec& spec) {
         pid = spawnProcess(argv, env_, {{0, devNull.get()}, {1, writeEnd.get()}});
     }
     writeEnd.reset();
-    children_.push_back(pid);
+    children_.add(pid);
 
     auto count = static_cast<size_t>(std::max(spec.count, 1));
     std::istringstream lines(readLines(
@@ -416,8 +415,8 @@ void TestDesktop::closeWindows(const Window& windows) {
 
     std::vector<pid_t> pids;
     for (pid_t pid : windows.pids) {
-        if (std::find(children_.begin(), children_.end(), pid) != children_.end()) {
-            untrack(pid);
+        if (children_.has(pid)) {
+            children_.forget(pid);
             pids.push_back(pid);
         }
     }
@@ -465,25 +464,15 @@ RunResult TestDesktop::runCapture(const std::vector<std::string>& argv,
 
 pid_t TestDesktop::spawn(const std::vector<std::string>& argv,
                          const std::vector<std::string>& extraEnv) {
-    pid_t pid = spawnProcess(argv, withEnv(env_, extraEnv));
-    children_.push_back(pid);
-    return pid;
+    return children_.add(spawnProcess(argv, withEnv(env_, extraEnv)));
 }
 
 std::optional<int> TestDesktop::wait(pid_t pid, std::chrono::milliseconds timeout) {
-    auto status = waitProcess(pid, timeout);
-    if (status)
-        untrack(pid);
-    return status;
+    return children_.wait(pid, timeout);
 }
 
 int TestDesktop::stop(pid_t pid) {
-    untrack(pid);
-    return stopProcess(pid);
-}
-
-void TestDesktop::untrack(pid_t pid) {
-    std::erase(children_, pid);
+    return children_.stop(pid);
 }
 
 uint32_t TestDesktop::atom(const char* name) {

@@ -159,7 +159,6 @@ class TestDesktop {
     uint32_t atom(const char* name);
     std::optional<uint32_t> cardinal(uint32_t window, const char* prop, uint32_t type);
     std::vector<uint32_t> cardinals(uint32_t window, const char* prop, uint32_t type);
-    void untrack(pid_t pid);
 
     Options options_;
     TempDir home_{"vantorel-desktop"}; // removed once shutdown() has stopped everything
@@ -168,7 +167,7 @@ class TestDesktop {
     std::vector<std::string> env_;
     pid_t xvfbPid_ = -1;
     pid_t wmPid_ = -1;
-    std::vector<pid_t> children_; // testwin and spawn() children still running
+    Children children_; // testwin and spawn() children still running
     xcb_connection_t* conn_ = nullptr;
     uint32_t root_ = 0;
     std::unordered_map<std::string, uint32_t> atoms_;
