@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <regex>
 #include <signal.h>
 #include <string>
 #include <sys/wait.h>
@@ -197,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(Platforms, App,
 // shell, the tray through the AppIndicator extension's watcher.
 struct GnomeApp : App {};
 
-TEST_P(GnomeApp, ThePickerOpensUnderThePointerAndEscapeClosesIt) {
+TEST_P(GnomeApp, ThePickerOpensUnderThePointerEscapeClosesItAndADigitPicks) {
     const AnyWindow mail = desktop->openWindow("Mail", 1);
     start();
     desktop->focus(mail);
@@ -218,6 +219,15 @@ TEST_P(GnomeApp, ThePickerOpensUnderThePointerAndEscapeClosesIt) {
     desktop->pressKeys("escape");
     EXPECT_TRUE(desktop->waitFor([&] { return !desktop->findWindow(app, "Vantorel"); }));
     EXPECT_EQ(desktop->spaceOf(mail.id), 1);
+
+    // A pick: the picker takes the keyboard, and 3 sends the window to the third Space.
+    desktop->pressKeys("ctrl+alt+super+space");
+    ASSERT_TRUE(desktop->waitFor([&] { return desktop->findWindow(app, "Vantorel").has_value(); }));
+    desktop->pressKeys("3");
+    EXPECT_TRUE(desktop->waitFor([&] { return desktop->spaceOf(mail.id) == 3; }))
+        << "Mail is on " << desktop->spaceOf(mail.id).value_or(0) << "; " << readFile(appLog());
+    EXPECT_TRUE(desktop->waitFor([&] { return !desktop->findWindow(app, "Vantorel"); }));
+    EXPECT_EQ(desktop->focusedSpace(), 1);
 }
 
 TEST_P(GnomeApp, WithoutTheExtensionTheUserIsToldAndTheKeysWorkOnceItComes) {
@@ -246,9 +256,10 @@ TEST_P(GnomeApp, WithoutTheExtensionTheUserIsToldAndTheKeysWorkOnceItComes) {
     EXPECT_FALSE(desktop->wait(app, 0ms)) << "the application ended";
 }
 
-TEST_P(GnomeApp, TheTrayItemRegistersWithTheAppIndicatorWatcher) {
+TEST_P(GnomeApp, TheTrayItemRegistersWithTheAppIndicatorWatcherAndItsMenuActs) {
     start();
     RunResult items;
+    std::smatch item;
     EXPECT_TRUE(desktop->waitFor([&] {
         items = desktop->runCapture(
             {"gdbus", "call", "--session", "--dest", "org.kde.StatusNotifierWatcher",
@@ -256,9 +267,34 @@ TEST_P(GnomeApp, TheTrayItemRegistersWithTheAppIndicatorWatcher) {
              "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher",
              "RegisteredStatusNotifierItems"},
             5s);
-        return items.out.find("StatusNotifierItem") != std::string::npos;
+        return std::regex_search(items.out, item,
+                                 std::regex(R"('([^'/@]+)@?/StatusNotifierItem')"));
     })) << items.out
         << items.err;
+    ASSERT_FALSE(item.empty());
+    const std::string service = item[1].str();
+
+    // A click on "Show Grid…", as the shell's tray sends it, runs its action.
+    const auto menuCall = [&](const std::vector<std::string>& methodAndArgs) {
+        std::vector<std::string> argv = {"gdbus", "call",          "--session", "--dest",
+                                         service, "--object-path", "/MenuBar",  "--method"};
+        argv.insert(argv.end(), methodAndArgs.begin(), methodAndArgs.end());
+        return desktop->runCapture(argv, 10s);
+    };
+    menuCall({"com.canonical.dbusmenu.AboutToShow", "0"});
+    const RunResult layout =
+        menuCall({"com.canonical.dbusmenu.GetLayout", "0", "--", "-1", "@as []"});
+    ASSERT_EQ(layout.status, 0) << layout.err;
+    std::smatch showGrid;
+    ASSERT_TRUE(std::regex_search(layout.out, showGrid,
+                                  std::regex(R"(\((\d+), \{[^{}]*'label': <'Show Grid…'>)")))
+        << layout.out;
+    const RunResult clicked =
+        menuCall({"com.canonical.dbusmenu.Event", showGrid[1].str(), "'clicked'", "<0>", "0"});
+    ASSERT_EQ(clicked.status, 0) << clicked.err;
+    EXPECT_TRUE(desktop->waitFor([&] {
+        return desktop->findWindow(app, "Vantorel Grid").has_value();
+    })) << readFile(appLog());
 }
 
 INSTANTIATE_TEST_SUITE_P(Gnome, GnomeApp, ::testing::Values(Platform::gnome),
