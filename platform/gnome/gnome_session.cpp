@@ -44,6 +44,10 @@ WindowPlacement::Outcome GnomeWindowPlacement::place(
     if (!facts.value())
         return Outcome::notShown;
     const auto [x, y] = where(*facts.value());
+    Log::general.info("placing \"" + title + "\" at (" + std::to_string(x) + ", " +
+                      std::to_string(y) + "), pointer (" +
+                      std::to_string(static_cast<int>(facts.value()->pointerX)) + ", " +
+                      std::to_string(static_cast<int>(facts.value()->pointerY)) + ")");
     auto placed = bus_.placeOwnWindow(facts.value()->window, x, y);
     if (!placed || !placed.value()) {
         Log::general.error("GNOME Shell did not place \"" + title + "\"" +

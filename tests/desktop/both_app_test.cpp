@@ -215,14 +215,18 @@ TEST_P(GnomeApp, ThePickerOpensUnderThePointerEscapeClosesItAndADigitPicks) {
         return frame && frame->y == py + 10 && std::abs(frame->x + frame->width / 2 - px) <= 1;
     })) << "pointer ("
         << px << ", " << py << "), picker at (" << (frame ? frame->x : -1) << ", "
-        << (frame ? frame->y : -1) << ") " << (frame ? frame->width : -1) << " wide";
+        << (frame ? frame->y : -1) << ") " << (frame ? frame->width : -1) << " wide; "
+        << readFile(appLog());
     desktop->pressKeys("escape");
     EXPECT_TRUE(desktop->waitFor([&] { return !desktop->findWindow(app, "Vantorel"); }));
     EXPECT_EQ(desktop->spaceOf(mail.id), 1);
 
     // A pick: the picker takes the keyboard, and 3 sends the window to the third Space.
     desktop->pressKeys("ctrl+alt+super+space");
-    ASSERT_TRUE(desktop->waitFor([&] { return desktop->findWindow(app, "Vantorel").has_value(); }));
+    ASSERT_TRUE(desktop->waitFor([&] {
+        picker = desktop->findWindow(app, "Vantorel");
+        return picker && desktop->focusedWindow() == picker;
+    })) << readFile(appLog());
     desktop->pressKeys("3");
     EXPECT_TRUE(desktop->waitFor([&] { return desktop->spaceOf(mail.id) == 3; }))
         << "Mail is on " << desktop->spaceOf(mail.id).value_or(0) << "; " << readFile(appLog());

@@ -297,6 +297,10 @@ class GnomeAnyDesktop final : public FixtureDesktop<GnomeDesktop> {
             }
         return std::nullopt;
     }
+    std::optional<uint32_t> focusedWindow() override {
+        const auto focus = desktop_.state()["focus"].get<uint32_t>();
+        return focus ? std::optional<uint32_t>(focus) : std::nullopt;
+    }
     std::pair<int, int> movePointerBy(int dx, int dy) override {
         desktop_.input("move " + std::to_string(dx) + " " + std::to_string(dy));
         const nlohmann::json pointer = desktop_.state()["pointer"];
@@ -340,6 +344,10 @@ std::optional<AnyDesktop::Frame> AnyDesktop::frameOf(uint32_t) {
 
 std::pair<int, int> AnyDesktop::movePointerBy(int, int) {
     fail(std::string("movePointerBy() is not offered on ") + platformName(platform()));
+}
+
+std::optional<uint32_t> AnyDesktop::focusedWindow() {
+    fail(std::string("focusedWindow() is not offered on ") + platformName(platform()));
 }
 
 std::string AnyDesktop::program(const std::string& name) {

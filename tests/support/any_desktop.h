@@ -94,6 +94,8 @@ class AnyDesktop {
     };
     virtual std::optional<Frame> frameOf(uint32_t window);
     virtual std::pair<int, int> movePointerBy(int dx, int dy);
+    // The window that has the keyboard (GNOME).
+    virtual std::optional<uint32_t> focusedWindow();
 
     // Puts the desktop back as a new one is: GNOME's is shared between tests.
     virtual void reset() {}

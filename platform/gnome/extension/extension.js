@@ -245,7 +245,42 @@ class VantorelService {
             // The shell may still keep it inside the work area.
             w.move_frame(true, x, y);
             Main.activateWindow(w);
+            this._keepPlaced(w, x, y);
             return true;
+        });
+    }
+
+    // The shell places a new window again as it first shows it, over where we put it: for a
+    // moment, a move we did not ask for is put back. Not while the user moves it.
+    _keepPlaced(w, x, y) {
+        const wanted = w.get_frame_rect();
+        let moved = 0;
+        let timeout = 0;
+        const stop = () => {
+            if (moved)
+                w.disconnect(moved);
+            if (timeout)
+                GLib.source_remove(timeout);
+            moved = timeout = 0;
+        };
+        moved = w.connect('position-changed', () => {
+            try {
+                const f = w.get_frame_rect();
+                if (global.display.get_grab_op() !== Meta.GrabOp.NONE) {
+                    stop();
+                } else if (f.x !== wanted.x || f.y !== wanted.y) {
+                    w.move_frame(true, x, y);
+                }
+            } catch (e) {
+                log_(`keeping a window placed: ${e}`);
+                stop();
+            }
+        });
+        w.connect('unmanaged', stop);
+        timeout = GLib.timeout_add(GLib.PRIORITY_DEFAULT, 1000, () => {
+            timeout = 0;
+            stop();
+            return GLib.SOURCE_REMOVE;
         });
     }
 
