@@ -418,6 +418,21 @@ TEST_F(GridModelTest, AModelGoneWhileFollowingStopsWatchingAndRefreshesNothing) 
     EXPECT_THAT(notifications, IsEmpty());
 }
 
+// The pacing the Grid runs with: the timer and the read each on a thread of their own, what
+// they come to on the main queue.
+TEST_F(GridModelTest, TheBackgroundPacingReadsAwayAndPublishesOnTheMainQueue) {
+    model = GridModel::create(GridPacing::background());
+    model->refresh();
+    model->follow();
+    fake.server.windowSpaces[301] = {55};
+    changes.fire();
+    EXPECT_EQ(mainQueue.drain(1), 1u); // the debounce's end: the read begins
+    EXPECT_EQ(mainQueue.drain(1), 1u); // the read done: published
+    EXPECT_EQ(model->windowsOn(55).size(), 3u);
+    EXPECT_TRUE(model->windowsOn(41).empty());
+    EXPECT_EQ(model->updatesBegun(), 1);
+}
+
 // Timers and reads held until the test lets them run, on a fake clock.
 struct ManualPacing {
     GridPacing pacing(std::chrono::milliseconds quiet, std::chrono::milliseconds ceiling) {
