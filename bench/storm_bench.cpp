@@ -107,8 +107,9 @@ class Floor {
     std::thread thread_;
 };
 
-// Runs the event loop until a cell has painted from a model for which `truth` holds; the time
-// it painted, or nothing after 20 s.
+// Runs the event loop until a cell has painted from a model for which `truth` holds, or the
+// view has redrawn from such a model and painted what it had to (the last changes may lie in
+// cells scrolled out of sight, which paint nothing); the time it did, or nothing after 20 s.
 std::optional<Clock::time_point> untilPainted(GridPanel& panel,
                                               const std::function<bool(GridModel&)>& truth) {
     struct PaintAfter : QObject {
@@ -122,11 +123,23 @@ std::optional<Clock::time_point> untilPainted(GridPanel& panel,
         }
     } watch;
     watch.ready = [&] { return truth(panel.model()); };
+    // The redraws the view had completed at the model's last change.
+    int redrawsAtChange = panel.view()->redrawCount();
+    const auto observer =
+        panel.model().observe([&] { redrawsAtChange = panel.view()->redrawCount(); });
     QApplication::instance()->installEventFilter(&watch);
     const auto deadline = Clock::now() + 20s;
-    while (!watch.painted && Clock::now() < deadline)
+    while (!watch.painted && Clock::now() < deadline) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        if (!watch.painted && panel.view()->redrawCount() > redrawsAtChange &&
+            !panel.view()->redrawing() && watch.ready()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            if (!watch.painted)
+                watch.painted = Clock::now();
+        }
+    }
     QApplication::instance()->removeEventFilter(&watch);
+    panel.model().removeObserver(observer);
     return watch.painted;
 }
 

@@ -3,6 +3,7 @@
 #include "common/log.h"
 #include "common/main_queue.h"
 #include "common/notify.h"
+#include "common/serial_queue.h"
 #include "mover/move_queue.h"
 #include "spaces/desktop_changes.h"
 
@@ -12,8 +13,42 @@
 
 namespace vantorel {
 
-std::shared_ptr<GridModel> GridModel::create() {
-    return std::shared_ptr<GridModel>(new GridModel());
+using namespace std::chrono_literals;
+
+GridPacing GridPacing::background() {
+    GridPacing pacing;
+    // The truth shows soon after a burst ends; a storm is read about ten times a second.
+    pacing.quiet = 10ms;
+    pacing.ceiling = 100ms;
+    pacing.after = [](std::chrono::milliseconds delay, std::function<void()> work) {
+        asyncAfter(delay,
+                   [work = std::move(work)]() mutable { mainQueue().post(std::move(work)); });
+    };
+    pacing.away = [](std::function<void()> read, std::function<void()> then) {
+        // Never destroyed: a read still waiting on the window system at exit is not waited for.
+        static SerialQueue* reads = new SerialQueue("grid reads");
+        reads->async([read = std::move(read), then = std::move(then)]() mutable {
+            read();
+            mainQueue().post(std::move(then));
+        });
+    };
+    return pacing;
+}
+
+GridPacing GridPacing::immediate() {
+    GridPacing pacing;
+    pacing.after = [](std::chrono::milliseconds, std::function<void()> work) {
+        mainQueue().post(std::move(work));
+    };
+    pacing.away = [](std::function<void()> read, std::function<void()> then) {
+        read();
+        then();
+    };
+    return pacing;
+}
+
+std::shared_ptr<GridModel> GridModel::create(GridPacing pacing) {
+    return std::shared_ptr<GridModel>(new GridModel(std::move(pacing)));
 }
 
 void GridModel::move(CGWindowID windowID, CGSSpaceID toSpace, bool follow) {
@@ -64,12 +99,14 @@ void GridModel::unfollow() {
     if (!following_)
         return;
     following_ = false;
+    changesPending_ = refreshPending_ = false;
+    windowChanges_ = {};
     desktopChanges().stop();
 }
 
 // A burst of changes (a window manager sets several properties per move, a
-// closed window changes the client list and the stacking) costs one update,
-// run once the events at hand have all been handled.
+// closed window changes the client list and the stacking; a storm of renames)
+// costs one update, begun once the burst has been quiet a while.
 void GridModel::changeSeen(const DesktopChange& change) {
     if (!following_)
         return;
@@ -98,29 +135,94 @@ void GridModel::changeSeen(const DesktopChange& change) {
                std::find(windows->begin(), windows->end(), change.window) == windows->end()) {
         windows->push_back(change.window);
     }
-    if (updatePending_)
-        return;
-    updatePending_ = true;
+    const Clock::TimePoint now = clock().now();
+    if (!std::exchange(changesPending_, true))
+        firstChange_ = now;
+    lastChange_ = now;
+    if (!wakePending_ && !reading_)
+        wakeAfter(pacing_.quiet);
+}
+
+void GridModel::wakeAfter(std::chrono::milliseconds delay) {
+    wakePending_ = true;
     std::weak_ptr<GridModel> weak = weak_from_this();
-    mainQueue().post([weak] {
+    pacing_.after(delay, [weak] {
         if (auto model = weak.lock())
-            model->update();
+            model->woken();
     });
+}
+
+void GridModel::woken() {
+    wakePending_ = false;
+    if (!following_ || !changesPending_ || reading_)
+        return;
+    const Clock::TimePoint now = clock().now();
+    const auto left =
+        std::min(pacing_.quiet - (now - lastChange_), pacing_.ceiling - (now - firstChange_));
+    if (left > Clock::TimePoint::duration::zero()) {
+        wakeAfter(std::chrono::ceil<std::chrono::milliseconds>(left));
+        return;
+    }
+    update();
 }
 
 void GridModel::update() {
     const bool refreshAll = refreshPending_;
-    const WindowChanges changes = std::exchange(windowChanges_, {});
-    updatePending_ = refreshPending_ = false;
-    if (!following_)
-        return;
+    WindowChanges changes = std::exchange(windowChanges_, {});
+    changesPending_ = refreshPending_ = false;
+    ++updatesBegun_;
     // Past a handful of windows one batched read of all is cheaper. Those
     // gone cost no read.
     constexpr std::size_t kMostReadAlone = 16;
     if (refreshAll ||
-        changes.moved.size() + changes.renamed.size() + changes.added.size() > kMostReadAlone ||
-        !refreshWindowsOf(changes))
-        refresh();
+        changes.moved.size() + changes.renamed.size() + changes.added.size() > kMostReadAlone) {
+        readAll();
+        return;
+    }
+    reading_ = true;
+    const uint64_t from = windowsPublished();
+    auto updated = std::make_shared<std::optional<Windows>>();
+    std::weak_ptr<GridModel> weak = weak_from_this();
+    pacing_.away(
+        [updated, windows = publishedWindows(), changes = std::move(changes)]() mutable {
+            *updated = readWindowsOf(std::move(windows), changes);
+        },
+        [weak, updated, from] {
+            auto model = weak.lock();
+            if (!model)
+                return;
+            if (model->following_ && !*updated) {
+                model->readAll(); // only a refresh can place them
+                return;
+            }
+            // Windows published since (a refresh) were read after these changes.
+            if (model->following_ && from == model->windowsPublished())
+                model->publish(std::move(**updated));
+            model->readDone();
+        });
+}
+
+void GridModel::readAll() {
+    reading_ = true;
+    const uint64_t from = windowsPublished();
+    auto reading = std::make_shared<Reading>();
+    std::weak_ptr<GridModel> weak = weak_from_this();
+    pacing_.away([reading] { *reading = read(true); },
+                 [weak, reading, from] {
+                     auto model = weak.lock();
+                     if (!model)
+                         return;
+                     if (model->following_ && from == model->windowsPublished())
+                         model->publish(std::move(*reading));
+                     model->readDone();
+                 });
+}
+
+// Changes seen meanwhile: the next update, as soon as the pacing allows.
+void GridModel::readDone() {
+    reading_ = false;
+    if (!wakePending_)
+        woken();
 }
 
 } // namespace vantorel

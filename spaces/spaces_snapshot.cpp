@@ -144,9 +144,21 @@ bool rereadSpacesOfMoved(WindowsBySpace& groups, const Places& order, const Wind
 } // namespace
 
 void SpacesSnapshot::refresh(bool withNames) {
-    displays = SpaceManager::listSpacesPerDisplay();
-    publishWindows(WindowEnum::all(withNames));
-    activeSpace = SpaceManager::activeSpaceID();
+    publish(read(withNames));
+}
+
+SpacesSnapshot::Reading SpacesSnapshot::read(bool withNames) {
+    Reading reading;
+    reading.displays = SpaceManager::listSpacesPerDisplay();
+    reading.windows = WindowEnum::all(withNames);
+    reading.active = SpaceManager::activeSpaceID();
+    return reading;
+}
+
+void SpacesSnapshot::publish(Reading reading) {
+    displays = std::move(reading.displays);
+    publishWindows(std::move(reading.windows));
+    activeSpace = reading.active;
 }
 
 std::function<void()> SpacesSnapshot::beginRefresh(bool withNames) {
@@ -163,24 +175,44 @@ void SpacesSnapshot::publishWindows(std::vector<WindowRecord> windows) {
         for (CGSSpaceID id : windows[i].spaceIDs)
             groups[id].push_back(windows[i]);
     }
+    ++windowsPublished_;
     windowsBySpace = std::move(groups);
 }
 
 bool SpacesSnapshot::refreshWindowsOf(const WindowChanges& changes) {
-    if (!std::all_of(changes.moved.begin(), changes.moved.end(),
-                     [this](CGWindowID window) { return order_.count(window) > 0; }))
+    std::optional<Windows> updated = readWindowsOf(publishedWindows(), changes);
+    if (!updated)
         return false;
-    WindowsBySpace groups = windowsBySpace.get();
+    publish(std::move(*updated));
+    return true;
+}
+
+SpacesSnapshot::Windows SpacesSnapshot::publishedWindows() const {
+    return {windowsBySpace.get(), order_};
+}
+
+std::optional<SpacesSnapshot::Windows> SpacesSnapshot::readWindowsOf(Windows windows,
+                                                                     const WindowChanges& changes) {
+    Places& order = windows.order;
+    if (!std::all_of(changes.moved.begin(), changes.moved.end(),
+                     [&](CGWindowID window) { return order.count(window) > 0; }))
+        return std::nullopt;
+    WindowsBySpace& groups = windows.groups;
     for (CGWindowID window : changes.gone)
         takeOut(groups, window);
-    if (!changes.added.empty() && !placeAdded(groups, order_, changes))
-        return false;
-    const std::vector<CGWindowID> renamed = rereadRenamed(groups, order_, changes);
-    if (!rereadSpacesOfMoved(groups, order_, changes, renamed))
-        return false;
+    if (!changes.added.empty() && !placeAdded(groups, order, changes))
+        return std::nullopt;
+    const std::vector<CGWindowID> renamed = rereadRenamed(groups, order, changes);
+    if (!rereadSpacesOfMoved(groups, order, changes, renamed))
+        return std::nullopt;
     std::erase_if(groups, [](const auto& entry) { return entry.second.empty(); });
-    windowsBySpace = std::move(groups);
-    return true;
+    return windows;
+}
+
+void SpacesSnapshot::publish(Windows windows) {
+    order_ = std::move(windows.order);
+    ++windowsPublished_;
+    windowsBySpace = std::move(windows.groups);
 }
 
 const std::vector<WindowRecord>& SpacesSnapshot::windowsOn(CGSSpaceID space) const {

@@ -7,7 +7,9 @@
 #include "spaces/space_model.h"
 #include "spaces/window_enum.h"
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -23,6 +25,15 @@ class SpacesSnapshot : public ObservableModel {
     // `withNames` false: the window records may lack titles and owner names
     // (a view that only counts windows reads far less).
     void refresh(bool withNames = true);
+    // refresh() in two steps, for reading away from the main thread: read()
+    // on any thread, publish() of what it read on the main thread.
+    struct Reading {
+        std::vector<DisplaySpaces> displays;
+        std::vector<WindowRecord> windows;
+        CGSSpaceID active = 0;
+    };
+    static Reading read(bool withNames = true);
+    void publish(Reading reading);
     // refresh() in two steps, for a caller with other work while the window
     // server answers: the displays and the active Space are read and
     // published now and the window list is asked for; the returned call reads
@@ -45,6 +56,20 @@ class SpacesSnapshot : public ObservableModel {
     // windows came and the order cannot be read alone: only a refresh can
     // place them.
     bool refreshWindowsOf(const WindowChanges& changes);
+    // refreshWindowsOf() in three steps, for reading away from the main
+    // thread: the windows as published, taken on the main thread; brought up
+    // to date on any thread (nothing where only a refresh can); published on
+    // the main thread.
+    struct Windows {
+        WindowsBySpace groups;
+        std::unordered_map<CGWindowID, std::size_t> order; // front-most first
+    };
+    Windows publishedWindows() const;
+    static std::optional<Windows> readWindowsOf(Windows windows, const WindowChanges& changes);
+    void publish(Windows windows);
+    // Counts the publications of the windows: a reading begun at one count is
+    // out of date once it moved.
+    uint64_t windowsPublished() const { return windowsPublished_; }
 
     Published<std::vector<DisplaySpaces>> displays{[this] { willChange(); }};
     Published<WindowsBySpace> windowsBySpace{[this] { willChange(); }};
@@ -63,6 +88,7 @@ class SpacesSnapshot : public ObservableModel {
 
     // Each listed window's place in the last refresh's order (front-most first).
     std::unordered_map<CGWindowID, std::size_t> order_;
+    uint64_t windowsPublished_ = 0;
 };
 
 } // namespace vantorel

@@ -1,18 +1,19 @@
 #pragma once
 // The desktop-changes seam on sway: window and workspace events on an IPC
-// connection of its own, read by the application's event loop. sway cannot
-// unsubscribe, so the connection is opened by start() and closed by stop():
-// while stopped nothing is subscribed and an idle desktop wakes nobody. A
-// window closed is told as that window's; everything else as anything, since
-// one tree read answers all of it. A subscription sway cuts off (it drops a
-// client that falls behind) is opened again and told as a change of anything.
+// connection of its own, read on a thread of its own, so that they are read
+// as fast as sway writes them however long the main thread is busy (sway drops
+// a client that falls behind), and the main thread takes only what they came
+// to, once per turn: the windows closed and whether anything else changed.
+// sway cannot unsubscribe, so the connection is opened by start() and closed
+// by stop(): while stopped nothing is subscribed and an idle desktop wakes
+// nobody. A window closed is told as that window's; everything else as
+// anything, since one tree read answers all of it. A subscription that ends
+// (sway cut it off) is opened again and told as a change of anything.
 
-#include "platform/platform.h"
 #include "platform/sway/ipc.h"
 #include "spaces/desktop_changes.h"
 
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace vantorel::sway {
@@ -24,7 +25,7 @@ bool changesWhatTheGridShows(EventType type, const std::string& change);
 
 class SwayDesktopChanges final : public DesktopChanges {
   public:
-    SwayDesktopChanges(EventLoop& loop, std::string socketPath);
+    explicit SwayDesktopChanges(std::string socketPath);
     ~SwayDesktopChanges() override;
     SwayDesktopChanges(const SwayDesktopChanges&) = delete;
     SwayDesktopChanges& operator=(const SwayDesktopChanges&) = delete;
@@ -33,19 +34,15 @@ class SwayDesktopChanges final : public DesktopChanges {
     void start(std::function<void(const DesktopChange&)> changed) override;
     void stop() override;
 
-    bool subscribed() const { return watchedFd_ >= 0; }
+    // Whether a subscription is open (it may be opened again meanwhile).
+    bool subscribed() const;
 
   private:
-    bool readable();
-    // A new subscription in place of any old one; false, logged, when sway refuses.
-    bool subscribe();
+    struct Reader;
     void close();
 
-    EventLoop& loop_;
     std::string socketPath_;
-    std::function<void(const DesktopChange&)> changed_;
-    std::optional<IpcEventStream> stream_;
-    int watchedFd_ = -1;
+    std::shared_ptr<Reader> reader_;
 };
 
 } // namespace vantorel::sway

@@ -54,8 +54,7 @@ class SwayDesktopSession final : public DesktopSession {
     SwayDesktopSession(EventLoop& loop, const std::string& socketPath, IpcEventStream events,
                        std::function<void()> lost)
         : conn_(socketPath), events_(std::move(events)), lost_(std::move(lost)), keys_(conn_),
-          clicks_(conn_), permissions_(conn_), placement_(conn_),
-          desktopChanges_(loop, socketPath) {
+          clicks_(conn_), permissions_(conn_), placement_(conn_), desktopChanges_(socketPath) {
         loop.watch(
             events_.fd(), [this] { return readEvents(); }, [] {});
     }

@@ -14,25 +14,21 @@ EventReader::EventReader(EventLoop& loop, xcb_connection_t* connection, Handler 
 }
 
 void EventReader::drainQueued() {
-    bool any = false;
     while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection_)) {
         handler_(event);
         std::free(event);
-        any = true;
     }
-    if (any && batchDone_)
-        batchDone_();
+    if (drained_)
+        drained_();
 }
 
 bool EventReader::drain() {
-    bool any = false;
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
         handler_(event);
         std::free(event);
-        any = true;
     }
-    if (any && batchDone_)
-        batchDone_();
+    if (drained_)
+        drained_();
     if (!xcb_connection_has_error(connection_))
         return true;
     // Nothing more will come: the loop stops watching the dead socket.

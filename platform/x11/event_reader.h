@@ -20,9 +20,10 @@ class EventReader {
     // the loss is only logged.
     EventReader(EventLoop& loop, xcb_connection_t* connection, Handler handler,
                 std::function<void()> lost = {});
-    // Runs after each batch of events handed to the handler, so that work a
-    // burst asks for many times (a list to read again) is done once for it.
-    void onBatchDone(std::function<void()> done) { batchDone_ = std::move(done); }
+    // Runs after each drain, whether or not it handed events over: work a
+    // burst asks for many times (a list to read again) is done once for it,
+    // and a reply asked for without waiting is taken once it came.
+    void onDrained(std::function<void()> drained) { drained_ = std::move(drained); }
     EventReader(const EventReader&) = delete;
     EventReader& operator=(const EventReader&) = delete;
 
@@ -36,7 +37,7 @@ class EventReader {
     xcb_connection_t* connection_;
     Handler handler_;
     std::function<void()> lost_;
-    std::function<void()> batchDone_;
+    std::function<void()> drained_;
     bool reportedLoss_ = false;
 };
 

@@ -1,7 +1,9 @@
 #include "platform/x11/x11_desktop_changes.h"
 
+#include <cstdlib>
 #include <utility>
 #include <vector>
+#include <xcb/xcbext.h>
 
 namespace vantorel::x11 {
 
@@ -9,7 +11,7 @@ X11DesktopChanges::X11DesktopChanges(EventLoop& loop, std::unique_ptr<Connection
     : conn_(std::move(conn)), reader_(loop, conn_->xcb(), [this](const xcb_generic_event_t* event) {
           handleEvent(event);
       }) {
-    reader_.onBatchDone([this] { readClientList(); });
+    reader_.onDrained([this] { drained(); });
 }
 
 X11DesktopChanges::~X11DesktopChanges() {
@@ -33,7 +35,7 @@ void X11DesktopChanges::start(std::function<void(const DesktopChange&)> changed)
     // The root first, so that a client listed after the list is read below
     // still announces itself by a change of the list.
     select(conn_->root(), true);
-    followClientList();
+    followClientList(conn_->windowList(conn_->root(), conn_->atom(Atom::NET_CLIENT_LIST)));
 }
 
 void X11DesktopChanges::stop() {
@@ -41,6 +43,8 @@ void X11DesktopChanges::stop() {
         return;
     changed_ = nullptr;
     clientListChanged_ = false;
+    if (listAsked_)
+        xcb_discard_reply(conn_->xcb(), *std::exchange(listAsked_, std::nullopt));
     select(conn_->root(), false);
     for (xcb_window_t window : windows_)
         select(window, false);
@@ -48,9 +52,8 @@ void X11DesktopChanges::stop() {
     xcb_flush(conn_->xcb());
 }
 
-X11DesktopChanges::ListChange X11DesktopChanges::followClientList() {
-    const std::optional<std::vector<xcb_window_t>> listed =
-        conn_->windowList(conn_->root(), conn_->atom(Atom::NET_CLIENT_LIST));
+X11DesktopChanges::ListChange
+X11DesktopChanges::followClientList(const std::optional<std::vector<xcb_window_t>>& listed) {
     std::unordered_set<xcb_window_t> now;
     if (listed)
         now.insert(listed->begin(), listed->end());
@@ -74,19 +77,44 @@ X11DesktopChanges::ListChange X11DesktopChanges::followClientList() {
     return change;
 }
 
-void X11DesktopChanges::readClientList() {
-    if (!std::exchange(clientListChanged_, false) || !changed_)
+void X11DesktopChanges::drained() {
+    if (!changed_)
         return;
-    // Each window that came or went is told alone. The callback may stop us
-    // (the Grid closed meanwhile).
-    const ListChange list = followClientList();
-    using Kind = DesktopChange::Kind;
-    for (xcb_window_t window : list.added)
-        if (changed_)
-            changed_({Kind::windowAdded, window});
-    for (xcb_window_t window : list.gone)
-        if (changed_)
-            changed_({Kind::windowGone, window});
+    xcb_connection_t* c = conn_->xcb();
+    if (listAsked_) {
+        void* answer = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        if (!xcb_poll_for_reply(c, *listAsked_, &answer, &error))
+            return; // not answered yet: the answer makes the connection readable
+        listAsked_.reset();
+        std::free(error);
+        auto* reply = static_cast<xcb_get_property_reply_t*>(answer);
+        std::optional<std::vector<xcb_window_t>> listed;
+        if (reply && reply->type == XCB_ATOM_WINDOW && reply->format == 32) {
+            const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+            listed.emplace(ids, ids + xcb_get_property_value_length(reply) / 4);
+        }
+        std::free(reply);
+        // Each window that came or went is told alone. The callback may stop
+        // us (the Grid closed meanwhile).
+        const ListChange list = followClientList(listed);
+        using Kind = DesktopChange::Kind;
+        for (xcb_window_t window : list.added)
+            if (changed_)
+                changed_({Kind::windowAdded, window});
+        for (xcb_window_t window : list.gone)
+            if (changed_)
+                changed_({Kind::windowGone, window});
+        if (!changed_)
+            return;
+    }
+    // Changed while the last answer was on its way: asked again.
+    if (!std::exchange(clientListChanged_, false))
+        return;
+    listAsked_ = xcb_get_property(c, 0, conn_->root(), conn_->atom(Atom::NET_CLIENT_LIST),
+                                  XCB_ATOM_WINDOW, 0, kMaxClientWindows)
+                     .sequence;
+    xcb_flush(c);
 }
 
 void X11DesktopChanges::handleEvent(const xcb_generic_event_t* event) {

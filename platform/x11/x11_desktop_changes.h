@@ -4,7 +4,9 @@
 // PropertyChange on the root window (client list, desktop count, current
 // desktop, desktop names) and on every listed client (its desktop and
 // title), following the client list as windows come and go; stopped, it
-// selects nothing, so an idle desktop wakes nobody.
+// selects nothing, so an idle desktop wakes nobody. While it follows, the
+// client list is asked for without waiting: a busy X server (a thousand
+// windows closing) never holds up the main thread.
 
 #include "platform/platform.h"
 #include "platform/x11/connection.h"
@@ -12,6 +14,7 @@
 #include "spaces/desktop_changes.h"
 
 #include <memory>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -38,15 +41,18 @@ class X11DesktopChanges final : public DesktopChanges {
     struct ListChange {
         std::vector<xcb_window_t> added, gone;
     };
-    ListChange followClientList();
-    // After a batch of events: the client list, once, if it changed in it.
-    void readClientList();
+    ListChange followClientList(const std::optional<std::vector<xcb_window_t>>& listed);
+    // After a batch of events: the client list asked for, once, if it changed
+    // in it; its answer taken once it came.
+    void drained();
 
     std::unique_ptr<Connection> conn_;
     EventReader reader_;
     std::function<void(const DesktopChange&)> changed_;
     std::unordered_set<xcb_window_t> windows_;
     bool clientListChanged_ = false;
+    // The client list asked for and not answered yet: its request's sequence number.
+    std::optional<unsigned int> listAsked_;
 };
 
 } // namespace vantorel::x11

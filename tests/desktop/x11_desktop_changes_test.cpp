@@ -6,10 +6,14 @@
 #include "test_desktop.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
+#include <xcb/xcb.h>
 
 using namespace vantorel;
 using namespace vantorel::test;
@@ -121,6 +125,39 @@ TEST(X11DesktopChangesTest, TellsWhichWindowMovedWasRenamedCameOrWentAndTheRestA
     run({"wmctrl", "-i", "-r", id, "-t", "0"});
     loop.runUntil([] { return false; }, 300ms);
     EXPECT_TRUE(seen.empty()) << describe(seen);
+}
+
+// A busy X server (here one another client holds grabbed) never holds up the main thread: the
+// client list is asked for without waiting, and the window gone is told once the server answers.
+TEST(X11DesktopChangesTest, AChangedClientListIsAskedForWithoutWaiting) {
+    TestDesktop desktop;
+    const Window gone = desktop.openWindow({.title = "gone"});
+    PollLoop loop;
+    x11::X11DesktopChanges changes(loop, x11::Connection::open(desktop.display().c_str()));
+    std::vector<DesktopChange> seen;
+    changes.start([&](const DesktopChange& change) { seen.push_back(change); });
+    desktop.closeWindows(gone);
+
+    xcb_connection_t* holder = xcb_connect(desktop.display().c_str(), nullptr);
+    xcb_grab_server(holder);
+    std::free(xcb_get_input_focus_reply(holder, xcb_get_input_focus(holder), nullptr));
+    std::atomic<bool> released{false};
+    std::thread release([&] {
+        std::this_thread::sleep_for(3s);
+        released = true;
+        xcb_ungrab_server(holder);
+        xcb_flush(holder);
+    });
+    loop.runUntil([] { return false; }, 200ms);
+    EXPECT_FALSE(released) << "the main thread waited for the grabbed server";
+    EXPECT_TRUE(seen.empty()) << describe(seen);
+    release.join();
+    const DesktopChange told{DesktopChange::Kind::windowGone, gone.id()};
+    EXPECT_TRUE(loop.runUntil([&] {
+        return std::find(seen.begin(), seen.end(), told) != seen.end();
+    })) << describe(seen);
+    EXPECT_EQ(changes.windowsWatched(), 0u);
+    xcb_disconnect(holder);
 }
 
 } // namespace

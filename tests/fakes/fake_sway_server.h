@@ -53,8 +53,10 @@ class FakeSwayServer {
     FakeSwayServer& operator=(const FakeSwayServer&) = delete;
 
     // Answers every request of the next connection with answer(type, payload) until the client
-    // hangs up.
+    // hangs up. A connection served before is waited for first.
     void serve(Answer answer) {
+        if (thread_.joinable())
+            thread_.join();
         thread_ = std::thread([this, answer = std::move(answer)] {
             Fd conn(::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC));
             while (const std::optional<Request> r = read(conn)) {
@@ -68,6 +70,8 @@ class FakeSwayServer {
     // Answers the first request of the next connection with `bytes` as they are, then hangs
     // up; with `keepOpen`, waits for the client to hang up instead.
     void replyOnce(std::string bytes, bool keepOpen = false) {
+        if (thread_.joinable())
+            thread_.join();
         thread_ = std::thread([this, bytes = std::move(bytes), keepOpen] {
             Fd conn(::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC));
             if (!read(conn))

@@ -97,7 +97,7 @@ struct GridModelTest : ::testing::Test {
     CapturingLog log;
     CapturingNotify notify;
     ManualMainQueue mainQueue;
-    std::shared_ptr<GridModel> model = GridModel::create();
+    std::shared_ptr<GridModel> model = GridModel::create(GridPacing::immediate());
     std::vector<Seen> notifications;
 };
 
@@ -416,6 +416,164 @@ TEST_F(GridModelTest, AModelGoneWhileFollowingStopsWatchingAndRefreshesNothing) 
     EXPECT_FALSE(changes.watching());
     EXPECT_EQ(mainQueue.drain(0), 1u);
     EXPECT_THAT(notifications, IsEmpty());
+}
+
+// The pacing the Grid runs with: the timer and the read each on a thread of their own, what
+// they come to on the main queue.
+TEST_F(GridModelTest, TheBackgroundPacingReadsAwayAndPublishesOnTheMainQueue) {
+    model = GridModel::create(GridPacing::background());
+    model->refresh();
+    model->follow();
+    fake.server.windowSpaces[301] = {55};
+    changes.fire();
+    EXPECT_EQ(mainQueue.drain(1), 1u); // the debounce's end: the read begins
+    EXPECT_EQ(mainQueue.drain(1), 1u); // the read done: published
+    EXPECT_EQ(model->windowsOn(55).size(), 3u);
+    EXPECT_TRUE(model->windowsOn(41).empty());
+    EXPECT_EQ(model->updatesBegun(), 1);
+}
+
+// Timers and reads held until the test lets them run, on a fake clock.
+struct ManualPacing {
+    GridPacing pacing(std::chrono::milliseconds quiet, std::chrono::milliseconds ceiling) {
+        GridPacing p;
+        p.quiet = quiet;
+        p.ceiling = ceiling;
+        p.after = [this](std::chrono::milliseconds delay, std::function<void()> work) {
+            timers.push_back({clock.now() + delay, std::move(work)});
+        };
+        p.away = [this](std::function<void()> read, std::function<void()> then) {
+            reads.push_back({std::move(read), std::move(then)});
+        };
+        return p;
+    }
+    // Lets `time` pass a millisecond at a time, running the timers that come due.
+    void pass(std::chrono::milliseconds time) {
+        for (auto end = clock.now() + time; clock.now() < end;) {
+            clock.sleepFor(std::chrono::milliseconds(1));
+            for (std::size_t i = 0; i < timers.size();)
+                if (timers[i].due <= clock.now()) {
+                    auto work = std::move(timers[i].work);
+                    timers.erase(timers.begin() + static_cast<std::ptrdiff_t>(i));
+                    work();
+                } else {
+                    ++i;
+                }
+        }
+    }
+    // Runs the read waiting, then what follows it on the main thread.
+    void finishRead() {
+        ASSERT_FALSE(reads.empty());
+        auto [read, then] = std::move(reads.front());
+        reads.erase(reads.begin());
+        read();
+        then();
+    }
+
+    struct Timer {
+        Clock::TimePoint due;
+        std::function<void()> work;
+    };
+    FakeClock clock;
+    std::vector<Timer> timers;
+    std::vector<std::pair<std::function<void()>, std::function<void()>>> reads;
+};
+
+struct PacedGridModelTest : GridModelTest {
+    PacedGridModelTest() {
+        model = GridModel::create(
+            manual.pacing(std::chrono::milliseconds(10), std::chrono::milliseconds(100)));
+        model->observe([this] { ++published; });
+    }
+    ManualPacing manual;
+    int published = 0;
+};
+
+// A storm of renames, one a millisecond for a second, each read as soon as it
+// is asked for: read about once per ceiling while it lasts, and the final
+// titles show once it has been quiet for the debounce.
+TEST_F(PacedGridModelTest, AStormIsReadAtASteadyRateAndShowsTheTruthOnceQuiet) {
+    model->refresh();
+    model->follow();
+    for (int i = 0; i < 1000; ++i) {
+        fake.server.windowList =
+            Value::List{fakeWindow(301, "a" + std::to_string(i)),
+                        fakeWindow(302, "b" + std::to_string(i)), fakeWindow(303, "")};
+        changes.fire({DesktopChange::Kind::windowTitle, i % 2 ? 301u : 302u});
+        manual.pass(std::chrono::milliseconds(1));
+        while (!manual.reads.empty())
+            manual.finishRead();
+    }
+    const int duringTheStorm = model->updatesBegun();
+    EXPECT_GE(duringTheStorm, 8);
+    EXPECT_LE(duringTheStorm, 11);
+
+    // Within the debounce of the storm's end, and at most one read more.
+    manual.pass(std::chrono::milliseconds(10));
+    ASSERT_LE(manual.reads.size(), 1u);
+    if (!manual.reads.empty())
+        manual.finishRead();
+    EXPECT_LE(model->updatesBegun(), duringTheStorm + 1);
+    EXPECT_EQ(titlesOn(*model, 41), std::vector<std::string>{"a999"});
+    EXPECT_EQ(titlesOn(*model, 7), std::vector<std::string>{"b999"});
+    manual.pass(std::chrono::milliseconds(500));
+    EXPECT_TRUE(manual.reads.empty());
+    EXPECT_TRUE(manual.timers.empty());
+
+    // A short burst is read once, when it has been quiet for the debounce.
+    const int beforeTheBurst = model->updatesBegun();
+    for (int i = 0; i < 5; ++i) {
+        changes.fire({DesktopChange::Kind::anything, 0});
+        manual.pass(std::chrono::milliseconds(2));
+    }
+    manual.pass(std::chrono::milliseconds(7));
+    EXPECT_TRUE(manual.reads.empty()) << "read before the burst was quiet";
+    manual.pass(std::chrono::milliseconds(1));
+    ASSERT_EQ(manual.reads.size(), 1u);
+    manual.finishRead();
+    EXPECT_EQ(model->updatesBegun(), beforeTheBurst + 1);
+}
+
+// The main thread only publishes: the window system is read by the read given
+// away, one at a time. Changes seen while it reads lead to one read after it;
+// a read overtaken by a refresh (a move done) publishes nothing; a read done
+// after the Grid closed publishes nothing.
+TEST_F(PacedGridModelTest, ReadsRunAwayOneAtATimeAndAStaleOneIsDropped) {
+    using Kind = DesktopChange::Kind;
+    model->refresh();
+    model->follow();
+    published = 0;
+    const std::size_t calls = fake.server.connsSeen.size();
+    fake.server.windowList =
+        Value::List{fakeWindow(301, "a2"), fakeWindow(302, "b"), fakeWindow(303, "")};
+    changes.fire({Kind::windowTitle, 301});
+    manual.pass(std::chrono::milliseconds(10));
+    ASSERT_EQ(manual.reads.size(), 1u);
+    EXPECT_EQ(fake.server.connsSeen.size(), calls) << "read on the main thread";
+    for (int i = 0; i < 5; ++i)
+        changes.fire({Kind::anything, 0});
+    manual.pass(std::chrono::milliseconds(200));
+    EXPECT_EQ(manual.reads.size(), 1u) << "a second read while one is out";
+    manual.finishRead();
+    EXPECT_EQ(published, 1); // the windows alone
+    EXPECT_EQ(titlesOn(*model, 41), std::vector<std::string>{"a2"});
+    // The changes seen meanwhile waited long enough: read at once.
+    ASSERT_EQ(manual.reads.size(), 1u);
+    fake.server.windowList =
+        Value::List{fakeWindow(301, "a3"), fakeWindow(302, "b"), fakeWindow(303, "")};
+    model->refresh(); // a move done: newer than the read out
+    published = 0;
+    manual.finishRead();
+    EXPECT_EQ(published, 0);
+    EXPECT_EQ(model->updatesBegun(), 2);
+
+    changes.fire({Kind::anything, 0});
+    manual.pass(std::chrono::milliseconds(10));
+    ASSERT_EQ(manual.reads.size(), 1u);
+    model->unfollow();
+    manual.finishRead();
+    EXPECT_EQ(published, 0);
+    EXPECT_TRUE(manual.timers.empty());
 }
 
 } // namespace
