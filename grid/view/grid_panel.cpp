@@ -16,6 +16,9 @@ namespace vantorel {
 
 namespace {
 
+// The Grid window's size at every show.
+constexpr QSize kSize(700, 500);
+
 // Closing hides the window and keeps its native window: the next show()
 // brings back the very same window where the user left it. The close request
 // is taken at the native window, which would otherwise destroy itself even
@@ -82,10 +85,10 @@ void GridPanel::show() {
         layout->setContentsMargins(0, 0, 0, 0);
         view_ = new GridView(model_);
         layout->addWidget(view_);
-        window_->resize(700, 500);
+        window_->resize(kSize);
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
             const QRect area = screen->availableGeometry();
-            window_->move(area.center() - QPoint(700 / 2, 500 / 2));
+            window_->move(area.center() - QPoint(kSize.width() / 2, kSize.height() / 2));
         }
         window_->winId(); // the native window, to watch its close requests
         window_->windowHandle()->installEventFilter(new HideOnClose(window_));
@@ -103,12 +106,12 @@ void GridPanel::show() {
     window_->activateWindow();
     // Left on another Space, it would stay out of the user's sight.
     ownWindows().bringToFront(static_cast<CGWindowID>(window_->winId()));
-    // Shown again after a close, it is a new window to the window system, placed anew.
+    // Shown again after a close, it is a new window to the window system, placed anew, at its
+    // own size: the size it has now may be one the window system gave it before it floated.
     if (windowPlacement().placesWindows())
-        placeOnceMapped(
-            window_, [title = window_->windowTitle().toStdString(), size = window_->size()] {
-                return windowPlacement().placeCentred(title, size.width(), size.height());
-            });
+        placeOnceMapped(window_, [title = window_->windowTitle().toStdString()] {
+            return windowPlacement().placeCentred(title, kSize.width(), kSize.height());
+        });
     if (first)
         return;
     // Nothing is painted before the map is answered on the event loop, and by
