@@ -262,8 +262,10 @@ TEST_P(GnomeApp, WithoutTheExtensionTheUserIsToldAndTheKeysWorkOnceItComes) {
 
 TEST_P(GnomeApp, TheTrayItemRegistersWithTheAppIndicatorWatcherAndItsMenuActs) {
     start();
+    // The watcher may still list the items of applications gone before: ours is the one whose
+    // bus name this application owns.
     RunResult items;
-    std::smatch item;
+    std::string service;
     EXPECT_TRUE(desktop->waitFor([&] {
         items = desktop->runCapture(
             {"gdbus", "call", "--session", "--dest", "org.kde.StatusNotifierWatcher",
@@ -271,12 +273,21 @@ TEST_P(GnomeApp, TheTrayItemRegistersWithTheAppIndicatorWatcherAndItsMenuActs) {
              "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher",
              "RegisteredStatusNotifierItems"},
             5s);
-        return std::regex_search(items.out, item,
-                                 std::regex(R"('([^'/@]+)@?/StatusNotifierItem')"));
+        const std::regex item(R"('([^'/@]+)@?/StatusNotifierItem')");
+        for (auto it = std::sregex_iterator(items.out.begin(), items.out.end(), item);
+             it != std::sregex_iterator(); ++it) {
+            const RunResult owner = desktop->runCapture(
+                {"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                 "/org/freedesktop/DBus", "--method",
+                 "org.freedesktop.DBus.GetConnectionUnixProcessID", (*it)[1].str()},
+                5s);
+            if (owner.out == "(uint32 " + std::to_string(app) + ",)\n")
+                service = (*it)[1].str();
+        }
+        return !service.empty();
     })) << items.out
         << items.err;
-    ASSERT_FALSE(item.empty());
-    const std::string service = item[1].str();
+    ASSERT_FALSE(service.empty());
 
     // A click on "Show Grid…", as the shell's tray sends it, runs its action.
     const auto menuCall = [&](const std::vector<std::string>& methodAndArgs) {
