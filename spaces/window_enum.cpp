@@ -99,7 +99,7 @@ std::vector<WindowRecord> chosen(std::vector<WindowListing> listed) {
             w.spaceIDs.empty())
             continue;
         out.push_back({w.windowID, *w.pid, std::move(w.ownerName), std::move(w.title),
-                       std::move(w.spaceIDs)});
+                       std::move(w.spaceIDs), std::move(w.appID)});
     }
     return out;
 }

@@ -86,6 +86,12 @@ class WindowServer {
     requestWindowListing(bool withNames) {
         return [list = listWindows(withNames)]() mutable { return std::move(list); };
     }
+    // Ours: the icon a window carries itself (WindowSystem::windowIcon).
+    virtual std::optional<IconImage> windowIcon(CGWindowID window, uint32_t size) {
+        (void)window;
+        (void)size;
+        return std::nullopt;
+    }
 };
 
 // The implementation the model talks to. Installed once at start-up (tests
