@@ -273,8 +273,7 @@ GnomeWindow GnomeDesktop::openWindow(const std::string& title, int workspace) {
             // a size: wait until it shows, as a user's window would be before anything moves it.
             for (const auto& listedWindow : windowsNow())
                 if (listedWindow.value("pid", -1) == pid &&
-                    listedWindow.value("title", "") == title &&
-                    shows(listedWindow))
+                    listedWindow.value("title", "") == title && shows(listedWindow))
                     w.id = listedWindow["id"].get<uint32_t>();
             return w.id != 0;
         },
