@@ -55,6 +55,7 @@ std::optional<WindowRecord> record(const Value& window) {
     r.pid = pid->toI32();
     r.ownerName = stringAt(window, cgkey::ownerName);
     r.title = stringAt(window, cgkey::name);
+    r.appID = stringAt(window, cgkey::appID);
     r.spaceIDs = spacesFor(r.windowID);
     if (r.spaceIDs.empty())
         return std::nullopt;

@@ -37,6 +37,8 @@ inline constexpr const char* bounds = "kCGWindowBounds";
 inline constexpr const char* alpha = "kCGWindowAlpha";
 inline constexpr const char* ownerName = "kCGWindowOwnerName";
 inline constexpr const char* name = "kCGWindowName";
+// Ours: WindowListing::appID, with the names.
+inline constexpr const char* appID = "VantorelAppID";
 } // namespace cgkey
 
 class WindowServer {
