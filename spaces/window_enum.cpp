@@ -55,6 +55,7 @@ std::optional<WindowRecord> record(const Value& window) {
     r.pid = pid->toI32();
     r.ownerName = stringAt(window, cgkey::ownerName);
     r.title = stringAt(window, cgkey::name);
+    r.appID = stringAt(window, cgkey::appID);
     r.spaceIDs = spacesFor(r.windowID);
     if (r.spaceIDs.empty())
         return std::nullopt;
@@ -99,7 +100,7 @@ std::vector<WindowRecord> chosen(std::vector<WindowListing> listed) {
             w.spaceIDs.empty())
             continue;
         out.push_back({w.windowID, *w.pid, std::move(w.ownerName), std::move(w.title),
-                       std::move(w.spaceIDs)});
+                       std::move(w.spaceIDs), std::move(w.appID)});
     }
     return out;
 }

@@ -37,6 +37,8 @@ inline constexpr const char* bounds = "kCGWindowBounds";
 inline constexpr const char* alpha = "kCGWindowAlpha";
 inline constexpr const char* ownerName = "kCGWindowOwnerName";
 inline constexpr const char* name = "kCGWindowName";
+// Ours: WindowListing::appID, with the names.
+inline constexpr const char* appID = "VantorelAppID";
 } // namespace cgkey
 
 class WindowServer {
@@ -85,6 +87,12 @@ class WindowServer {
     virtual std::function<std::optional<std::vector<WindowListing>>()>
     requestWindowListing(bool withNames) {
         return [list = listWindows(withNames)]() mutable { return std::move(list); };
+    }
+    // Ours: the icon a window carries itself (WindowSystem::windowIcon).
+    virtual std::optional<IconImage> windowIcon(CGWindowID window, uint32_t size) {
+        (void)window;
+        (void)size;
+        return std::nullopt;
     }
 };
 

@@ -15,6 +15,8 @@ Value::Dict windowDictionary(const WindowListing& w, bool withNames) {
         d.emplace(cgkey::ownerName, w.ownerName);
     if (withNames && !w.title.empty())
         d.emplace(cgkey::name, w.title);
+    if (withNames && !w.appID.empty())
+        d.emplace(cgkey::appID, w.appID);
     return d;
 }
 

@@ -39,6 +39,9 @@ class WindowServerAdapter final : public WindowServer {
     requestWindowListing(bool withNames) override {
         return system_.requestWindows(withNames);
     }
+    std::optional<IconImage> windowIcon(CGWindowID window, uint32_t size) override {
+        return system_.windowIcon(window, size);
+    }
 
   private:
     WindowSystem& system_;

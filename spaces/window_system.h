@@ -59,6 +59,17 @@ struct WindowListing {
     double alpha = 1;
     std::string ownerName, title; // may be empty when read without names
     std::vector<CGSSpaceID> spaceIDs;
+    // The name its application's desktop entry goes by, where the window
+    // system tells it (sway's app_id, GNOME's app id without ".desktop", the
+    // X class); read with the names.
+    std::string appID;
+};
+
+// A window's own icon: width * height pixels, row by row, each 0xAARRGGBB
+// (alpha not premultiplied).
+struct IconImage {
+    uint32_t width = 0, height = 0;
+    std::vector<uint32_t> argb;
 };
 
 // A window as the focused-window lookup and the hit test know it.
@@ -123,6 +134,16 @@ class WindowSystem {
     windowAt(double x, double y, std::chrono::milliseconds timeout) = 0;
     // One window, frame included; none when it does not exist.
     virtual Result<std::optional<WindowFacts>, Unreachable> window(CGWindowID window) = 0;
+
+    // The icon `window` carries itself, the one nearest `size` pixels square
+    // (the smallest at least that large, else the largest); none where the
+    // window has none, or the window system keeps icons with the
+    // applications (their desktop entries, found by WindowListing::appID).
+    virtual std::optional<IconImage> windowIcon(CGWindowID window, uint32_t size) {
+        (void)window;
+        (void)size;
+        return std::nullopt;
+    }
 };
 
 // The keys of the global shortcuts.

@@ -4,6 +4,7 @@
 #include "grid/view/edge_scroll.h"
 #include "grid/view/space_cell_accessible.h"
 #include "grid/window_drag.h"
+#include "spaces/view/application_icons.h"
 #include "spaces/view/space_look.h"
 
 #include <QAbstractScrollArea>
@@ -101,6 +102,12 @@ QRect SpaceCellView::rowRect(std::size_t index) const {
                  kWidth - 2 * kInset, rowHeight());
 }
 
+QRect SpaceCellView::iconRect(std::size_t index) const {
+    const QRect row = rowRect(index);
+    const int side = row.height() - 2;
+    return QRect(row.left(), row.top() + 1, side, side);
+}
+
 int SpaceCellView::rowAt(QPoint pos) const {
     if (rows_.empty() || pos.x() < kInset || pos.x() >= kWidth - kInset || pos.y() < rowsTop())
         return -1;
@@ -138,8 +145,11 @@ void SpaceCellView::setContent(const QString& shownLabel, CGSSpaceID spaceID, bo
 
     std::vector<WindowRow> rows;
     rows.reserve(windows.size());
+    ApplicationIcons& icons = ApplicationIcons::shared();
+    const int iconSide = rowHeight() - 2;
     for (const WindowRecord& record : windows)
-        rows.push_back(WindowRow{record.windowID, WindowRow::textFor(record)});
+        rows.push_back(WindowRow{record.windowID, WindowRow::textFor(record),
+                                 icons.forWindow(record, iconSide)});
     if (rows == rows_)
         return;
     std::vector<WindowRow> before = std::exchange(rows_, std::move(rows));
@@ -221,9 +231,12 @@ void SpaceCellView::paintEvent(QPaintEvent* event) {
         } else if (i == selectedRow_ + 1) {
             painter.setPen(palette().color(QPalette::WindowText));
         }
-        painter.drawText(row, Qt::AlignLeft | Qt::AlignVCenter,
-                         metrics.elidedText(rows_[static_cast<std::size_t>(i)].text, Qt::ElideRight,
-                                            row.width()));
+        const WindowRow& shown = rows_[static_cast<std::size_t>(i)];
+        const QRect icon = iconRect(static_cast<std::size_t>(i));
+        painter.drawPixmap(icon, shown.icon);
+        const QRect text = row.adjusted(icon.width() + kSpacing, 0, 0, 0);
+        painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+                         metrics.elidedText(shown.text, Qt::ElideRight, text.width()));
     }
 }
 

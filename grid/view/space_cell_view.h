@@ -6,6 +6,7 @@
 
 #include "grid/grid_model.h"
 
+#include <QPixmap>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -20,18 +21,22 @@ namespace vantorel {
 
 class SpaceCellAccessible;
 
-// One window of a cell: owner " · " title on one line, elided at the end
-// when painted. Pressing and dragging it starts a drag carrying a
-// WindowDrag of its window.
+// One window of a cell: its application's icon, then owner " · " title on
+// one line, elided at the end when painted. Pressing and dragging it starts
+// a drag carrying a WindowDrag of its window.
 struct WindowRow {
     CGWindowID windowID = 0;
     QString text;
+    QPixmap icon; // ApplicationIcons': made once per application
 
     // owner " · " title, "(untitled)" for an empty title, control characters
     // shown as spaces.
     static QString textFor(const WindowRecord& record);
 
-    bool operator==(const WindowRow&) const = default;
+    bool operator==(const WindowRow& other) const {
+        return windowID == other.windowID && text == other.text &&
+               icon.cacheKey() == other.icon.cacheKey();
+    }
 };
 
 class SpaceCellView : public QWidget {
@@ -61,6 +66,8 @@ class SpaceCellView : public QWidget {
     const std::vector<WindowRow>& rows() const { return rows_; }
     // Where row `index` is, in the cell's coordinates.
     QRect rowRect(std::size_t index) const;
+    // Where row `index` draws its icon, in the cell's coordinates.
+    QRect iconRect(std::size_t index) const;
     // The row under `pos` (cell coordinates); -1 for none.
     int rowAt(QPoint pos) const;
 

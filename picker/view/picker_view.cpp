@@ -1,6 +1,7 @@
 #include "picker/view/picker_view.h"
 
 #include "common/shown_text.h"
+#include "spaces/view/application_icons.h"
 #include "spaces/view/space_look.h"
 
 #include <QApplication>
@@ -145,6 +146,7 @@ void PickerView::redraw() {
     if (content_ && now == built_) {
         for (auto& [id, button] : buttons_)
             button->setWindows(static_cast<int>(model_->windowsOn(id).size()));
+        showIcon();
         if (title_) {
             const QString line = titleLine();
             if (title_->text() != line) {
@@ -171,10 +173,20 @@ QString PickerView::titleLine() const {
     return QFontMetrics(title_->font()).elidedText(SpaceLook::oneLine(title), Qt::ElideRight, 600);
 }
 
+void PickerView::showIcon() const {
+    const auto& focused = model_->focused.get();
+    if (!icon_ || !focused || focused->windowID == iconWindow_)
+        return;
+    iconWindow_ = focused->windowID;
+    icon_->setPixmap(ApplicationIcons::shared().forWindow(iconWindow_, icon_->height()));
+}
+
 void PickerView::rebuild() {
     delete content_;
     buttons_.clear();
     title_ = nullptr;
+    icon_ = nullptr;
+    iconWindow_ = 0;
     content_ = new QWidget(this);
     auto* inset = new QHBoxLayout(content_);
     inset->setContentsMargins(kInset, kInset, kInset, kInset);
@@ -272,9 +284,19 @@ QWidget* PickerView::header() const {
     QVBoxLayout* lines = stack(header, 2);
     lines->addWidget(label("Send window to Space", TextStyle::headline), 0, Qt::AlignLeft);
     if (model_->focused.get()) {
+        auto* line = new QWidget;
+        auto* across = new QHBoxLayout(line);
+        across->setContentsMargins(0, 0, 0, 0);
+        across->setSpacing(4);
         title_ = label(QString(), TextStyle::caption, SpaceLook::secondary(palette()));
         title_->setText(titleLine());
-        lines->addWidget(title_, 0, Qt::AlignLeft);
+        icon_ = new QLabel;
+        const int side = QFontMetrics(title_->font()).height();
+        icon_->setFixedSize(side, side);
+        showIcon();
+        across->addWidget(icon_);
+        across->addWidget(title_);
+        lines->addWidget(line, 0, Qt::AlignLeft);
     }
     return header;
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The picker's content: a header naming the window to move, the error line,
+// The picker's content: a header naming the window to move (its
+// application's icon and its title), the error line,
 // the Space buttons of each display (in rows that wrap) and a hint. Everything shown is read
 // from the model; the view redraws whenever the model publishes.
 
@@ -86,6 +87,8 @@ class PickerView : public QWidget {
     };
     // The focused window's title as the header shows it.
     QString titleLine() const;
+    // Gives the title line the icon of the focused window's application.
+    void showIcon() const;
     Built built() const;
     QWidget* header() const;
     QWidget* displayRow(std::size_t index, const DisplaySpaces& display) const;
@@ -104,6 +107,8 @@ class PickerView : public QWidget {
     // The content's buttons with their Spaces, for new counts.
     mutable std::vector<std::pair<CGSSpaceID, SpaceButton*>> buttons_;
     mutable QLabel* title_ = nullptr;
+    mutable QLabel* icon_ = nullptr;
+    mutable CGWindowID iconWindow_ = 0; // whose application icon_ shows
     bool redrawPending_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/gnome/gnome_window_system.h"
 
+#include <string_view>
 #include <unordered_map>
 
 namespace vantorel::gnome {
@@ -56,6 +57,11 @@ std::vector<WindowListing> listingsOf(const ShellDesktop& desktop, bool withName
         if (withNames) {
             l.ownerName = !w.app.empty() ? w.app : w.wmClass;
             l.title = w.title;
+            // The shell names an application by its desktop entry's file.
+            constexpr std::string_view suffix = ".desktop";
+            l.appID = w.appId.ends_with(suffix) ? w.appId.substr(0, w.appId.size() - suffix.size())
+                      : !w.appId.empty()        ? w.appId
+                                                : w.wmClass;
         }
         l.spaceIDs = desktop.spacesOf(w);
         out.push_back(std::move(l));

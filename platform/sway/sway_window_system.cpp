@@ -104,6 +104,7 @@ std::optional<std::vector<WindowListing>> SwayWindowSystem::windows(bool withNam
             // As on X11: an X client is named by its class, any other by its process.
             w.ownerName = v.xClass.empty() ? names.of(v.pid) : v.xClass;
             w.title = v.title.value_or(std::string());
+            w.appID = v.appId.empty() ? v.xClass : v.appId;
         }
         w.spaceIDs = tree->spacesOf(v);
         out.push_back(std::move(w));

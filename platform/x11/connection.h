@@ -30,6 +30,7 @@ namespace vantorel::x11 {
     X(NET_ACTIVE_WINDOW, "_NET_ACTIVE_WINDOW")                                                     \
     X(NET_WM_DESKTOP, "_NET_WM_DESKTOP")                                                           \
     X(NET_WM_NAME, "_NET_WM_NAME")                                                                 \
+    X(NET_WM_ICON, "_NET_WM_ICON")                                                                 \
     X(NET_WM_PID, "_NET_WM_PID")                                                                   \
     X(NET_WM_STATE, "_NET_WM_STATE")                                                               \
     X(NET_WM_STATE_ABOVE, "_NET_WM_STATE_ABOVE")                                                   \

@@ -2,6 +2,7 @@
 
 #include "platform/x11/client_pids.h"
 #include "platform/x11/desktops.h"
+#include "platform/x11/window_icon.h"
 #include "platform/x11/window_layer.h"
 
 #include <algorithm>
@@ -260,6 +261,7 @@ std::vector<WindowListing> PendingListing::collect() {
         w.height = double(r.geometry->height) + border;
         w.alpha = r.alpha ? double(*r.alpha) / 0xFFFFFFFFu : 1.0;
         w.ownerName = wmClass(r.cls.value_or(std::string()));
+        w.appID = w.ownerName;
         if (r.netName)
             w.title = std::move(*r.netName);
         if (r.desktop)
@@ -354,6 +356,14 @@ X11WindowSystem::windowsAmong(const std::vector<CGWindowID>& windows, bool withN
     const std::unordered_set<CGWindowID> wanted(windows.begin(), windows.end());
     std::erase_if(stacking->windows, [&](xcb_window_t w) { return !wanted.count(w); });
     return PendingListing(*conn, std::move(*stacking), withNames).collect();
+}
+
+std::optional<IconImage> X11WindowSystem::windowIcon(CGWindowID window, uint32_t size) {
+    Connection* conn = conn_.get();
+    if (!conn)
+        return std::nullopt;
+    // Asked while the Grid builds its rows: a stalled client must not stall it.
+    return readWindowIcon(*conn, window, size, std::chrono::milliseconds(250));
 }
 
 } // namespace vantorel::x11

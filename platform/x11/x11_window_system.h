@@ -37,6 +37,8 @@ class X11WindowSystem final : public WindowSystem {
     Result<std::optional<WindowFacts>, Unreachable> window(CGWindowID window) override {
         return hitTest_.window(window);
     }
+    // _NET_WM_ICON, read bounded in size and time.
+    std::optional<IconImage> windowIcon(CGWindowID window, uint32_t size) override;
 
   private:
     ConnectionRef conn_;

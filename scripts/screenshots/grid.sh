@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Screenshots of the Grid window on a test desktop, saved as
-# docs/screenshots/grid-*.png: Spaces with windows and an empty Space, and a
-# row being dragged over another Space's cell. Needs a release build.
+# docs/screenshots/grid-*.png: Spaces with windows (and their applications'
+# icons) and an empty Space, the rows narrowed by letters typed into "Find a
+# window", and a row being dragged over another Space's cell. Needs a release
+# build.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -22,6 +24,10 @@ mkdir -p "$out"
 pids=()
 cleanup() { kill "${pids[@]}" 2>/dev/null || true; }
 trap cleanup EXIT
+
+# shellcheck source=scripts/screenshots/lib/app-entries.sh
+. scripts/screenshots/lib/app-entries.sh
+app_entries
 
 open() { # open testwin-args...: starts testwin, prints the window id once it is managed
   local file
@@ -69,6 +75,15 @@ crop="$((WIDTH + 40))x$((HEIGHT + 60))+$((X - 20))+$((Y - 40))"
 
 import -window root -crop "$crop" +repage "$out/grid-spaces.png"
 
+# Letters typed into the Grid narrow its rows: "in" holds the inbox and the
+# build log (running).
+xdotool type --delay 40 "in"
+for _ in $(seq 100); do [ "$(dump | awk '$1 == "row"' | wc -l)" = 2 ] && break; sleep 0.05; done
+dump >/dev/null
+import -window root -crop "$crop" +repage "$out/grid-filtered.png"
+xdotool key Escape
+for _ in $(seq 100); do [ "$(dump | awk '$1 == "row"' | wc -l)" -gt 2 ] && break; sleep 0.05; done
+
 # Drag the notes row over the empty third Space and hold it there.
 read -r _ _ _ rx ry rw rh _ < <(dump | awk '$1 == "row" && $0 ~ /notes.txt/')
 read -r _ _ _ _ cx cy cw ch _ < <(dump | awk '$1 == "cell" && $2 == 3')
@@ -80,4 +95,4 @@ done
 for _ in $(seq 100); do dump | awk '$1 == "cell" && $2 == 3 && $3 == 1' | grep -q . && break; sleep 0.05; done
 import -window root -crop "$crop" +repage "$out/grid-drag-hover.png"
 xdotool key Escape mouseup 1
-echo "wrote $out/grid-spaces.png $out/grid-drag-hover.png"
+echo "wrote $out/grid-spaces.png $out/grid-filtered.png $out/grid-drag-hover.png"

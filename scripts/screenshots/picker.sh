@@ -18,6 +18,9 @@ cleanup() {
   [ -n "${yabai_pid:-}" ] && kill "$yabai_pid" 2>/dev/null || true
 }
 trap cleanup EXIT
+# shellcheck source=scripts/screenshots/lib/app-entries.sh
+. scripts/screenshots/lib/app-entries.sh
+app_entries
 open() { # open testwin-args...: starts testwin, prints the window id once it is managed
   local file
   file=$(mktemp)

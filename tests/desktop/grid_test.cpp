@@ -7,9 +7,14 @@
 #include "test_desktop.h"
 #include "yabai_server.h"
 
+#include <QColor>
+#include <QImage>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -261,6 +266,61 @@ TEST_F(Grid, TypedLettersNarrowTheRowsAndArrowsWithADigitSendTheSelectedWindow) 
         return grid.rows.size() == 1 && grid.spacesListing(beta) == std::vector<std::uint64_t>{4};
     }));
     EXPECT_THAT(notificationBodies(), IsEmpty());
+}
+
+// A solid square icon of 16 pixels in `rgb` ("#2040d0"), as PNG.
+void writeIcon(const std::filesystem::path& file, const char* rgb) {
+    std::filesystem::create_directories(file.parent_path());
+    QImage icon(16, 16, QImage::Format_ARGB32);
+    icon.fill(QColor(rgb));
+    ASSERT_TRUE(icon.save(QString::fromStdString(file.string())));
+}
+
+void writeFile(const std::filesystem::path& file, const std::string& text) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+}
+
+// Each row shows its application's icon: its desktop entry's, found by the
+// entry's name or its StartupWMClass, the icon by path or in the icon theme;
+// else the window's own (_NET_WM_ICON); else a generic one (openbox puts its
+// own default icon on a window without one). Read as the Grid paints them.
+TEST_F(Grid, RowsShowTheirDesktopEntrysIconElseTheWindowsOwnElseAGenericOne) {
+    const std::filesystem::path data = desktop.home() / ".local/share";
+    writeFile(data / "icons/hicolor/index.theme",
+              "[Icon Theme]\nName=Hicolor\nDirectories=16x16/apps\n\n"
+              "[16x16/apps]\nSize=16\nContext=Applications\nType=Fixed\n");
+    writeIcon(data / "icons/hicolor/16x16/apps/vantorel-test-notes.png", "#e0c020");
+    writeIcon(desktop.home() / "mail-icon.png", "#2040d0");
+    // Beta's class is Mail: found by the entry's name, lower-cased.
+    writeFile(data / "applications/mail.desktop",
+              "[Desktop Entry]\nType=Application\nName=Mail\nIcon=" +
+                  (desktop.home() / "mail-icon.png").string() + "\n");
+    writeFile(data / "applications/org.example.Jotter.desktop",
+              "[Desktop Entry]\nType=Application\nName=Jotter\nIcon=vantorel-test-notes\n"
+              "StartupWMClass=Notes\n");
+    const std::uint32_t painter =
+        desktop
+            .openWindow({.title = "Canvas", .wmClass = "Painter", .desktop = 0, .icon = "d02020"})
+            .id();
+    const std::uint32_t notes =
+        desktop
+            .openWindow({.title = "Jottings", .wmClass = "Notes", .desktop = 2, .icon = "20a0a0"})
+            .id();
+    const std::uint32_t plain =
+        desktop.openWindow({.title = "Plain", .wmClass = "Plain", .desktop = 3}).id();
+
+    const GridSnapshot grid = showGrid();
+    std::map<std::uint32_t, std::string> shown;
+    for (const GridSnapshot::Row& row : grid.rows)
+        shown[row.windowID] = row.iconColor;
+    EXPECT_EQ(shown[painter], "#d02020");
+    EXPECT_EQ(shown[beta], "#2040d0");
+    EXPECT_EQ(shown[notes], "#e0c020");
+    // Notes carries its own icon too: its entry's comes first. Neither: the
+    // same generic icon for both.
+    EXPECT_EQ(shown[alpha], shown[plain]);
+    EXPECT_THAT(shown[alpha], Not(testing::AnyOf("#d02020", "#2040d0", "#e0c020", "#20a0a0")));
 }
 
 // A drop with shift held follows the window: the user is on its Space afterwards.

@@ -98,6 +98,7 @@ TEST_F(SwayModelTest, WindowsAreListedWithTheirProcessTitleAndWorkspace) {
         ASSERT_TRUE(r);
         EXPECT_EQ(r->pid, w.pid);
         EXPECT_EQ(r->ownerName, "foot");
+        EXPECT_EQ(r->appID, "foot"); // its app_id: foot.desktop names its icon
         EXPECT_EQ(r->title, w.title);
         EXPECT_EQ(r->spaceIDs, std::vector<uint64_t>{workspaceID(desktop_->workspaceOf(w.id))});
         EXPECT_EQ(WindowEnum::spacesFor(w.id), r->spaceIDs); // asked afresh

@@ -583,6 +583,64 @@ TEST(ModelOnDesktop, HostileRootPropertiesAreBounded) {
     }
 }
 
+// A window's own icon: the size nearest the one asked for, and from a
+// hostile _NET_WM_ICON (far past the bound, lying sizes, another type) no
+// more than the bounded read, whole icons only. The listing names the
+// application by its class.
+TEST(ModelOnDesktop, AWindowsOwnIconIsReadBounded) {
+    TestDesktop desktop({.desktops = 1});
+    auto conn = x11::Connection::open(desktop.display().c_str());
+    ASSERT_TRUE(conn);
+    x11::X11WindowSystem system(conn.get());
+    const uint32_t painted =
+        desktop.openWindow({.title = "painted", .wmClass = "Painter", .icon = "d02020"}).id();
+    const uint32_t bare = desktop.openWindow({.title = "bare", .wmClass = "Bare"}).id();
+    // Not mapped, so that no window manager puts an icon of its own on it.
+    xcb_connection_t* c = desktop.connection();
+    const xcb_window_t unmanaged = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, unmanaged, desktop.root(), 0, 0, 10, 10, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // made
+    for (const uint32_t size : {16u, 20u, 64u}) {
+        const std::optional<IconImage> icon = system.windowIcon(painted, size);
+        ASSERT_TRUE(icon) << size;
+        EXPECT_EQ(icon->width, size == 16 ? 16u : 32u) << size;
+        EXPECT_EQ(icon->argb.size(), std::size_t{icon->width} * icon->height);
+        EXPECT_EQ(icon->argb.front(), 0xffd02020u);
+    }
+    EXPECT_FALSE(system.windowIcon(unmanaged, 16));
+    EXPECT_FALSE(system.windowIcon(0x7ffffff0, 16)); // no such window
+    const auto listed = system.windowsAmong({painted, bare}, true);
+    ASSERT_TRUE(listed);
+    std::map<uint32_t, std::string> appIDs;
+    for (const WindowListing& w : *listed)
+        appIDs[w.windowID] = w.appID;
+    EXPECT_EQ(appIDs, (std::map<uint32_t, std::string>{{painted, "Painter"}, {bare, "Bare"}}));
+
+    std::vector<uint32_t> smallThenHuge{16, 16};
+    smallThenHuge.insert(smallThenHuge.end(), 256, 0xff00ff00u);
+    smallThenHuge.insert(smallThenHuge.end(), {1024, 1024});
+    smallThenHuge.resize(smallThenHuge.size() + 1024 * 1024, 0xff0000ffu); // 4 MiB in all
+    std::vector<uint32_t> lying{0xffffffff, 0xffffffff, 1, 2, 3};
+    const struct {
+        const char* what;
+        xcb_atom_t type;
+        std::vector<uint32_t> values;
+        std::optional<uint32_t> width;
+    } cases[] = {
+        {"a 16 then 4 MiB of a 1024 past the bound", XCB_ATOM_CARDINAL, smallThenHuge, 16},
+        {"sizes that lie", XCB_ATOM_CARDINAL, lying, std::nullopt},
+        {"another type", XCB_ATOM_STRING, {16, 16, 1, 2}, std::nullopt},
+    };
+    for (const auto& k : cases) {
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, unmanaged, conn->atom(x11::Atom::NET_WM_ICON),
+                            k.type, 32, static_cast<uint32_t>(k.values.size()), k.values.data());
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // applied
+        const std::optional<IconImage> icon = system.windowIcon(unmanaged, 256);
+        EXPECT_EQ(icon ? std::optional<uint32_t>(icon->width) : std::nullopt, k.width) << k.what;
+    }
+}
+
 TEST(ModelOnDesktop, FocusedWindowAndItsFailures) {
     TestDesktop desktop({.desktops = 2});
     auto conn = x11::Connection::open(desktop.display().c_str());

@@ -7,7 +7,8 @@
 //          redraw is still building cells, a slice at a time), "scroll Y X DRAGGING"
 //          (the scroll bars' values, and 1 while a drag from a row runs), one
 //          "cell" line per Space cell and one "row" line per window row, in
-//          global screen coordinates, then "end"
+//          global screen coordinates, each row with the colour its icon is
+//          painted in at the icon's centre (#rrggbb), then "end"
 //   refresh  refreshes the Grid's model, then prints "refreshed"
 //   quit   (or the end of input) ends the program
 
@@ -20,6 +21,8 @@
 #include "platform/seams.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSocketNotifier>
@@ -49,13 +52,21 @@ void dump() {
                         static_cast<unsigned long long>(cell->spaceID()), cell->hovering() ? 1 : 0,
                         cell->isActive() ? 1 : 0, at.x(), at.y(), cell->width(), cell->height(),
                         cell->accessibleName().toStdString().c_str());
+            // What the cell paints, at one pixel a point.
+            const QImage painted = cell->rows().empty() ? QImage() : [&] {
+                QPixmap pixmap = cell->grab();
+                pixmap.setDevicePixelRatio(1);
+                return pixmap.toImage().scaled(cell->size());
+            }();
             for (std::size_t i = 0; i < cell->rows().size(); ++i) {
                 const WindowRow& row = cell->rows()[i];
                 const QRect rect = cell->rowRect(i);
                 const QPoint r = cell->mapToGlobal(rect.topLeft());
-                std::printf("row %llu %u %d %d %d %d %s\n",
+                const QColor icon = painted.pixelColor(cell->iconRect(i).center());
+                std::printf("row %llu %u %d %d %d %d %s %s\n",
                             static_cast<unsigned long long>(cell->spaceID()), row.windowID, r.x(),
-                            r.y(), rect.width(), rect.height(), row.text.toStdString().c_str());
+                            r.y(), rect.width(), rect.height(), icon.name().toStdString().c_str(),
+                            row.text.toStdString().c_str());
             }
         }
     }

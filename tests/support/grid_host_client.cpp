@@ -122,7 +122,8 @@ GridSnapshot GridHost::dump(std::chrono::milliseconds bound) {
             snapshot.cells.push_back(c);
         } else if (kind == "row") {
             GridSnapshot::Row r;
-            in >> r.spaceID >> r.windowID >> r.rect.x >> r.rect.y >> r.rect.width >> r.rect.height;
+            in >> r.spaceID >> r.windowID >> r.rect.x >> r.rect.y >> r.rect.width >>
+                r.rect.height >> r.iconColor;
             std::getline(in >> std::ws, r.name);
             snapshot.rows.push_back(r);
         }

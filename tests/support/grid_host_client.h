@@ -31,7 +31,8 @@ struct GridSnapshot {
         std::uint64_t spaceID = 0;
         std::uint32_t windowID = 0;
         Rect rect;
-        std::string name; // the accessible name: owner " · " title
+        std::string iconColor; // "#rrggbb": the painted icon's centre
+        std::string name;      // the accessible name: owner " · " title
     };
     std::optional<std::uint32_t> window; // the Grid window's XID, once created
     bool visible = false;

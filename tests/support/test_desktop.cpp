@@ -362,6 +362,8 @@ Window TestDesktop::openWindow(const WindowSpec& spec) {
         add({"--no-net-name"});
     if (spec.noClass)
         add({"--no-class"});
+    if (!spec.icon.empty())
+        add({"--icon", spec.icon});
     if (spec.above)
         add({"--above"});
     if (spec.focus)

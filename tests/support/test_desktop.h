@@ -59,6 +59,7 @@ struct WindowSpec {
     bool noPid = false;
     bool noNetName = false; // WM_NAME only
     bool noClass = false;   // no WM_CLASS
+    std::string icon{};     // "rrggbb": _NET_WM_ICON, 16 and 32 pixels square in that colour
     bool above = false;
     bool focus = false;             // activate the last window (see the top of this file)
     int count = 1;                  // titles get " 1", " 2"... when more than one

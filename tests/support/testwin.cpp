@@ -43,7 +43,8 @@ struct Args {
     bool above = false;
     bool focus = false;
     uint32_t count = 1;
-    std::string record; // file that receives the windows' button events
+    std::string record;           // file that receives the windows' button events
+    std::optional<uint32_t> icon; // _NET_WM_ICON in this colour (RGB)
 };
 
 [[noreturn]] void usage(const std::string& error) {
@@ -52,7 +53,7 @@ struct Args {
                  "usage: testwin [--title TEXT | --title-hex HEX] [--class NAME] [--size WxH]\n"
                  "               [--type TYPE] [--opacity F] [--desktop N | --sticky] [--no-pid]\n"
                  "               [--above] [--count N] [--focus] [--no-net-name] [--no-class]\n"
-                 "               [--record FILE]\n",
+                 "               [--record FILE] [--icon RRGGBB]\n",
                  error.c_str());
     std::exit(2);
 }
@@ -127,6 +128,13 @@ Args parseArgs(int argc, char** argv) {
             a.above = true;
         } else if (opt == "--record") {
             a.record = value();
+        } else if (opt == "--icon") {
+            uint32_t rgb = 0;
+            const std::string_view v = value();
+            auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), rgb, 16);
+            if (ec != std::errc() || end != v.data() + v.size() || v.size() != 6)
+                usage("bad --icon (RRGGBB): " + std::string(v));
+            a.icon = rgb;
         } else if (opt == "--focus") {
             a.focus = true;
         } else if (opt == "--count") {
@@ -143,7 +151,7 @@ Args parseArgs(int argc, char** argv) {
 struct Atoms {
     xcb_atom_t utf8, netWmName, wmClientMachine, netWmPid, netWmDesktop, netWmWindowType,
         netWmWindowOpacity, netWmState, netWmStateAbove, netWmStateDemandsAttention,
-        netActiveWindow, netClientList, type;
+        netActiveWindow, netClientList, netWmIcon, type;
 };
 
 Atoms internAtoms(xcb_connection_t* c, const std::string& type) {
@@ -161,6 +169,7 @@ Atoms internAtoms(xcb_connection_t* c, const std::string& type) {
                            "_NET_WM_STATE_DEMANDS_ATTENTION",
                            "_NET_ACTIVE_WINDOW",
                            "_NET_CLIENT_LIST",
+                           "_NET_WM_ICON",
                            type.empty() ? "_NET_WM_WINDOW_TYPE_NORMAL" : typeAtom.c_str()};
     constexpr size_t n = sizeof names / sizeof names[0];
     static_assert(n == sizeof(Atoms) / sizeof(xcb_atom_t));
@@ -229,6 +238,16 @@ xcb_window_t createWindow(xcb_connection_t* c, xcb_screen_t* screen, const Args&
         setCardinal(c, w, atoms.netWmDesktop, *a.desktop);
     if (a.above)
         setProperty(c, w, atoms.netWmState, XCB_ATOM_ATOM, 32, 1, &atoms.netWmStateAbove);
+    if (a.icon) {
+        // Two sizes, opaque, as applications set them.
+        std::vector<uint32_t> icon;
+        for (uint32_t side : {16u, 32u}) {
+            icon.push_back(side);
+            icon.push_back(side);
+            icon.insert(icon.end(), side * side, 0xFF000000u | *a.icon);
+        }
+        setProperty(c, w, atoms.netWmIcon, XCB_ATOM_CARDINAL, 32, icon.size(), icon.data());
+    }
     xcb_map_window(c, w);
     return w;
 }

@@ -50,8 +50,10 @@ TEST(ShellDesktop, ReadsTheExtensionsAnswerIntoSpacesAndWindows) {
     EXPECT_EQ(windows[0].ownerName, "Text Editor");
     EXPECT_EQ(windows[0].spaceIDs, (std::vector<uint64_t>{107}));
     EXPECT_EQ(windows[0].pid, 300);
+    EXPECT_EQ(windows[0].appID, "org.gnome.TextEditor") << "its desktop entry's name";
     // No app known: the class names it; no process known: none.
     EXPECT_EQ(windows[1].ownerName, "clock");
+    EXPECT_EQ(windows[1].appID, "clock");
     EXPECT_FALSE(windows[1].pid);
     EXPECT_EQ(windows[1].spaceIDs, (std::vector<uint64_t>{101, 102, 107, 104}));
     EXPECT_EQ(windows[2].layer, 20) << "a dock is not an ordinary window";

@@ -4,9 +4,12 @@
 
 #include "picker/view/picker_panel.h"
 #include "picker/view/picker_view.h"
+#include "spaces/view/application_icons.h"
+#include "tests/fakes/fake_platform.h"
 #include "tests/support/offscreen_app.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <gmock/gmock.h>
@@ -45,7 +48,7 @@ struct PickerViewTest : ::testing::Test {
     static std::vector<std::string> texts(QWidget& w) {
         std::vector<std::string> out;
         for (QLabel* l : w.findChildren<QLabel*>())
-            if (!dynamic_cast<SpaceButton*>(l->parentWidget()))
+            if (!dynamic_cast<SpaceButton*>(l->parentWidget()) && l->pixmap().isNull())
                 out.push_back(l->text().toStdString());
         return out;
     }
@@ -225,6 +228,65 @@ TEST(PickerPlacement, StaysInsideTheWorkAreaAsCloseToItsPlaceAsFits) {
     for (const auto& c : cases)
         EXPECT_EQ(PickerPanel::placement(c.size, c.pointer, c.area), c.expected)
             << c.pointer.x() << "," << c.pointer.y();
+}
+
+} // namespace
+} // namespace vantorel::test
+
+namespace vantorel::test {
+namespace {
+
+// Two applications: one window carries its own icon, the other none (nor has
+// its application a desktop entry).
+struct IconWindowServer : FakeWindowServer {
+    std::optional<std::vector<WindowListing>>
+    listWindowsAmong(const std::vector<CGWindowID>& windows, bool) override {
+        std::vector<WindowListing> out;
+        for (CGWindowID id : windows) {
+            WindowListing w;
+            w.windowID = id;
+            w.pid = static_cast<int32_t>(id);
+            w.appID = id == 8123 ? "vantorel-test-painter" : "vantorel-test-unknown";
+            out.push_back(w);
+        }
+        return out;
+    }
+    std::optional<IconImage> windowIcon(CGWindowID window, uint32_t) override {
+        if (window != 8123)
+            return std::nullopt;
+        return IconImage{4, 4, std::vector<uint32_t>(16, 0xffd02020u)};
+    }
+};
+
+QColor centre(const QPixmap& pixmap) {
+    const QImage image = pixmap.toImage();
+    return image.pixelColor(image.width() / 2, image.height() / 2);
+}
+
+// The title line shows the icon the Grid's row of the same window shows, and
+// follows the focused window to another application.
+TEST_F(PickerViewTest, TheTitleLineShowsTheWindowsApplicationIcon) {
+    IconWindowServer server;
+    installWindowServer(&server);
+    model->displays = std::vector<DisplaySpaces>{display({41, 7})};
+    model->focused = FocusedWindow{501, 8123, "canvas"};
+    auto v = view();
+    auto icon = [&]() -> QPixmap {
+        for (QLabel* l : v->findChildren<QLabel*>())
+            if (!l->pixmap().isNull())
+                return l->pixmap();
+        return {};
+    };
+    ASSERT_FALSE(icon().isNull());
+    EXPECT_EQ(centre(icon()), QColor(0xd0, 0x20, 0x20));
+    const int side = icon().height();
+    WindowRecord row{8123, 8123, "Painter", "canvas", {41}, "vantorel-test-painter"};
+    EXPECT_EQ(centre(ApplicationIcons::shared().forWindow(row, side)), QColor(0xd0, 0x20, 0x20));
+
+    model->focused = FocusedWindow{502, 9000, "other"};
+    v->redraw();
+    EXPECT_EQ(icon().toImage(), ApplicationIcons::shared().generic(side).toImage());
+    installWindowServer(nullptr);
 }
 
 } // namespace
