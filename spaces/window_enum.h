@@ -20,7 +20,7 @@ struct WindowRecord {
     std::string ownerName;
     std::string title;
     std::vector<CGSSpaceID> spaceIDs;
-    std::string appID; // WindowListing::appID
+    std::string appID{}; // WindowListing::appID
 
     bool operator==(const WindowRecord&) const = default;
 };

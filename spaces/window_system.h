@@ -62,7 +62,7 @@ struct WindowListing {
     // The name its application's desktop entry goes by, where the window
     // system tells it (sway's app_id, GNOME's app id without ".desktop", the
     // X class); read with the names.
-    std::string appID;
+    std::string appID{};
 };
 
 // A window's own icon: width * height pixels, row by row, each 0xAARRGGBB
