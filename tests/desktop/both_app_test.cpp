@@ -234,6 +234,28 @@ TEST_P(GnomeApp, ThePickerOpensUnderThePointerEscapeClosesItAndADigitPicks) {
     EXPECT_EQ(desktop->focusedSpace(), 1);
 }
 
+// The Grid from the keyboard: typed letters narrow its rows to Notes, below Mail without them;
+// an arrow and a digit send it.
+TEST_P(GnomeApp, TypedLettersNarrowTheGridAndADigitSendsTheSelectedWindow) {
+    const AnyWindow notes = desktop->openWindow("Notes", 1);
+    const AnyWindow mail = desktop->openWindow("Mail", 1);
+    start();
+    desktop->focus(mail);
+    ASSERT_EQ(desktop->runCapture({AnyDesktop::program("vantorel")}, 10s, {bus->envEntry()}).status,
+              0);
+    std::optional<uint32_t> grid;
+    ASSERT_TRUE(desktop->waitFor([&] {
+        grid = desktop->findWindow(app, "Vantorel Grid");
+        return grid && desktop->focusedWindow() == grid;
+    })) << readFile(appLog());
+    for (const char* key : {"n", "o", "t", "e", "s", "down", "3"})
+        desktop->pressKeys(key);
+    EXPECT_TRUE(desktop->waitFor([&] { return desktop->spaceOf(notes.id) == 3; }))
+        << "Notes is on " << desktop->spaceOf(notes.id).value_or(0) << "; " << readFile(appLog());
+    EXPECT_EQ(desktop->spaceOf(mail.id), 1);
+    EXPECT_THAT(notifications(0, 0ms), IsEmpty());
+}
+
 TEST_P(GnomeApp, WithoutTheExtensionTheUserIsToldAndTheKeysWorkOnceItComes) {
     const AnyWindow mail = desktop->openWindow("Mail", 1);
     desktop->setExtensionEnabled(false);
