@@ -9,13 +9,9 @@
 #include "platform/sway/sway_window_placement.h"
 #include "services/permission_prompts.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 namespace vantorel::sway {
 
