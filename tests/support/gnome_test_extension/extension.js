@@ -3,7 +3,7 @@
 // desktop (focus a window, show a workspace).
 'use strict';
 
-const {Gio, GLib, Meta} = imports.gi;
+const {Gio, GLib, Meta, Shell} = imports.gi;
 
 const INTERFACE_XML = `<node>
   <interface name="com.quillon.VantorelTest1">
@@ -15,6 +15,13 @@ const INTERFACE_XML = `<node>
     </method>
     <method name="Close"><arg name="window" type="u" direction="in"/></method>
     <method name="ShowWorkspace"><arg name="index" type="u" direction="in"/></method>
+    <method name="Screenshot">
+      <arg name="x" type="i" direction="in"/>
+      <arg name="y" type="i" direction="in"/>
+      <arg name="width" type="i" direction="in"/>
+      <arg name="height" type="i" direction="in"/>
+      <arg name="path" type="s" direction="in"/>
+    </method>
   </interface>
 </node>`;
 
@@ -66,6 +73,25 @@ class TestService {
 
     Close(id) {
         byId(id).delete(global.get_current_time());
+    }
+
+    // A PNG of part of the screen, for the README's screenshots.
+    ScreenshotAsync([x, y, width, height, path], invocation) {
+        try {
+            const stream = Gio.File.new_for_path(path).replace(null, false,
+                Gio.FileCreateFlags.NONE, null);
+            new Shell.Screenshot().screenshot_area(x, y, width, height, stream, (shot, result) => {
+                try {
+                    shot.screenshot_area_finish(result);
+                    stream.close(null);
+                    invocation.return_value(null);
+                } catch (e) {
+                    invocation.return_dbus_error('com.quillon.VantorelTest.Error', `${e}`);
+                }
+            });
+        } catch (e) {
+            invocation.return_dbus_error('com.quillon.VantorelTest.Error', `${e}`);
+        }
     }
 
     ShowWorkspace(index) {
