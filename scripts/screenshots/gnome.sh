@@ -40,12 +40,12 @@ else:
     sys.exit(1)' "$1" "${2:-frame}"
 }
 coproc INPUT { exec /usr/bin/python3 tests/support/gnome_input.py; }
-pids+=($INPUT_PID)
+pids+=("$INPUT_PID")
 read -r _ <&"${INPUT[0]}" # ready
 input() { echo "$*" >&"${INPUT[1]}"; read -r _ <&"${INPUT[0]}"; }
 foot_on() { # foot_on TITLE WORKSPACE
   foot --title "$1" sh -c 'sleep 3600' >/dev/null 2>&1 &
-  pids+=($!)
+  pids+=("$!")
   wait_for window "$1"
   shell Move "$(window "$1" id)" "$(($2 - 1))" >/dev/null
 }
@@ -58,7 +58,7 @@ shell Focus "$(window notes.txt id)" >/dev/null
 
 build/bin/vantorel 2>/dev/null &
 app=$!
-pids+=($app)
+pids+=("$app")
 wait_for build/bin/yabai -m query --spaces
 yabai_pid=$(pgrep -P "$app" -x yabai || true)
 
