@@ -304,6 +304,13 @@ bool GridView::handleKey(QKeyEvent* event) {
     const int key = event->key();
     if (modifiers != Qt::NoModifier)
         return false;
+    // Letters typed just before are laid out first: an arrow or a digit that
+    // arrives in the same batch acts on the rows they leave.
+    const bool acts = key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left ||
+                      key == Qt::Key_Right || key == Qt::Key_Return || key == Qt::Key_Enter ||
+                      (key >= Qt::Key_1 && key <= Qt::Key_9 && selection_);
+    if (acts && redrawPending_)
+        redraw();
     switch (key) {
     case Qt::Key_Up:
     case Qt::Key_Down:

@@ -499,5 +499,19 @@ TEST_F(GridKeys, ArrowsSelectADigitSendsItAndEnterOpensThePickerForIt) {
     EXPECT_FALSE(view.selection());
 }
 
+// Keys that arrive in one batch, faster than a turn of the event loop: the arrow
+// acts on the rows the letters before it leave, not on those shown a moment ago.
+TEST_F(GridKeys, AnArrowRightAfterTheLettersActsOnTheRowsTheyLeave) {
+    for (const QChar ch : QStringLiteral("term")) {
+        QKeyEvent letter(QEvent::KeyPress, Qt::Key_A + (ch.toUpper().unicode() - 'A'),
+                         Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(view.filterField(), &letter);
+    }
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(view.filterField(), &down);
+    ASSERT_TRUE(view.selection());
+    EXPECT_EQ(*view.selection(), (GridSelection{12, 4}));
+}
+
 } // namespace
 } // namespace vantorel::test
