@@ -4,13 +4,16 @@
 #include "any_desktop.h"
 #include "session_bus.h"
 
+#include <array>
 #include <cstdlib>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <regex>
 #include <signal.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 
 namespace vantorel::test {
 namespace {
@@ -62,10 +65,11 @@ struct App : ::testing::TestWithParam<Platform> {
 
     // Starts `vantorel` and waits until the yabai it supervises answers: the supervisor starts
     // after every shortcut is in place and reported. Its standard error goes to appLog().
-    void start() {
+    void start(const std::vector<std::string>& extraEnv = {}) {
+        std::vector<std::string> env{bus->envEntry()};
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         app = desktop->spawn(
-            {"sh", "-c", "exec \"$0\" 2>>\"$1\"", AnyDesktop::program("vantorel"), appLog()},
-            {bus->envEntry()});
+            {"sh", "-c", "exec \"$0\" 2>>\"$1\"", AnyDesktop::program("vantorel"), appLog()}, env);
         ASSERT_TRUE(desktop->waitFor([&] { return yabaiAnswers(); }, 15s))
             << "no yabai server came up: " << readFile(appLog());
         ASSERT_FALSE(desktop->wait(app, 0ms)) << "the application ended: " << readFile(appLog());
@@ -253,6 +257,71 @@ TEST_P(GnomeApp, TypedLettersNarrowTheGridAndADigitSendsTheSelectedWindow) {
     EXPECT_TRUE(desktop->waitFor([&] { return desktop->spaceOf(notes.id) == 3; }))
         << "Notes is on " << desktop->spaceOf(notes.id).value_or(0) << "; " << readFile(appLog());
     EXPECT_EQ(desktop->spaceOf(mail.id), 1);
+    EXPECT_THAT(notifications(0, 0ms), IsEmpty());
+}
+
+// The application's control whose accessible name starts with `prefix`, as assistive
+// technology sees it: {x, y, width, height} within its window's content.
+std::optional<std::array<int, 4>> control(AnyDesktop& desktop, const std::string& role,
+                                          const std::string& prefix) {
+    const RunResult r = desktop.runCapture(
+        {"/usr/bin/python3", std::string(VANTOREL_SOURCE_DIR) + "/tests/support/atspi_controls.py",
+         "--window", "Vantorel"},
+        10s);
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> f;
+        std::istringstream fields(line);
+        for (std::string field; std::getline(fields, field, '\t');)
+            f.push_back(field);
+        if (f.size() == 6 && f[0] == role && f[1].starts_with(prefix) && std::stoi(f[4]) > 0)
+            return std::array<int, 4>{std::stoi(f[2]), std::stoi(f[3]), std::stoi(f[4]),
+                                      std::stoi(f[5])};
+    }
+    return std::nullopt;
+}
+
+// A row of the Grid dragged onto another workspace's cell moves its window there.
+TEST_P(GnomeApp, DraggingARowOfTheGridOntoAnotherCellMovesTheWindowThere) {
+    const AnyWindow mail = desktop->openWindow("Mail", 1);
+    start({"QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"});
+    ASSERT_EQ(desktop->runCapture({AnyDesktop::program("vantorel")}, 10s, {bus->envEntry()}).status,
+              0);
+    std::optional<uint32_t> grid;
+    ASSERT_TRUE(desktop->waitFor([&] {
+        grid = desktop->findWindow(app, "Vantorel Grid");
+        return grid && desktop->focusedWindow() == grid;
+    })) << readFile(appLog());
+    std::optional<std::array<int, 4>> row, cell;
+    ASSERT_TRUE(desktop->waitFor(
+        [&] {
+            row = control(*desktop, "list item", "Foot \u00B7 Mail");
+            cell = control(*desktop, "list", "Space 3 ");
+            return row && cell;
+        },
+        10s))
+        << "the Grid's rows are not read";
+    // The toolkit draws the title bar and borders inside the shell's frame, around the 700x500.
+    const AnyDesktop::Frame frame = desktop->frameOf(*grid).value();
+    const int left = (frame.width - 700) / 2, top = frame.height - 500 - left;
+    const auto centre = [&](const std::array<int, 4>& c) {
+        return std::pair{frame.x + left + c[0] + c[2] / 2, frame.y + top + c[1] + c[3] / 2};
+    };
+    const auto [fromX, fromY] = centre(*row);
+    const auto [toX, toY] = centre(*cell);
+    const auto [px, py] = desktop->movePointerBy(0, 0);
+    desktop->movePointerBy(fromX - px, fromY - py);
+    desktop->pointerButton(true);
+    constexpr int kSteps = 8;
+    for (int i = 0; i < kSteps; ++i) {
+        std::this_thread::sleep_for(30ms);
+        desktop->movePointerBy((toX - fromX) / kSteps, (toY - fromY) / kSteps);
+    }
+    std::this_thread::sleep_for(200ms);
+    desktop->pointerButton(false);
+    EXPECT_TRUE(desktop->waitFor([&] { return desktop->spaceOf(mail.id) == 3; }))
+        << "Mail is on " << desktop->spaceOf(mail.id).value_or(0) << "; " << readFile(appLog());
+    EXPECT_EQ(desktop->focusedSpace(), 1);
     EXPECT_THAT(notifications(0, 0ms), IsEmpty());
 }
 

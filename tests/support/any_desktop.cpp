@@ -297,6 +297,9 @@ class GnomeAnyDesktop final : public FixtureDesktop<GnomeDesktop> {
             }
         return std::nullopt;
     }
+    void pointerButton(bool pressed) override {
+        desktop_.input(pressed ? "button press" : "button release");
+    }
     std::optional<uint32_t> focusedWindow() override {
         const auto focus = desktop_.state()["focus"].get<uint32_t>();
         return focus ? std::optional<uint32_t>(focus) : std::nullopt;
@@ -348,6 +351,10 @@ std::pair<int, int> AnyDesktop::movePointerBy(int, int) {
 
 std::optional<uint32_t> AnyDesktop::focusedWindow() {
     fail(std::string("focusedWindow() is not offered on ") + platformName(platform()));
+}
+
+void AnyDesktop::pointerButton(bool) {
+    fail(std::string("pointerButton() is not offered on ") + platformName(platform()));
 }
 
 std::string AnyDesktop::program(const std::string& name) {

@@ -94,8 +94,9 @@ class AnyDesktop {
     };
     virtual std::optional<Frame> frameOf(uint32_t window);
     virtual std::pair<int, int> movePointerBy(int dx, int dy);
-    // The window that has the keyboard (GNOME).
+    // The window that has the keyboard, and the pointer's left button (GNOME).
     virtual std::optional<uint32_t> focusedWindow();
+    virtual void pointerButton(bool pressed);
 
     // Puts the desktop back as a new one is: GNOME's is shared between tests.
     virtual void reset() {}
