@@ -200,7 +200,20 @@ INSTANTIATE_TEST_SUITE_P(Platforms, App,
 
 // What GNOME alone has: the extension the application waits for, the picker placed by the
 // shell, the tray through the AppIndicator extension's watcher.
-struct GnomeApp : App {};
+struct GnomeApp : App {
+    // A second start shows the running application's Grid; once it has the keyboard, its window.
+    std::optional<uint32_t> showGrid() {
+        if (desktop->runCapture({AnyDesktop::program("vantorel")}, 10s, {bus->envEntry()}).status !=
+            0)
+            return std::nullopt;
+        std::optional<uint32_t> grid;
+        desktop->waitFor([&] {
+            grid = desktop->findWindow(app, "Vantorel Grid");
+            return grid && desktop->focusedWindow() == grid;
+        });
+        return grid && desktop->focusedWindow() == grid ? grid : std::nullopt;
+    }
+};
 
 TEST_P(GnomeApp, ThePickerOpensUnderThePointerEscapeClosesItAndADigitPicks) {
     const AnyWindow mail = desktop->openWindow("Mail", 1);
@@ -245,13 +258,8 @@ TEST_P(GnomeApp, TypedLettersNarrowTheGridAndADigitSendsTheSelectedWindow) {
     const AnyWindow mail = desktop->openWindow("Mail", 1);
     start();
     desktop->focus(mail);
-    ASSERT_EQ(desktop->runCapture({AnyDesktop::program("vantorel")}, 10s, {bus->envEntry()}).status,
-              0);
-    std::optional<uint32_t> grid;
-    ASSERT_TRUE(desktop->waitFor([&] {
-        grid = desktop->findWindow(app, "Vantorel Grid");
-        return grid && desktop->focusedWindow() == grid;
-    })) << readFile(appLog());
+    const std::optional<uint32_t> grid = showGrid();
+    ASSERT_TRUE(grid) << readFile(appLog());
     for (const char* key : {"n", "o", "t", "e", "s", "down", "3"})
         desktop->pressKeys(key);
     EXPECT_TRUE(desktop->waitFor([&] { return desktop->spaceOf(notes.id) == 3; }))
@@ -285,13 +293,8 @@ std::optional<std::array<int, 4>> control(AnyDesktop& desktop, const std::string
 TEST_P(GnomeApp, DraggingARowOfTheGridOntoAnotherCellMovesTheWindowThere) {
     const AnyWindow mail = desktop->openWindow("Mail", 1);
     start({"QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"});
-    ASSERT_EQ(desktop->runCapture({AnyDesktop::program("vantorel")}, 10s, {bus->envEntry()}).status,
-              0);
-    std::optional<uint32_t> grid;
-    ASSERT_TRUE(desktop->waitFor([&] {
-        grid = desktop->findWindow(app, "Vantorel Grid");
-        return grid && desktop->focusedWindow() == grid;
-    })) << readFile(appLog());
+    const std::optional<uint32_t> grid = showGrid();
+    ASSERT_TRUE(grid) << readFile(appLog());
     std::optional<std::array<int, 4>> row, cell;
     ASSERT_TRUE(desktop->waitFor(
         [&] {
