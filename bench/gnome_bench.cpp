@@ -4,9 +4,16 @@
 //     D-Bus call to the extension, which reads it back (target: at most 1.2x). Paired and
 //     interleaved; the ratio is the median of the pairs' ratios.
 //   - with the application running: ctrl+alt+super+2 to the window moved (target: median at
-//     most 15 ms), the key sent through Mutter's RemoteDesktop API, the move seen in the shell's
-//     own view (polled through the test extension every millisecond or so: the figure includes
-//     up to one poll).
+//     most 15 ms); and ctrl+alt+super+space to the picker's first frame drawn against a plain
+//     Qt process's new window on a key of its own (picker_floor_gnome; target: at most 1.3x
+//     its median). Keys go through Mutter's RemoteDesktop API; the shell itself says when it
+//     moved the window and when it drew a window's first frame (the test extension keeps the
+//     times), so no polling adds to the figures. The figures include the input helper's
+//     passing the keys on.
+// The test desktop draws in software: with dozens of windows shown, a frame takes about
+// 100 ms here, and a call to the shell made while it draws waits for it. So the other windows
+// are on workspaces 2 to 4 (the moved one starts on 1, the one shown), and between
+// measurements the shell is left a moment to draw what changed.
 // Skips (exit 0) when gnome-shell, foot or python3-gi is missing; exits 1 when a target is
 // missed. Usage: gnome_bench [windows] [rounds]
 
@@ -39,6 +46,18 @@ double timed(test::GnomeDesktop& desktop, const std::vector<std::string>& argv) 
     return took;
 }
 
+// The monotonic clock the shell's times are on, in microseconds.
+int64_t nowUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               Clock::now().time_since_epoch())
+        .count();
+}
+
+// Leaves the shell time to draw what the last step changed.
+void settle() {
+    std::this_thread::sleep_for(300ms);
+}
+
 int workspaceOf(test::GnomeDesktop& desktop, uint32_t window) {
     for (const auto& w : desktop.windowsNow())
         if (w["id"] == window)
@@ -59,7 +78,7 @@ int main(int argc, char** argv) {
     test::GnomeDesktop desktop;
     std::printf("GNOME Shell with %d foot windows besides the moved one\n", windows);
     for (int i = 0; i < windows; ++i)
-        desktop.openWindow("filler " + std::to_string(i), 1 + i % 4);
+        desktop.openWindow("filler " + std::to_string(i), 2 + i % 3);
     const test::GnomeWindow moved = desktop.openWindow("moved", 1);
     const std::string bin = VANTOREL_BIN_DIR;
     const std::string id = std::to_string(moved.id);
@@ -78,11 +97,13 @@ int main(int argc, char** argv) {
     };
     const std::string there = spaceId(1);
     for (int r = 0; r < rounds; ++r) {
+        settle();
         const double move = timed(desktop, {bin + "/vantorel", "--move", id, there});
         double floor = 0;
         for (int p = 0; p < 3; ++p)
             floor += timed(desktop, {"true"});
         desktop.testCall("Move", {moved.id, 0}); // back, so that each move moves
+        settle();
         const auto direct = Clock::now();
         const test::RunResult r2 =
             desktop.runCapture({"gdbus", "call", "--session", "--dest", busName, "--object-path",
@@ -104,7 +125,7 @@ int main(int argc, char** argv) {
                 bench::median(moves), bench::median(floors), moveRatio);
     desktop.stop(yabai);
 
-    // The hot key with the application running.
+    // The keys with the application running.
     const pid_t app = desktop.spawn({bin + "/vantorel"});
     desktop.waitFor(
         [&] {
@@ -116,12 +137,16 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds; ++r) {
         desktop.testCall("Focus", {moved.id});
         desktop.waitFor([&] { return desktop.state()["focus"] == moved.id; });
-        const auto start = Clock::now();
+        settle();
+        const int64_t start = nowUs();
         desktop.input("keys ctrl+alt+super+2");
         const bool arrived = static_cast<bool>(
-            desktop.waitFor([&] { return workspaceOf(desktop, moved.id) == 1; }, 5s));
-        if (arrived)
-            keys.push_back(ms(Clock::now() - start));
+            desktop.waitFor([&] { return desktop.movedAt(moved.id) > start; }, 5s));
+        if (arrived && workspaceOf(desktop, moved.id) == 1)
+            keys.push_back(double(desktop.movedAt(moved.id) - start) / 1000.0);
+        else
+            std::fprintf(bench::errors, "press %d: the window did not move to workspace 2\n", r);
+        settle(); // the application reads the move back before it is undone
         desktop.testCall("Move", {moved.id, 0});
         desktop.testCall("ShowWorkspace", {0});
     }
@@ -129,7 +154,46 @@ int main(int argc, char** argv) {
     std::printf("ctrl+alt+super+2 to the window moved: median %.1f ms over %zu of %d presses "
                 "(target <= 15 ms)\n",
                 keyMedian, keys.size(), rounds);
+
+    // The picker against a plain Qt window, interleaved; the first of each is a warm-up.
+    const pid_t floorApp = desktop.spawn({std::string(VANTOREL_BENCH_DIR) + "/picker_floor_gnome"});
+    const auto firstFrame = [&](const std::string& keysOn, const std::string& keysOff,
+                                const std::string& title, std::vector<double>& into, bool keep) {
+        settle();
+        const int64_t start = nowUs();
+        desktop.input(keysOn);
+        if (!desktop.waitFor([&] { return desktop.firstFrameAt(title) > start; }, 10s)) {
+            std::fprintf(bench::errors, "no window %s drawn\n", title.c_str());
+            return;
+        }
+        if (keep)
+            into.push_back(double(desktop.firstFrameAt(title) - start) / 1000.0);
+        desktop.input(keysOff);
+        if (!desktop.waitFor(
+                [&] {
+                    for (const auto& w : desktop.windowsNow())
+                        if (w["title"] == title)
+                            return false;
+                    return true;
+                },
+                5s))
+            std::fprintf(bench::errors, "window %s did not close\n", title.c_str());
+    };
+    std::vector<double> pickers, floorsShown;
+    for (int r = 0; r <= rounds; ++r) {
+        firstFrame("keys ctrl+alt+super+space", "keys Escape", "Vantorel", pickers, r > 0);
+        firstFrame("keys ctrl+alt+super+0", "keys ctrl+alt+super+0", "Floor", floorsShown, r > 0);
+    }
+    const double pickerMedian = bench::median(pickers), floorMedian = bench::median(floorsShown);
+    const double pickerRatio = floorMedian > 0 ? pickerMedian / floorMedian : 0;
+    std::printf("ctrl+alt+super+space to the picker drawn: median %.1f ms over %zu of %d; "
+                "a plain Qt window: %.1f ms over %zu; ratio %.2f (target <= 1.3)\n",
+                pickerMedian, pickers.size(), rounds, floorMedian, floorsShown.size(),
+                pickerRatio);
+    desktop.stop(floorApp);
     desktop.stop(app);
     return bench::verdict(moveRatio <= 1.2 && keyMedian <= 15 &&
-                          keys.size() == static_cast<size_t>(rounds));
+                          keys.size() == static_cast<size_t>(rounds) && pickerRatio > 0 &&
+                          pickerRatio <= 1.3 && pickers.size() == static_cast<size_t>(rounds) &&
+                          floorsShown.size() == static_cast<size_t>(rounds));
 }

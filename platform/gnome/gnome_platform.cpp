@@ -54,7 +54,7 @@ GnomePlatform::GnomePlatform()
       key_(sessionKeyFor(env("WAYLAND_DISPLAY"), env("XDG_RUNTIME_DIR"))) {}
 
 std::string GnomePlatform::noSpacesReason() const {
-    auto desktop = windowSystem_.read();
+    auto desktop = windowSystem_.read(0);
     if (!desktop)
         return printed(desktop.error());
     return "GNOME Shell reports no workspaces";
@@ -65,7 +65,7 @@ std::optional<std::string> GnomePlatform::windowsUnavailable() const {
 }
 
 std::optional<std::string> GnomePlatform::notReadable() {
-    auto desktop = windowSystem_.read();
+    auto desktop = windowSystem_.read(0);
     if (!desktop)
         return printed(desktop.error());
     return std::nullopt;

@@ -42,14 +42,14 @@ std::optional<std::string> GnomeServerBackend::drain() {
 }
 
 Result<std::vector<ServerSpace>, std::string> GnomeServerBackend::spaces() {
-    auto desktop = bus_->desktop();
+    auto desktop = bus_->desktopFor(0);
     if (!desktop)
         return Failed{printed(desktop.error())};
     return serverSpaces(desktop.value());
 }
 
 Status<std::string> GnomeServerBackend::moveWindow(uint32_t window, uint32_t spaceIndex) {
-    auto before = bus_->desktop();
+    auto before = bus_->desktopFor(0);
     if (!before)
         return Failed{printed(before.error())};
     if (spaceIndex == 0 || spaceIndex > before->workspaceIds.size())
@@ -58,7 +58,7 @@ Status<std::string> GnomeServerBackend::moveWindow(uint32_t window, uint32_t spa
     if (!moved)
         return Failed{printed(moved.error())};
     // The shell's own view, read afresh, is what counts.
-    auto desktop = bus_->desktop();
+    auto desktop = bus_->desktopFor(window);
     if (!desktop)
         return Failed{"moved, but the desktop cannot be read back: " + printed(desktop.error())};
     const ShellWindow* w = desktop->window(window);
@@ -71,14 +71,14 @@ Status<std::string> GnomeServerBackend::moveWindow(uint32_t window, uint32_t spa
 }
 
 Status<std::string> GnomeServerBackend::focusSpace(uint32_t spaceIndex) {
-    auto before = bus_->desktop();
+    auto before = bus_->desktopFor(0);
     if (!before)
         return Failed{printed(before.error())};
     if (spaceIndex == 0 || spaceIndex > before->workspaceIds.size())
         return Failed{"Space " + std::to_string(spaceIndex) + " does not exist"};
     if (const Status<ShellError> shown = bus_->focusWorkspace(spaceIndex - 1); !shown)
         return Failed{printed(shown.error())};
-    auto after = bus_->desktop();
+    auto after = bus_->desktopFor(0);
     if (!after || after->activeWorkspace != spaceIndex - 1)
         return Failed{"GNOME Shell did not show Space " + std::to_string(spaceIndex)};
     return Unit{};
@@ -90,7 +90,7 @@ Status<std::string> GnomeServerBackend::focusWindow(uint32_t window) {
     // The shell hands the focus over once the window's workspace shows: look for a while.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     for (;;) {
-        auto after = bus_->desktop();
+        auto after = bus_->desktopFor(0);
         if (after && after->focus == window)
             return Unit{};
         if (std::chrono::steady_clock::now() >= until)

@@ -69,7 +69,8 @@ std::vector<WindowListing> listingsOf(const ShellDesktop& desktop, bool withName
     return out;
 }
 
-Result<ShellDesktop, ShellError> GnomeWindowSystem::read(std::chrono::milliseconds timeout) {
+Result<ShellDesktop, ShellError> GnomeWindowSystem::read(std::optional<uint32_t> about,
+                                                         std::chrono::milliseconds timeout) {
     const std::lock_guard<std::mutex> held(lock_);
     if (!bus_) {
         auto opened = ShellBus::open(timeout);
@@ -78,7 +79,7 @@ Result<ShellDesktop, ShellError> GnomeWindowSystem::read(std::chrono::millisecon
         bus_ = std::move(opened).value();
     }
     bus_->setTimeout(timeout);
-    auto desktop = bus_->desktop();
+    auto desktop = about ? bus_->desktopFor(*about) : bus_->desktop();
     // A broken connection is opened afresh on the next call.
     if (!desktop && desktop.error().kind == ShellError::Kind::noBus)
         bus_.reset();
@@ -86,21 +87,21 @@ Result<ShellDesktop, ShellError> GnomeWindowSystem::read(std::chrono::millisecon
 }
 
 std::optional<std::vector<DisplayEntry>> GnomeWindowSystem::displays() {
-    auto desktop = read();
+    auto desktop = read(0);
     if (!desktop)
         return std::nullopt;
     return displaysOf(desktop.value());
 }
 
 CGSSpaceID GnomeWindowSystem::activeSpace() {
-    auto desktop = read();
+    auto desktop = read(0);
     if (!desktop || desktop->activeWorkspace >= desktop->workspaceIds.size())
         return 0;
     return desktop->workspaceIds[desktop->activeWorkspace];
 }
 
 std::optional<std::vector<CGSSpaceID>> GnomeWindowSystem::spacesOf(CGWindowID window) {
-    auto desktop = read();
+    auto desktop = read(window);
     if (!desktop)
         return std::nullopt;
     const ShellWindow* w = desktop->window(window);
@@ -115,7 +116,7 @@ std::optional<std::vector<WindowListing>> GnomeWindowSystem::windows(bool withNa
 }
 
 Result<std::optional<WindowFacts>, Unreachable> GnomeWindowSystem::focusedWindow() {
-    auto desktop = read();
+    auto desktop = read(0);
     if (!desktop)
         return Failed{Unreachable{}};
     const ShellWindow* w = desktop->focus ? desktop->window(desktop->focus) : nullptr;
@@ -124,7 +125,7 @@ Result<std::optional<WindowFacts>, Unreachable> GnomeWindowSystem::focusedWindow
 
 Result<std::optional<WindowFacts>, Unreachable>
 GnomeWindowSystem::windowAt(double x, double y, std::chrono::milliseconds timeout) {
-    auto desktop = read(timeout);
+    auto desktop = read(std::nullopt, timeout);
     if (!desktop)
         return Failed{Unreachable{}};
     const ShellDesktop& d = desktop.value();
@@ -144,7 +145,7 @@ GnomeWindowSystem::windowAt(double x, double y, std::chrono::milliseconds timeou
 }
 
 Result<std::optional<WindowFacts>, Unreachable> GnomeWindowSystem::window(CGWindowID window) {
-    auto desktop = read();
+    auto desktop = read(window);
     if (!desktop)
         return Failed{Unreachable{}};
     const ShellWindow* w = desktop->window(window);

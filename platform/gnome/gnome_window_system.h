@@ -35,9 +35,12 @@ class GnomeWindowSystem final : public WindowSystem {
     windowAt(double x, double y, std::chrono::milliseconds timeout) override;
     Result<std::optional<WindowFacts>, Unreachable> window(CGWindowID window) override;
 
-    // The desktop now, or why it cannot be read.
+    // The desktop now, or why it cannot be read: every window, or (`about` given) only the
+    // focused window and window `*about` (0: the focus alone), which costs the same at any
+    // number of windows.
     Result<ShellDesktop, ShellError>
-    read(std::chrono::milliseconds timeout = std::chrono::seconds(2));
+    read(std::optional<uint32_t> about = std::nullopt,
+         std::chrono::milliseconds timeout = std::chrono::seconds(2));
 
   private:
     std::mutex lock_; // callers come from any thread; the bus connection is one

@@ -211,14 +211,31 @@ Status<ShellError> ShellBus::check() {
     return Unit{};
 }
 
-Result<ShellDesktop, ShellError> ShellBus::desktop() {
-    auto text = impl_->callForText("GetDesktop", [](sd_bus_message*) { return 0; });
+namespace {
+
+Result<ShellDesktop, ShellError> desktopIn(Result<std::string, ShellError> text,
+                                           const char* method) {
     if (!text)
         return Failed{text.error()};
     std::optional<ShellDesktop> desktop = readShellDesktop(text.value());
     if (!desktop)
-        return Failed{malformed("GetDesktop")};
+        return Failed{malformed(method)};
     return std::move(*desktop);
+}
+
+} // namespace
+
+Result<ShellDesktop, ShellError> ShellBus::desktop() {
+    return desktopIn(impl_->callForText("GetDesktop", [](sd_bus_message*) { return 0; }),
+                     "GetDesktop");
+}
+
+Result<ShellDesktop, ShellError> ShellBus::desktopFor(uint32_t window) {
+    return desktopIn(impl_->callForText("GetDesktopFor",
+                                        [&](sd_bus_message* m) {
+                                            return sd_bus_message_append(m, "u", window);
+                                        }),
+                     "GetDesktopFor");
 }
 
 namespace {

@@ -54,6 +54,9 @@ class ShellBus {
     // The extension answers, in our version of the interface.
     Status<ShellError> check();
     Result<ShellDesktop, ShellError> desktop();
+    // The same, listing only the focused window and `window` (0: the focus alone): its cost
+    // does not grow with the number of windows.
+    Result<ShellDesktop, ShellError> desktopFor(uint32_t window);
     // Answers once the shell shows `window` on workspace `index` (0-based);
     // `refused` with the extension's reason when it does not.
     Status<ShellError> moveWindow(uint32_t window, uint32_t index);

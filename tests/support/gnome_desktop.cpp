@@ -46,10 +46,6 @@ std::optional<std::string> readLine(int fd, std::chrono::milliseconds timeout) {
     }
 }
 
-struct BusUnref {
-    void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
-};
-
 } // namespace
 
 std::optional<std::string> GnomeDesktop::unavailable() {
@@ -127,6 +123,9 @@ void GnomeDesktop::start() {
 }
 
 void GnomeDesktop::shutdown() {
+    if (bus_)
+        sd_bus_flush_close_unref(bus_);
+    bus_ = nullptr;
     children_.stopAll();
     windows_.clear();
     if (inputIn_ >= 0)
@@ -145,35 +144,60 @@ void GnomeDesktop::shutdown() {
     session_ = -1;
 }
 
+sd_bus_message* GnomeDesktop::rawCall(const std::string& dest, const std::string& path,
+                                      const std::string& interface, const std::string& method,
+                                      const std::function<void(sd_bus_message*)>& append,
+                                      std::string& error) {
+    // One connection for the fixture's life: a poll must not cost a connection each time.
+    if (!bus_) {
+        std::string address;
+        for (const std::string& v : env_)
+            if (v.starts_with("DBUS_SESSION_BUS_ADDRESS="))
+                address = v.substr(25);
+        sd_bus* raw = nullptr;
+        if (sd_bus_new(&raw) < 0)
+            fail("sd_bus_new");
+        sd_bus_set_address(raw, address.c_str());
+        sd_bus_set_bus_client(raw, 1);
+        if (sd_bus_start(raw) < 0) {
+            sd_bus_unref(raw);
+            fail("cannot reach the session bus " + address);
+        }
+        bus_ = raw;
+    }
+    sd_bus_message* m = nullptr;
+    sd_bus_message_new_method_call(bus_, &m, dest.c_str(), path.c_str(), interface.c_str(),
+                                   method.c_str());
+    append(m);
+    sd_bus_error e = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    const int r = sd_bus_call(bus_, m, 5'000'000, &e, &reply);
+    sd_bus_message_unref(m);
+    if (r < 0) {
+        error = e.message ? e.message : "no answer";
+        sd_bus_error_free(&e);
+        if (!sd_bus_is_open(bus_)) {
+            sd_bus_flush_close_unref(bus_);
+            bus_ = nullptr;
+        }
+        return nullptr;
+    }
+    return reply;
+}
+
 nlohmann::json GnomeDesktop::call(const std::string& dest, const std::string& path,
                                   const std::string& interface, const std::string& method,
                                   const std::vector<uint32_t>& args) {
-    std::string address;
-    for (const std::string& v : env_)
-        if (v.starts_with("DBUS_SESSION_BUS_ADDRESS="))
-            address = v.substr(25);
-    sd_bus* raw = nullptr;
-    if (sd_bus_new(&raw) < 0)
-        fail("sd_bus_new");
-    std::unique_ptr<sd_bus, BusUnref> bus(raw);
-    sd_bus_set_address(raw, address.c_str());
-    sd_bus_set_bus_client(raw, 1);
-    if (sd_bus_start(raw) < 0)
-        fail("cannot reach the session bus " + address);
-    sd_bus_message* m = nullptr;
-    sd_bus_message_new_method_call(raw, &m, dest.c_str(), path.c_str(), interface.c_str(),
-                                   method.c_str());
-    for (uint32_t a : args)
-        sd_bus_message_append(m, "u", a);
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    sd_bus_message* reply = nullptr;
-    const int r = sd_bus_call(raw, m, 5'000'000, &error, &reply);
-    sd_bus_message_unref(m);
-    if (r < 0) {
-        const std::string why = error.message ? error.message : "no answer";
-        sd_bus_error_free(&error);
-        return nlohmann::json{{"error", why}};
-    }
+    std::string error;
+    sd_bus_message* reply = rawCall(
+        dest, path, interface, method,
+        [&](sd_bus_message* m) {
+            for (uint32_t a : args)
+                sd_bus_message_append(m, "u", a);
+        },
+        error);
+    if (!reply)
+        return nlohmann::json{{"error", error}};
     nlohmann::json out = nullptr;
     const char* text = nullptr;
     if (sd_bus_message_peek_type(reply, nullptr, nullptr) > 0 &&
@@ -181,6 +205,27 @@ nlohmann::json GnomeDesktop::call(const std::string& dest, const std::string& pa
         out = nlohmann::json::parse(text, nullptr, false);
     sd_bus_message_unref(reply);
     return out;
+}
+
+int64_t GnomeDesktop::shellTime(const std::string& method,
+                                const std::function<void(sd_bus_message*)>& append) {
+    std::string error;
+    sd_bus_message* reply = rawCall(kTestBus, kTestPath, kTestInterface, method, append, error);
+    if (!reply)
+        fail(method + ": " + error);
+    int64_t time = 0;
+    sd_bus_message_read(reply, "x", &time);
+    sd_bus_message_unref(reply);
+    return time;
+}
+
+int64_t GnomeDesktop::movedAt(uint32_t window) {
+    return shellTime("MovedAt", [&](sd_bus_message* m) { sd_bus_message_append(m, "u", window); });
+}
+
+int64_t GnomeDesktop::firstFrameAt(const std::string& title) {
+    return shellTime("FirstFrameAt",
+                     [&](sd_bus_message* m) { sd_bus_message_append(m, "s", title.c_str()); });
 }
 
 nlohmann::json GnomeDesktop::state() {

@@ -24,6 +24,9 @@
 #include <sys/types.h>
 #include <vector>
 
+struct sd_bus;
+struct sd_bus_message;
+
 namespace vantorel::test {
 
 struct GnomeWindow {
@@ -64,6 +67,11 @@ class GnomeDesktop {
     nlohmann::json windowsNow() { return state()["windows"]; }
     // A call to the test extension: "Focus", "Close", "Move", "ShowWorkspace".
     void testCall(const std::string& method, const std::vector<uint32_t>& args);
+    // When the shell last moved `window` to another workspace, and when it drew the first frame
+    // of the latest window titled `title`: its monotonic clock (steady_clock's) in
+    // microseconds, 0 when not yet.
+    int64_t movedAt(uint32_t window);
+    int64_t firstFrameAt(const std::string& title);
     // Vantorel's extension's own desktop (its Space ids); null when it does not answer.
     nlohmann::json extensionDesktop();
     // Turns Vantorel's extension off or on, as `gnome-extensions disable` does.
@@ -88,6 +96,13 @@ class GnomeDesktop {
     nlohmann::json call(const std::string& dest, const std::string& path,
                         const std::string& interface, const std::string& method,
                         const std::vector<uint32_t>& args);
+    // The answer (the caller unrefs it), or null with `error` set.
+    sd_bus_message* rawCall(const std::string& dest, const std::string& path,
+                            const std::string& interface, const std::string& method,
+                            const std::function<void(sd_bus_message*)>& append,
+                            std::string& error);
+    int64_t shellTime(const std::string& method,
+                      const std::function<void(sd_bus_message*)>& append);
 
     TempDir work_{"vantorel-gnome-fixture"};
     std::filesystem::path home_, runtime_;
@@ -98,6 +113,7 @@ class GnomeDesktop {
     int inputIn_ = -1, inputOut_ = -1;
     Children children_;
     std::vector<GnomeWindow> windows_;
+    sd_bus* bus_ = nullptr; // opened at the first call
 };
 
 } // namespace vantorel::test

@@ -2,6 +2,7 @@
 // or move another program's windows; this extension does it for Vantorel and
 // its yabai, through a small interface on the session bus:
 //   GetDesktop         the monitors, the workspaces, the windows, the focus (JSON)
+//   GetDesktopFor      the same with only the focused window and one other listed
 //   MoveWindow         a window to a workspace, read back before it answers
 //   FocusWorkspace/FocusWindow  show a workspace, focus a window (moves that follow)
 //   GrabAccelerator    a global shortcut (0: taken), presses as AcceleratorActivated
@@ -26,6 +27,10 @@ const INTERFACE_XML = `<node>
   <interface name="${INTERFACE_NAME}">
     <property name="Version" type="u" access="read"/>
     <method name="GetDesktop">
+      <arg name="desktop" type="s" direction="out"/>
+    </method>
+    <method name="GetDesktopFor">
+      <arg name="window" type="u" direction="in"/>
       <arg name="desktop" type="s" direction="out"/>
     </method>
     <method name="MoveWindow">
@@ -93,10 +98,6 @@ function windowId(w) {
     return w.get_stable_sequence();
 }
 
-function findWindow(id) {
-    return userWindows().find(w => windowId(w) === id) || null;
-}
-
 class VantorelService {
     constructor() {
         this._workspaceIds = new Map();
@@ -105,6 +106,9 @@ class VantorelService {
         this._watches = new Map(); // owner's unique name -> name watch id
         this._pids = new Map(); // unique name -> pid
         this._windowSignals = new Map(); // Meta.Window -> [signal ids]
+        // Every user window by id: a lookup must not walk the whole desktop (each step into
+        // the shell costs, and a desktop has hundreds of windows).
+        this._windows = new Map();
         this._signals = [];
     }
 
@@ -146,6 +150,7 @@ class VantorelService {
         for (const [w, ids] of this._windowSignals)
             ids.forEach(id => w.disconnect(id));
         this._windowSignals.clear();
+        this._windows.clear();
         this._dbus.unexport();
         this._dbus = null;
     }
@@ -155,12 +160,17 @@ class VantorelService {
     }
 
     GetDesktop() {
-        return this._guarded('GetDesktop', () => JSON.stringify(this._desktop()));
+        return this._guarded('GetDesktop', () => JSON.stringify(this._desktop(null)));
+    }
+
+    // What a move and its checks need, at a cost that does not grow with the desktop.
+    GetDesktopFor(id) {
+        return this._guarded('GetDesktopFor', () => JSON.stringify(this._desktop(id)));
     }
 
     MoveWindow(id, index) {
         return this._guarded('MoveWindow', () => {
-            const w = findWindow(id);
+            const w = this._findWindow(id);
             if (!w)
                 return `there is no window ${id}`;
             const n = global.workspace_manager.get_n_workspaces();
@@ -188,7 +198,7 @@ class VantorelService {
 
     FocusWindow(id) {
         return this._guarded('FocusWindow', () => {
-            const w = findWindow(id);
+            const w = this._findWindow(id);
             if (!w)
                 return `there is no window ${id}`;
             // The focus may follow a moment later, with the workspace: the caller reads it back.
@@ -294,7 +304,8 @@ class VantorelService {
         });
     }
 
-    _desktop() {
+    // Every window, front-most first; or, given an id, only the focus and that window.
+    _desktop(only) {
         const manager = global.workspace_manager;
         const workspaces = [];
         for (let i = 0; i < manager.get_n_workspaces(); i++)
@@ -303,8 +314,12 @@ class VantorelService {
         for (let i = 0; i < global.display.get_n_monitors(); i++)
             monitors.push(rect(global.display.get_monitor_geometry(i)));
         const tracker = Shell.WindowTracker.get_default();
-        const stacked = global.display.sort_windows_by_stacking(userWindows()).reverse();
-        const windows = stacked.map(w => {
+        const focus = global.display.focus_window;
+        const listed = only === null
+            ? global.display.sort_windows_by_stacking(userWindows()).reverse()
+            : [focus, this._findWindow(only)].filter((w, i, both) =>
+                w && !w.is_override_redirect() && both.indexOf(w) === i);
+        const windows = listed.map(w => {
             const app = tracker.get_window_app(w);
             const workspace = w.get_workspace();
             return {
@@ -321,7 +336,6 @@ class VantorelService {
                 minimized: w.minimized,
             };
         });
-        const focus = global.display.focus_window;
         return {
             version: INTERFACE_VERSION,
             primaryMonitor: global.display.get_primary_monitor(),
@@ -342,9 +356,14 @@ class VantorelService {
         return id;
     }
 
+    _findWindow(id) {
+        return this._windows.get(id) || null;
+    }
+
     _watchWindow(w) {
         if (this._windowSignals.has(w) || w.is_override_redirect())
             return;
+        this._windows.set(windowId(w), w);
         const ids = [
             w.connect('notify::title', () => this._changed('windowTitle', w)),
             w.connect('workspace-changed', () => this._changed('windowSpaces', w)),
@@ -352,6 +371,7 @@ class VantorelService {
                 this._changed('windowGone', w);
                 ids.forEach(id => w.disconnect(id));
                 this._windowSignals.delete(w);
+                this._windows.delete(windowId(w));
             }),
         ];
         this._windowSignals.set(w, ids);
@@ -426,7 +446,7 @@ class VantorelService {
     // Runs `fn` on window `id` when the caller owns it; answers false otherwise.
     _ownWindow(invocation, id, fn) {
         this._callerPid(invocation, pid => {
-            const w = findWindow(id);
+            const w = this._findWindow(id);
             const ok = w !== null && w.get_pid() === pid && fn(w);
             return new GLib.Variant('(b)', [ok]);
         });

@@ -1,6 +1,8 @@
 // For Vantorel's tests only: the shell's own view of the desktop, read apart
 // from the extension under test, and the few things a test does to the
-// desktop (focus a window, show a workspace).
+// desktop (focus a window, show a workspace). For the benchmarks, when the
+// shell moved a window and when it drew a window's first frame, on the
+// monotonic clock (microseconds), so that a benchmark need not poll.
 'use strict';
 
 const {Gio, GLib, Meta, Shell} = imports.gi;
@@ -15,6 +17,14 @@ const INTERFACE_XML = `<node>
     </method>
     <method name="Close"><arg name="window" type="u" direction="in"/></method>
     <method name="ShowWorkspace"><arg name="index" type="u" direction="in"/></method>
+    <method name="MovedAt">
+      <arg name="window" type="u" direction="in"/>
+      <arg name="time" type="x" direction="out"/>
+    </method>
+    <method name="FirstFrameAt">
+      <arg name="title" type="s" direction="in"/>
+      <arg name="time" type="x" direction="out"/>
+    </method>
     <method name="Screenshot">
       <arg name="x" type="i" direction="in"/>
       <arg name="y" type="i" direction="in"/>
@@ -38,6 +48,49 @@ function byId(id) {
 }
 
 class TestService {
+    constructor() {
+        this._movedAt = new Map(); // window id -> time of its last workspace change
+        this._firstFrameAt = new Map(); // title -> time of the latest first frame
+        this._signals = [];
+        const watch = w => {
+            if (w.is_override_redirect())
+                return;
+            this._connect(w, 'workspace-changed',
+                () => this._movedAt.set(w.get_stable_sequence(), GLib.get_monotonic_time()));
+            const actor = w.get_compositor_private();
+            if (actor) {
+                this._connect(actor, 'first-frame',
+                    () => this._firstFrameAt.set(w.get_title() || '', GLib.get_monotonic_time()));
+            }
+        };
+        windows().forEach(watch);
+        this._connect(global.display, 'window-created', (d, w) => watch(w));
+    }
+
+    _connect(object, signal, handler) {
+        const id = object.connect(signal, handler);
+        this._signals.push([object, id]);
+    }
+
+    stop() {
+        // A window's own signals go with it; the rest are disconnected here.
+        for (const [object, id] of this._signals) {
+            try {
+                object.disconnect(id);
+            } catch (e) {
+            }
+        }
+        this._signals = [];
+    }
+
+    MovedAt(id) {
+        return this._movedAt.get(id) || 0;
+    }
+
+    FirstFrameAt(title) {
+        return this._firstFrameAt.get(title) || 0;
+    }
+
     State() {
         const focus = global.display.focus_window;
         const [x, y] = global.get_pointer();
@@ -102,7 +155,8 @@ class TestService {
 
 class Extension {
     enable() {
-        this._dbus = Gio.DBusExportedObject.wrapJSObject(INTERFACE_XML, new TestService());
+        this._service = new TestService();
+        this._dbus = Gio.DBusExportedObject.wrapJSObject(INTERFACE_XML, this._service);
         this._dbus.export(Gio.DBus.session, '/com/quillon/VantorelTest');
         this._name = Gio.bus_own_name_on_connection(Gio.DBus.session, 'com.quillon.VantorelTest',
             Gio.BusNameOwnerFlags.NONE, null, null);
@@ -111,6 +165,7 @@ class Extension {
     disable() {
         Gio.bus_unown_name(this._name);
         this._dbus.unexport();
+        this._service.stop();
     }
 }
 
