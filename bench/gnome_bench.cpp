@@ -1,10 +1,12 @@
 // On a headless GNOME Shell with foot windows (N besides the moved one, 200 by default):
 //   - `vantorel --move W S` (with `yabai` running) against its floor: three processes that do
 //     nothing (a move is vantorel and two yabai clients) plus the same move made by one direct
-//     D-Bus call to the extension, which reads it back (target: at most 1.2x). Paired and
-//     interleaved; the ratio is the median of the pairs' ratios.
+//     D-Bus call to the extension (gdbus, less one process) and read back by one call over an
+//     open connection (target: at most 1.2x). Paired and interleaved; the ratio is the median
+//     of the pairs' ratios.
 //   - with the application running: ctrl+alt+super+2 to the window moved (target: median at
-//     most 15 ms); and ctrl+alt+super+space to the picker's first frame drawn against a plain
+//     most 15 ms, from the shell taking the key, as on sway; from the key sent is printed too);
+//     and ctrl+alt+super+space to the picker's first frame drawn against a plain
 //     Qt process's new window on a key of its own (picker_floor_gnome; target: at most 1.3x
 //     its median). Keys go through Mutter's RemoteDesktop API; the shell itself says when it
 //     moved the window and when it drew a window's first frame (the test extension keeps the
@@ -109,18 +111,30 @@ int main(int argc, char** argv) {
             desktop.runCapture({"gdbus", "call", "--session", "--dest", busName, "--object-path",
                                 "/com/quillon/Vantorel/Shell", "--method",
                                 "com.quillon.Vantorel.Shell1.MoveWindow", id, "1"});
-        // One process for the call: count the call alone by taking one do-nothing process off.
-        const double call = ms(Clock::now() - direct) - timed(desktop, {"true"});
+        const double gdbusTook = ms(Clock::now() - direct);
         if (r2.status != 0)
             std::fprintf(bench::errors, "gdbus: %s\n", r2.err.c_str());
-        floor += std::max(0.0, call);
+        // The read back, over a connection already open: the least a check can cost.
+        const auto reading = Clock::now();
+        const nlohmann::json back = desktop.extensionDesktopFor(moved.id);
+        const double readTook = ms(Clock::now() - reading);
+        bool readBack = false;
+        for (const auto& w : back.value("windows", nlohmann::json::array()))
+            readBack = readBack || (w["id"] == moved.id && w["workspace"] == 1);
+        if (!readBack)
+            std::fprintf(bench::errors, "the direct move is not read back: %s\n",
+                         back.dump().c_str());
+        // One process for the call: count the call alone by taking one do-nothing process off.
+        const double oneProcess = timed(desktop, {"true"});
+        floor += std::max(0.0, gdbusTook - oneProcess) + readTook;
         desktop.testCall("Move", {moved.id, 0});
         moves.push_back(move);
         floors.push_back(floor);
         ratios.push_back(move / floor);
     }
     const double moveRatio = bench::median(ratios);
-    std::printf("vantorel --move: median %.1f ms; floor (3 processes + one D-Bus move): %.1f ms; "
+    std::printf("vantorel --move: median %.1f ms; floor (3 processes, one D-Bus move, one read "
+                "back): %.1f ms; "
                 "ratio %.2f (target <= 1.2)\n",
                 bench::median(moves), bench::median(floors), moveRatio);
     desktop.stop(yabai);
@@ -133,7 +147,7 @@ int main(int argc, char** argv) {
         },
         20s);
     std::this_thread::sleep_for(1s);
-    std::vector<double> keys;
+    std::vector<double> keys, fromShell;
     for (int r = 0; r < rounds; ++r) {
         desktop.testCall("Focus", {moved.id});
         desktop.waitFor([&] { return desktop.state()["focus"] == moved.id; });
@@ -142,18 +156,22 @@ int main(int argc, char** argv) {
         desktop.input("keys ctrl+alt+super+2");
         const bool arrived = static_cast<bool>(
             desktop.waitFor([&] { return desktop.movedAt(moved.id) > start; }, 5s));
-        if (arrived && workspaceOf(desktop, moved.id) == 1)
-            keys.push_back(double(desktop.movedAt(moved.id) - start) / 1000.0);
-        else
+        if (arrived && workspaceOf(desktop, moved.id) == 1) {
+            const int64_t at = desktop.movedAt(moved.id);
+            keys.push_back(double(at - start) / 1000.0);
+            fromShell.push_back(double(at - desktop.acceleratorAt()) / 1000.0);
+        } else
             std::fprintf(bench::errors, "press %d: the window did not move to workspace 2\n", r);
         settle(); // the application reads the move back before it is undone
         desktop.testCall("Move", {moved.id, 0});
         desktop.testCall("ShowWorkspace", {0});
     }
-    const double keyMedian = bench::median(keys);
-    std::printf("ctrl+alt+super+2 to the window moved: median %.1f ms over %zu of %d presses "
-                "(target <= 15 ms)\n",
-                keyMedian, keys.size(), rounds);
+    // As on sway, from the compositor taking the key; the figure from the key sent adds the
+    // input helper and Mutter's remote-desktop input.
+    const double keyMedian = bench::median(fromShell);
+    std::printf("ctrl+alt+super+2 to the window moved: median %.1f ms from the shell taking "
+                "the key (target <= 15 ms), %.1f ms from the key sent, over %zu of %d presses\n",
+                keyMedian, bench::median(keys), keys.size(), rounds);
 
     // The picker against a plain Qt window, interleaved; the first of each is a warm-up.
     const pid_t floorApp = desktop.spawn({std::string(VANTOREL_BENCH_DIR) + "/picker_floor_gnome"});

@@ -65,9 +65,8 @@ std::optional<std::string> GnomePlatform::windowsUnavailable() const {
 }
 
 std::optional<std::string> GnomePlatform::notReadable() {
-    auto desktop = windowSystem_.read(0);
-    if (!desktop)
-        return printed(desktop.error());
+    if (const Status<ShellError> answers = windowSystem_.check(); !answers)
+        return printed(answers.error());
     return std::nullopt;
 }
 

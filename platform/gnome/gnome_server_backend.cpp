@@ -49,38 +49,21 @@ Result<std::vector<ServerSpace>, std::string> GnomeServerBackend::spaces() {
 }
 
 Status<std::string> GnomeServerBackend::moveWindow(uint32_t window, uint32_t spaceIndex) {
-    auto before = bus_->desktopFor(0);
-    if (!before)
-        return Failed{printed(before.error())};
-    if (spaceIndex == 0 || spaceIndex > before->workspaceIds.size())
-        return Failed{"Space " + std::to_string(spaceIndex) + " does not exist"};
-    const Status<ShellError> moved = bus_->moveWindow(window, spaceIndex - 1);
-    if (!moved)
+    if (spaceIndex == 0)
+        return Failed{std::string("Space 0 does not exist")};
+    // The extension refuses a workspace or a window that does not exist, and answers only once
+    // the shell's own view shows the window there.
+    if (const Status<ShellError> moved = bus_->moveWindow(window, spaceIndex - 1); !moved)
         return Failed{printed(moved.error())};
-    // The shell's own view, read afresh, is what counts.
-    auto desktop = bus_->desktopFor(window);
-    if (!desktop)
-        return Failed{"moved, but the desktop cannot be read back: " + printed(desktop.error())};
-    const ShellWindow* w = desktop->window(window);
-    if (!w)
-        return Failed{"window " + std::to_string(window) + " is gone"};
-    if (w->sticky || !w->workspace || *w->workspace != spaceIndex - 1)
-        return Failed{"GNOME Shell shows window " + std::to_string(window) +
-                      " elsewhere after the move"};
     return Unit{};
 }
 
 Status<std::string> GnomeServerBackend::focusSpace(uint32_t spaceIndex) {
-    auto before = bus_->desktopFor(0);
-    if (!before)
-        return Failed{printed(before.error())};
-    if (spaceIndex == 0 || spaceIndex > before->workspaceIds.size())
-        return Failed{"Space " + std::to_string(spaceIndex) + " does not exist"};
+    if (spaceIndex == 0)
+        return Failed{std::string("Space 0 does not exist")};
+    // Answered once the shell shows it, as with a move.
     if (const Status<ShellError> shown = bus_->focusWorkspace(spaceIndex - 1); !shown)
         return Failed{printed(shown.error())};
-    auto after = bus_->desktopFor(0);
-    if (!after || after->activeWorkspace != spaceIndex - 1)
-        return Failed{"GNOME Shell did not show Space " + std::to_string(spaceIndex)};
     return Unit{};
 }
 

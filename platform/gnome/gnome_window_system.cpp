@@ -69,8 +69,9 @@ std::vector<WindowListing> listingsOf(const ShellDesktop& desktop, bool withName
     return out;
 }
 
-Result<ShellDesktop, ShellError> GnomeWindowSystem::read(std::optional<uint32_t> about,
-                                                         std::chrono::milliseconds timeout) {
+template <typename Call>
+auto GnomeWindowSystem::withBus(std::chrono::milliseconds timeout, Call call)
+    -> decltype(call(std::declval<ShellBus&>())) {
     const std::lock_guard<std::mutex> held(lock_);
     if (!bus_) {
         auto opened = ShellBus::open(timeout);
@@ -79,11 +80,22 @@ Result<ShellDesktop, ShellError> GnomeWindowSystem::read(std::optional<uint32_t>
         bus_ = std::move(opened).value();
     }
     bus_->setTimeout(timeout);
-    auto desktop = about ? bus_->desktopFor(*about) : bus_->desktop();
+    auto answer = call(*bus_);
     // A broken connection is opened afresh on the next call.
-    if (!desktop && desktop.error().kind == ShellError::Kind::noBus)
+    if (!answer && answer.error().kind == ShellError::Kind::noBus)
         bus_.reset();
-    return desktop;
+    return answer;
+}
+
+Result<ShellDesktop, ShellError> GnomeWindowSystem::read(std::optional<uint32_t> about,
+                                                         std::chrono::milliseconds timeout) {
+    return withBus(timeout, [&](ShellBus& bus) {
+        return about ? bus.desktopFor(*about) : bus.desktop();
+    });
+}
+
+Status<ShellError> GnomeWindowSystem::check() {
+    return withBus(std::chrono::seconds(2), [](ShellBus& bus) { return bus.check(); });
 }
 
 std::optional<std::vector<DisplayEntry>> GnomeWindowSystem::displays() {

@@ -41,8 +41,15 @@ class GnomeWindowSystem final : public WindowSystem {
     Result<ShellDesktop, ShellError>
     read(std::optional<uint32_t> about = std::nullopt,
          std::chrono::milliseconds timeout = std::chrono::seconds(2));
+    // The extension answers, in our version: cheaper than any read.
+    Status<ShellError> check();
 
   private:
+    // Runs `call` on the connection, opened on first use and again after it broke.
+    template <typename Call>
+    auto withBus(std::chrono::milliseconds timeout, Call call)
+        -> decltype(call(std::declval<ShellBus&>()));
+
     std::mutex lock_; // callers come from any thread; the bus connection is one
     std::unique_ptr<ShellBus> bus_;
 };

@@ -223,6 +223,10 @@ int64_t GnomeDesktop::movedAt(uint32_t window) {
     return shellTime("MovedAt", [&](sd_bus_message* m) { sd_bus_message_append(m, "u", window); });
 }
 
+int64_t GnomeDesktop::acceleratorAt() {
+    return shellTime("AcceleratorAt", [](sd_bus_message*) {});
+}
+
 int64_t GnomeDesktop::firstFrameAt(const std::string& title) {
     return shellTime("FirstFrameAt",
                      [&](sd_bus_message* m) { sd_bus_message_append(m, "s", title.c_str()); });
@@ -244,6 +248,12 @@ void GnomeDesktop::testCall(const std::string& method, const std::vector<uint32_
 nlohmann::json GnomeDesktop::extensionDesktop() {
     nlohmann::json d = call("com.quillon.Vantorel.Shell", "/com/quillon/Vantorel/Shell",
                             "com.quillon.Vantorel.Shell1", "GetDesktop", {});
+    return d.is_object() && !d.contains("error") ? d : nlohmann::json();
+}
+
+nlohmann::json GnomeDesktop::extensionDesktopFor(uint32_t window) {
+    nlohmann::json d = call("com.quillon.Vantorel.Shell", "/com/quillon/Vantorel/Shell",
+                            "com.quillon.Vantorel.Shell1", "GetDesktopFor", {window});
     return d.is_object() && !d.contains("error") ? d : nlohmann::json();
 }
 

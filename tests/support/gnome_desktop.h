@@ -67,13 +67,16 @@ class GnomeDesktop {
     nlohmann::json windowsNow() { return state()["windows"]; }
     // A call to the test extension: "Focus", "Close", "Move", "ShowWorkspace".
     void testCall(const std::string& method, const std::vector<uint32_t>& args);
-    // When the shell last moved `window` to another workspace, and when it drew the first frame
-    // of the latest window titled `title`: its monotonic clock (steady_clock's) in
-    // microseconds, 0 when not yet.
+    // When the shell last moved `window` to another workspace, when it last took a grabbed
+    // shortcut, and when it drew the first frame of the latest window titled `title`: its
+    // monotonic clock (steady_clock's) in microseconds, 0 when not yet.
     int64_t movedAt(uint32_t window);
+    int64_t acceleratorAt();
     int64_t firstFrameAt(const std::string& title);
     // Vantorel's extension's own desktop (its Space ids); null when it does not answer.
     nlohmann::json extensionDesktop();
+    // The same through GetDesktopFor: the focus and `window` alone.
+    nlohmann::json extensionDesktopFor(uint32_t window);
     // Turns Vantorel's extension off or on, as `gnome-extensions disable` does.
     void setExtensionEnabled(bool enabled);
 

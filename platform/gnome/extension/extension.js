@@ -170,12 +170,11 @@ class VantorelService {
 
     MoveWindow(id, index) {
         return this._guarded('MoveWindow', () => {
+            if (index >= global.workspace_manager.get_n_workspaces())
+                return `Space ${index + 1} does not exist`;
             const w = this._findWindow(id);
             if (!w)
                 return `there is no window ${id}`;
-            const n = global.workspace_manager.get_n_workspaces();
-            if (index >= n)
-                return `there is no workspace ${index + 1} (there are ${n})`;
             w.change_workspace_by_index(index, false);
             const now = w.get_workspace();
             if (w.is_on_all_workspaces() || !now || now.index() !== index)
@@ -188,7 +187,7 @@ class VantorelService {
         return this._guarded('FocusWorkspace', () => {
             const manager = global.workspace_manager;
             if (index >= manager.get_n_workspaces())
-                return `there is no workspace ${index + 1} (there are ${manager.get_n_workspaces()})`;
+                return `Space ${index + 1} does not exist`;
             manager.get_workspace_by_index(index).activate(global.get_current_time());
             if (manager.get_active_workspace_index() !== index)
                 return `GNOME Shell did not show workspace ${index + 1}`;

@@ -1,8 +1,9 @@
 // For Vantorel's tests only: the shell's own view of the desktop, read apart
 // from the extension under test, and the few things a test does to the
 // desktop (focus a window, show a workspace). For the benchmarks, when the
-// shell moved a window and when it drew a window's first frame, on the
-// monotonic clock (microseconds), so that a benchmark need not poll.
+// shell took a grabbed shortcut, moved a window and drew a window's first
+// frame, on the monotonic clock (microseconds), so that a benchmark need not
+// poll.
 'use strict';
 
 const {Gio, GLib, Meta, Shell} = imports.gi;
@@ -19,6 +20,9 @@ const INTERFACE_XML = `<node>
     <method name="ShowWorkspace"><arg name="index" type="u" direction="in"/></method>
     <method name="MovedAt">
       <arg name="window" type="u" direction="in"/>
+      <arg name="time" type="x" direction="out"/>
+    </method>
+    <method name="AcceleratorAt">
       <arg name="time" type="x" direction="out"/>
     </method>
     <method name="FirstFrameAt">
@@ -65,6 +69,9 @@ class TestService {
         };
         windows().forEach(watch);
         this._connect(global.display, 'window-created', (d, w) => watch(w));
+        this._acceleratorAt = 0; // when the shell last took a grabbed shortcut
+        this._connect(global.display, 'accelerator-activated',
+            () => (this._acceleratorAt = GLib.get_monotonic_time()));
     }
 
     _connect(object, signal, handler) {
@@ -85,6 +92,10 @@ class TestService {
 
     MovedAt(id) {
         return this._movedAt.get(id) || 0;
+    }
+
+    AcceleratorAt() {
+        return this._acceleratorAt;
     }
 
     FirstFrameAt(title) {
