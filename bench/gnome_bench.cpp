@@ -50,8 +50,7 @@ double timed(test::GnomeDesktop& desktop, const std::vector<std::string>& argv) 
 
 // The monotonic clock the shell's times are on, in microseconds.
 int64_t nowUs() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               Clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
         .count();
 }
 
@@ -206,8 +205,7 @@ int main(int argc, char** argv) {
     const double pickerRatio = floorMedian > 0 ? pickerMedian / floorMedian : 0;
     std::printf("ctrl+alt+super+space to the picker drawn: median %.1f ms over %zu of %d; "
                 "a plain Qt window: %.1f ms over %zu; ratio %.2f (target <= 1.3)\n",
-                pickerMedian, pickers.size(), rounds, floorMedian, floorsShown.size(),
-                pickerRatio);
+                pickerMedian, pickers.size(), rounds, floorMedian, floorsShown.size(), pickerRatio);
     desktop.stop(floorApp);
     desktop.stop(app);
     return bench::verdict(moveRatio <= 1.2 && keyMedian <= 15 &&

@@ -89,9 +89,8 @@ auto GnomeWindowSystem::withBus(std::chrono::milliseconds timeout, Call call)
 
 Result<ShellDesktop, ShellError> GnomeWindowSystem::read(std::optional<uint32_t> about,
                                                          std::chrono::milliseconds timeout) {
-    return withBus(timeout, [&](ShellBus& bus) {
-        return about ? bus.desktopFor(*about) : bus.desktop();
-    });
+    return withBus(timeout,
+                   [&](ShellBus& bus) { return about ? bus.desktopFor(*about) : bus.desktop(); });
 }
 
 Status<ShellError> GnomeWindowSystem::check() {

@@ -231,10 +231,9 @@ Result<ShellDesktop, ShellError> ShellBus::desktop() {
 }
 
 Result<ShellDesktop, ShellError> ShellBus::desktopFor(uint32_t window) {
-    return desktopIn(impl_->callForText("GetDesktopFor",
-                                        [&](sd_bus_message* m) {
-                                            return sd_bus_message_append(m, "u", window);
-                                        }),
+    return desktopIn(impl_->callForText(
+                         "GetDesktopFor",
+                         [&](sd_bus_message* m) { return sd_bus_message_append(m, "u", window); }),
                      "GetDesktopFor");
 }
 

@@ -2,6 +2,7 @@
 // notification (on a private session bus with a notification server) and a second start.
 
 #include "any_desktop.h"
+#include "atspi_controls.h"
 #include "session_bus.h"
 
 #include <array>
@@ -272,20 +273,10 @@ TEST_P(GnomeApp, TypedLettersNarrowTheGridAndADigitSendsTheSelectedWindow) {
 // technology sees it: {x, y, width, height} within its window's content.
 std::optional<std::array<int, 4>> control(AnyDesktop& desktop, const std::string& role,
                                           const std::string& prefix) {
-    const RunResult r = desktop.runCapture(
-        {"/usr/bin/python3", std::string(VANTOREL_SOURCE_DIR) + "/tests/support/atspi_controls.py",
-         "--window", "Vantorel"},
-        10s);
-    std::istringstream lines(r.out);
-    for (std::string line; std::getline(lines, line);) {
-        std::vector<std::string> f;
-        std::istringstream fields(line);
-        for (std::string field; std::getline(fields, field, '\t');)
-            f.push_back(field);
-        if (f.size() == 6 && f[0] == role && f[1].starts_with(prefix) && std::stoi(f[4]) > 0)
-            return std::array<int, 4>{std::stoi(f[2]), std::stoi(f[3]), std::stoi(f[4]),
-                                      std::stoi(f[5])};
-    }
+    const RunResult r = desktop.runCapture(atspiControlsCommand("Vantorel", true), 10s);
+    for (const AccessibleControl& c : accessibleControls(r.out))
+        if (c.role == role && c.name.starts_with(prefix) && c.width > 0)
+            return std::array<int, 4>{c.x, c.y, c.width, c.height};
     return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 // window. Buttons are found the way assistive technology finds them (AT-SPI),
 // clicks and keys come from xdotool, results are read from the X server.
 
+#include "atspi_controls.h"
 #include "hotkeys/hot_key_adapter.h"
 #include "hotkeys/hot_key_manager.h"
 #include "platform/x11/connection.h"
@@ -35,10 +36,7 @@ struct Frame {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
-struct Control {
-    std::string role, name;
-    int x = 0, y = 0, width = 0, height = 0;
-};
+using Control = AccessibleControl;
 
 class Picker : public ::testing::Test {
   protected:
@@ -145,22 +143,8 @@ class Picker : public ::testing::Test {
 
     // What assistive technology sees of the application.
     std::vector<Control> controls() {
-        const RunResult r = desktop.runCapture(
-            {"/usr/bin/python3",
-             std::string(VANTOREL_SOURCE_DIR) + "/tests/support/atspi_controls.py", "Vantorel"},
-            10s, {bus.envEntry()});
-        std::vector<Control> out;
-        std::istringstream lines(r.out);
-        for (std::string line; std::getline(lines, line);) {
-            std::vector<std::string> f;
-            std::istringstream fields(line);
-            for (std::string field; std::getline(fields, field, '\t');)
-                f.push_back(field);
-            if (f.size() == 6)
-                out.push_back({f[0], f[1], std::stoi(f[2]), std::stoi(f[3]), std::stoi(f[4]),
-                               std::stoi(f[5])});
-        }
-        return out;
+        return accessibleControls(
+            desktop.runCapture(atspiControlsCommand("Vantorel", false), 10s, {bus.envEntry()}).out);
     }
 
     // The picker's button whose accessible name starts with `prefix`, once shown.

@@ -5,6 +5,7 @@
 // notifications and a second start. Ground truth is sway's tree. What both
 // platforms do is tested from one table in both_app_test.cpp.
 
+#include "atspi_controls.h"
 #include "session_bus.h"
 #include "sway_desktop.h"
 #include "yabai/socket_path.h"
@@ -31,10 +32,7 @@ const std::string kBin = VANTOREL_BIN_DIR;
 
 // One of the application's windows as sway lists it.
 // A control as assistive technology sees it, placed within its window.
-struct Control {
-    std::string role, name;
-    int x = 0, y = 0, width = 0, height = 0;
-};
+using Control = AccessibleControl;
 
 struct OwnWindow {
     uint32_t id = 0;
@@ -162,25 +160,16 @@ struct SwayApp : ::testing::Test {
         return control("push button", prefix);
     }
 
-    // Every control the application shows now, as assistive technology sees it.
+    // Every control the application shows now (a shown one has a width), as assistive
+    // technology sees it.
     std::vector<Control> controls() {
-        const RunResult r = desktop->runCapture(
-            {"/usr/bin/python3",
-             std::string(VANTOREL_SOURCE_DIR) + "/tests/support/atspi_controls.py", "--window",
-             "Vantorel"},
-            10s, {bus->envEntry()});
-        std::vector<Control> out;
-        std::istringstream lines(r.out);
-        for (std::string line; std::getline(lines, line);) {
-            std::vector<std::string> f;
-            std::istringstream fields(line);
-            for (std::string field; std::getline(fields, field, '\t');)
-                f.push_back(field);
-            if (f.size() == 6 && std::stoi(f[4]) > 0)
-                out.push_back(Control{f[0], f[1], std::stoi(f[2]), std::stoi(f[3]), std::stoi(f[4]),
-                                      std::stoi(f[5])});
-        }
-        return out;
+        const RunResult r =
+            desktop->runCapture(atspiControlsCommand("Vantorel", true), 10s, {bus->envEntry()});
+        std::vector<Control> shown;
+        for (Control& c : accessibleControls(r.out))
+            if (c.width > 0)
+                shown.push_back(std::move(c));
+        return shown;
     }
 
     std::optional<Control> control(const std::string& role, const std::string& prefix) {

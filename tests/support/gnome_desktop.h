@@ -102,8 +102,7 @@ class GnomeDesktop {
     // The answer (the caller unrefs it), or null with `error` set.
     sd_bus_message* rawCall(const std::string& dest, const std::string& path,
                             const std::string& interface, const std::string& method,
-                            const std::function<void(sd_bus_message*)>& append,
-                            std::string& error);
+                            const std::function<void(sd_bus_message*)>& append, std::string& error);
     int64_t shellTime(const std::string& method,
                       const std::function<void(sd_bus_message*)>& append);
 
