@@ -4,17 +4,14 @@
 // and drops it on the next press. No reads of the window system beyond the
 // key; started by picker_bench.
 
+#include "floor_window.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/x11_hot_keys.h"
 
 #include <QApplication>
 #include <QCursor>
-#include <QGridLayout>
-#include <QLabel>
 #include <QPointer>
-#include <QPushButton>
 #include <QSocketNotifier>
-#include <QVBoxLayout>
 #include <X11/keysym.h>
 #include <cstdio>
 #include <cstdlib>
@@ -45,21 +42,7 @@ int main(int argc, char** argv) {
             shown->deleteLater();
             return;
         }
-        auto* w = new QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint);
-        w->setWindowTitle("Floor");
-        auto* rows = new QVBoxLayout(w);
-        rows->addWidget(new QLabel("Send window to Space"));
-        rows->addWidget(new QLabel("Display 1"));
-        auto* grid = new QGridLayout;
-        for (int i = 0; i < 4; ++i) {
-            auto* b = new QPushButton(QString::number(i + 1));
-            b->setFixedSize(44, 44);
-            grid->addWidget(b, 0, i);
-        }
-        rows->addLayout(grid);
-        rows->addWidget(new QLabel("Esc to cancel"));
-        w->setMinimumWidth(320);
-        w->adjustSize();
+        QWidget* w = vantorel::bench::newFloorWindow();
         const QPoint p = QCursor::pos();
         w->move(p.x() - w->width() / 2, p.y() + 10);
         w->show();

@@ -4,15 +4,12 @@
 // titled "Floor" with a few labels and buttons, and drops it on the next
 // press. No reads of the desktop beyond the key; started by gnome_bench.
 
+#include "floor_window.h"
 #include "platform/gnome/shell_bus.h"
 
 #include <QApplication>
-#include <QGridLayout>
-#include <QLabel>
 #include <QPointer>
-#include <QPushButton>
 #include <QSocketNotifier>
-#include <QVBoxLayout>
 #include <cstdio>
 
 using namespace vantorel::gnome;
@@ -33,21 +30,7 @@ int main(int argc, char** argv) {
             shown->deleteLater();
             return;
         }
-        auto* w = new QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint);
-        w->setWindowTitle("Floor");
-        auto* rows = new QVBoxLayout(w);
-        rows->addWidget(new QLabel("Send window to Space"));
-        rows->addWidget(new QLabel("Display 1"));
-        auto* grid = new QGridLayout;
-        for (int i = 0; i < 4; ++i) {
-            auto* b = new QPushButton(QString::number(i + 1));
-            b->setFixedSize(44, 44);
-            grid->addWidget(b, 0, i);
-        }
-        rows->addLayout(grid);
-        rows->addWidget(new QLabel("Esc to cancel"));
-        w->setMinimumWidth(320);
-        w->adjustSize();
+        QWidget* w = vantorel::bench::newFloorWindow();
         w->show();
         w->raise();
         w->activateWindow();

@@ -20,9 +20,8 @@ struct AccessibleControl {
 // its window is.
 inline std::vector<std::string> atspiControlsCommand(const std::string& application,
                                                      bool withinWindow) {
-    std::vector<std::string> argv{"/usr/bin/python3",
-                                  std::string(VANTOREL_SOURCE_DIR) +
-                                      "/tests/support/atspi_controls.py"};
+    std::vector<std::string> argv{"/usr/bin/python3", std::string(VANTOREL_SOURCE_DIR) +
+                                                          "/tests/support/atspi_controls.py"};
     if (withinWindow)
         argv.push_back("--window");
     argv.push_back(application);
