@@ -10,8 +10,8 @@
 //     Qt process's new window on a key of its own (picker_floor_gnome; target: at most 1.3x
 //     its median). Keys go through Mutter's RemoteDesktop API; the shell itself says when it
 //     moved the window and when it drew a window's first frame (the test extension keeps the
-//     times), so no polling adds to the figures. The figures include the input helper's
-//     passing the keys on.
+//     times), so no polling adds to the figures. The picker's figures, and the hot key's from
+//     the key sent, include the input helper's passing the keys on.
 // The test desktop draws in software: with dozens of windows shown, a frame takes about
 // 100 ms here, and a call to the shell made while it draws waits for it. So the other windows
 // are on workspaces 2 to 4 (the moved one starts on 1, the one shown), and between
