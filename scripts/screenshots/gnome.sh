@@ -12,16 +12,8 @@ fi
 
 out=$(pwd)/docs/screenshots
 mkdir -p "$out"
-pids=()
-cleanup() {
-  kill "${pids[@]}" 2>/dev/null || true
-  [ -n "${yabai_pid:-}" ] && kill "$yabai_pid" 2>/dev/null || true
-}
-trap cleanup EXIT
-wait_for() { # wait_for COMMAND...: up to 5 s until it succeeds
-  for _ in $(seq 100); do "$@" >/dev/null 2>&1 && return 0; sleep 0.05; done
-  return 1
-}
+# shellcheck source=scripts/screenshots/lib/children.sh
+. scripts/screenshots/lib/children.sh
 shell() { # shell METHOD ARGS...: a call to the tests' extension
   gdbus call --session --dest com.quillon.VantorelTest --object-path /com/quillon/VantorelTest \
     --method "com.quillon.VantorelTest1.$1" "${@:2}"

@@ -12,12 +12,8 @@ fi
 
 out=docs/screenshots
 mkdir -p "$out"
-pids=()
-cleanup() {
-  kill "${pids[@]}" 2>/dev/null || true
-  [ -n "${yabai_pid:-}" ] && kill "$yabai_pid" 2>/dev/null || true
-}
-trap cleanup EXIT
+# shellcheck source=scripts/screenshots/lib/children.sh
+. scripts/screenshots/lib/children.sh
 # shellcheck source=scripts/screenshots/lib/app-entries.sh
 . scripts/screenshots/lib/app-entries.sh
 app_entries
@@ -29,10 +25,6 @@ open() { # open testwin-args...: starts testwin, prints the window id once it is
   for _ in $(seq 100); do [ -s "$file" ] && break; sleep 0.05; done
   head -n1 "$file"
   rm -f "$file"
-}
-wait_for() { # wait_for COMMAND...: up to 5 s until it succeeds
-  for _ in $(seq 100); do "$@" >/dev/null 2>&1 && return 0; sleep 0.05; done
-  return 1
 }
 picker_shown() { xdotool search --onlyvisible --name '^Vantorel$'; }
 # The picker's area, title bar included, with room around it.
@@ -49,7 +41,7 @@ open --title "Chat" --class Chat --desktop 3 >/dev/null
 
 build/bin/vantorel 2>/dev/null &
 app=$!
-pids+=($app)
+pids+=("$app")
 wait_for build/bin/yabai -m query --spaces
 yabai_pid=$(pgrep -P "$app" -x yabai || true)
 

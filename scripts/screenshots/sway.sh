@@ -11,16 +11,8 @@ fi
 
 out=docs/screenshots
 mkdir -p "$out"
-pids=()
-cleanup() {
-  kill "${pids[@]}" 2>/dev/null || true
-  [ -n "${yabai_pid:-}" ] && kill "$yabai_pid" 2>/dev/null || true
-}
-trap cleanup EXIT
-wait_for() { # wait_for COMMAND...: up to 5 s until it succeeds
-  for _ in $(seq 100); do "$@" >/dev/null 2>&1 && return 0; sleep 0.05; done
-  return 1
-}
+# shellcheck source=scripts/screenshots/lib/children.sh
+. scripts/screenshots/lib/children.sh
 # The frame of our window titled $1 ("x,y wxh", title bar included), once sway floats it.
 frame() {
   swaymsg -r -t get_tree | python3 -c '
@@ -50,7 +42,7 @@ foot_on "notes.txt" 1
 
 build/bin/vantorel 2>/dev/null &
 app=$!
-pids+=($app)
+pids+=("$app")
 wait_for build/bin/yabai -m query --spaces
 yabai_pid=$(pgrep -P "$app" -x yabai || true)
 
