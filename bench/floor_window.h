@@ -1,10 +1,12 @@
 #pragma once
 // The window the picker floors show on their key: a small always-on-top tool
 // window titled "Floor", with about what the picker shows (a headline, a
-// display's name, four buttons, a hint), built anew each time, not yet shown.
+// display's name, four buttons, a hint), built anew at each press and dropped
+// at the next.
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -28,6 +30,21 @@ inline QWidget* newFloorWindow() {
     w->setMinimumWidth(320);
     w->adjustSize();
     return w;
+}
+
+// One press: drops the shown window, or shows a new one, placed by `place`.
+template <typename Place> void toggleFloorWindow(QPointer<QWidget>& shown, Place place) {
+    if (shown) {
+        shown->hide();
+        shown->deleteLater();
+        return;
+    }
+    QWidget* w = newFloorWindow();
+    place(w);
+    w->show();
+    w->raise();
+    w->activateWindow();
+    shown = w;
 }
 
 } // namespace vantorel::bench

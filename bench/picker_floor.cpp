@@ -37,18 +37,10 @@ int main(int argc, char** argv) {
 
     QPointer<QWidget> shown;
     auto toggle = [&] {
-        if (shown) {
-            shown->hide();
-            shown->deleteLater();
-            return;
-        }
-        QWidget* w = vantorel::bench::newFloorWindow();
-        const QPoint p = QCursor::pos();
-        w->move(p.x() - w->width() / 2, p.y() + 10);
-        w->show();
-        w->raise();
-        w->activateWindow();
-        shown = w;
+        vantorel::bench::toggleFloorWindow(shown, [](QWidget* w) {
+            const QPoint p = QCursor::pos();
+            w->move(p.x() - w->width() / 2, p.y() + 10);
+        });
     };
     QSocketNotifier notifier(xcb_get_file_descriptor(c), QSocketNotifier::Read);
     auto drain = [&] {

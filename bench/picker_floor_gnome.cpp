@@ -24,18 +24,8 @@ int main(int argc, char** argv) {
     ShellBus& bus = *opened.value();
 
     QPointer<QWidget> shown;
-    auto toggle = [&] {
-        if (shown) {
-            shown->hide();
-            shown->deleteLater();
-            return;
-        }
-        QWidget* w = vantorel::bench::newFloorWindow();
-        w->show();
-        w->raise();
-        w->activateWindow();
-        shown = w;
-    };
+    // The shell places it: a Wayland client knows no pointer position to place it by.
+    auto toggle = [&] { vantorel::bench::toggleFloorWindow(shown, [](QWidget*) {}); };
 
     uint32_t action = 0;
     ShellBus::Listener listener;
